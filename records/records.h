@@ -1,0 +1,214 @@
+// The record writer shared by VALTOR and PUFF.
+//
+// A report line is written from a record description in the classic
+// edit-descriptor notation, for example
+//
+//     records::write(unit, R"(1X, F7.0, 2X, G10.4, 4X, I1)", x, c, k);
+//
+// The description is checked when the program is compiled: `Format` has a
+// consteval constructor, so a malformed description is a build error.
+//
+// Records go to a `Unit`. A disk unit keeps the first character of each
+// record and ends the record with CR LF; a device unit (console, printer)
+// treats the first character as carriage control; a memory unit keeps the
+// records for tests and batch drivers.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <istream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/format.h"
+
+namespace records {
+
+// ---------------------------------------------------------------- units
+
+// A destination of records.
+class Unit {
+public:
+    virtual ~Unit() = default;
+    // One record, its first character included.
+    virtual void record(std::string_view text) = 0;
+    // Closes the unit (a device closes its pending line).
+    virtual void close() {}
+    // True once a write has failed (for example a full disk).
+    virtual bool failed() const { return false; }
+};
+
+// Keeps every record in memory.
+class MemoryUnit : public Unit {
+public:
+    void record(std::string_view text) override { lines.emplace_back(text); }
+    std::vector<std::string> lines;
+};
+
+// A disk file: each record is written as it stands and ends with CR LF.
+class DiskUnit : public Unit {
+public:
+    DiskUnit() = default;
+    ~DiskUnit() override;
+    DiskUnit(const DiskUnit&) = delete;
+    DiskUnit& operator=(const DiskUnit&) = delete;
+    // Creates or replaces the file. Returns false when it cannot be opened.
+    bool open(const std::string& path);
+    void record(std::string_view text) override;
+    void close() override;
+    bool failed() const override { return failed_; }
+    bool isOpen() const { return file_ != nullptr; }
+
+private:
+    std::FILE* file_ = nullptr;
+    bool failed_ = false;
+};
+
+// Where a device sends its bytes (the console layer or a printer stream).
+using ByteSink = std::function<void(std::string_view bytes)>;
+
+// A device: the first character of a record is carriage control and the
+// line end is sent before a record rather than after it.
+//   ' ' (or any unlisted character): nothing before the first record, CR LF before later ones
+//   '0': CR LF before the first record, CR LF CR LF before later ones
+//   '+': CR (the record overwrites the line just written)
+//   '1': CR LF, form feed, backspace, blank, CR
+// close() (and the destructor) ends a pending line with CR LF.
+class DeviceUnit : public Unit {
+public:
+    explicit DeviceUnit(ByteSink sink) : sink_(std::move(sink)) {}
+    ~DeviceUnit() override;
+    void record(std::string_view text) override;
+    void close() override;
+
+private:
+    ByteSink sink_;
+    bool started_ = false;
+    bool pending_ = false;
+};
+
+// ------------------------------------------------------ formatted output
+
+// One value of a value list. Arrays (std::span) and the variadic writer
+// expand to one value per element, as an implied list would.
+struct Value {
+    enum class Kind { Integer, Real, Text, Logical } kind;
+    std::int32_t i = 0;
+    float r = 0.0f;
+    std::string_view text;
+    bool logical = false;
+};
+
+// Lays the values out by the description and returns the records produced
+// (more than one when the description holds '/' or reverts).
+std::vector<std::string> format(const Format& fmt, std::span<const Value> values);
+
+namespace detail {
+void append(std::vector<Value>& out, std::int32_t v);
+void append(std::vector<Value>& out, float v);
+void append(std::vector<Value>& out, std::string_view v);
+void append(std::vector<Value>& out, const std::string& v);
+void append(std::vector<Value>& out, const char* v);
+void append(std::vector<Value>& out, bool v);
+void append(std::vector<Value>& out, std::span<const float> v);
+void append(std::vector<Value>& out, std::span<const std::int32_t> v);
+// Each character of the text becomes one value (for nA1 descriptions).
+struct Chars { std::string_view text; };
+void append(std::vector<Value>& out, Chars v);
+}  // namespace detail
+
+// Each character of `text` as a value of its own, for `79A1`-style lists.
+inline detail::Chars chars(std::string_view text) { return {text}; }
+
+template <class... Args>
+std::vector<std::string> format(const Format& fmt, const Args&... args) {
+    std::vector<Value> values;
+    (detail::append(values, args), ...);
+    return format(fmt, std::span<const Value>(values));
+}
+
+// Writes the records of `format(fmt, args...)` to the unit.
+template <class... Args>
+void write(Unit& unit, const Format& fmt, const Args&... args) {
+    for (const auto& rec : format(fmt, args...)) unit.record(rec);
+}
+
+// Free-form (list-directed) output: a leading blank, then each value;
+// integers in 11 columns, reals in 15 (fixed form with 6 decimals for
+// 1 <= |v| < 1e7, else 1P exponent form with 6 decimals), logicals as T/F,
+// text as it stands. Every number but the first gets one more blank; a
+// number that no longer fits the 79 columns starts a new record.
+std::vector<std::string> formatFree(std::span<const Value> values);
+
+template <class... Args>
+std::vector<std::string> formatFree(const Args&... args) {
+    std::vector<Value> values;
+    (detail::append(values, args), ...);
+    return formatFree(std::span<const Value>(values));
+}
+
+template <class... Args>
+void writeFree(Unit& unit, const Args&... args) {
+    for (const auto& rec : formatFree(args...)) unit.record(rec);
+}
+
+// ------------------------------------------------------ number editing
+// The edit routines behind the descriptors, exposed for tests and for the
+// few callers that build a line by hand. Each returns exactly w characters
+// (w asterisks when the edited number does not fit).
+std::string editI(std::int32_t v, int w, int m = -1);
+std::string editF(float v, int w, int d);
+std::string editE(float v, int w, int d, int scale = 0);
+std::string editG(float v, int w, int d, int scale = 0);
+
+// -------------------------------------------------------------- input
+
+enum class ReadStatus { Ok, Bad, End };
+
+// Reads records from a stream. Every read statement starts at the next
+// record; a free-form read takes as many records as it needs and ignores
+// what is left of its last record.
+class Reader {
+public:
+    explicit Reader(std::istream& in) : in_(in) {}
+
+    // Free-form read of integers and reals in any ordinary notation
+    // (1, -2.5, .5, 1E3, 1.0D+02, +7), separated by blanks, commas or line
+    // ends. A value of the wrong kind (text, or 2.5 for an integer) is Bad;
+    // the end of the input before every value was read is End.
+    template <class... Ts>
+    ReadStatus readFree(Ts&... targets) {
+        std::vector<Target> list;
+        (addTarget(list, targets), ...);
+        return readFreeList(list);
+    }
+
+    // Reads one record as w characters (an `Aw` or `wA1` read): a shorter
+    // record is padded with blanks, a longer one cut. End at end of input.
+    ReadStatus readText(std::string& out, int w);
+
+    // Reads one whole record, without its line end (CR LF or LF).
+    ReadStatus readRecord(std::string& out);
+
+    struct Target {
+        std::int32_t* i = nullptr;
+        float* r = nullptr;
+    };
+
+private:
+    static void addTarget(std::vector<Target>& list, std::int32_t& v) { list.push_back({&v, nullptr}); }
+    static void addTarget(std::vector<Target>& list, float& v) { list.push_back({nullptr, &v}); }
+    static void addTarget(std::vector<Target>& list, std::span<float> v) {
+        for (auto& x : v) list.push_back({nullptr, &x});
+    }
+    static void addTarget(std::vector<Target>& list, std::span<std::int32_t> v) {
+        for (auto& x : v) list.push_back({&x, nullptr});
+    }
+    ReadStatus readFreeList(std::vector<Target>& list);
+
+    std::istream& in_;
+};
+
+}  // namespace records
