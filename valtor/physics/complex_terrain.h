@@ -1,0 +1,35 @@
+// The GLENOR 24-hour concentration of one complex-terrain pair: a stable
+// plume at 2.5 m/s over terrain that rises above the stack top.
+//
+// Heights and distances in m, concentrations in ug/m**3.
+#pragma once
+
+#include "valtor/state.h"
+
+namespace valtor {
+
+inline constexpr float kComplexWind = 2.5f;  // m/s
+
+// Stable meteorology of the procedure: class E with DTHDZ 0.02 K/m for an
+// urban run (IOPT = 1), class F with 0.035 K/m otherwise; the final stable
+// plume height HEF and the distance to final rise XFS.
+struct ComplexStable {
+    int KST = 6;
+    float DTHDZ = 0.035f;  // K/m
+    float HEF = 0.0f;      // m
+    float XFS = 0.0f;      // m
+};
+ComplexStable complexStable(const RunState& s);
+
+// One pair (terrain height HTER, distance X >= 1) in class KST.
+struct GlenorPair {
+    float DH = 0.0f;   // gradual plume rise at X
+    float HV = 0.0f;   // plume height above stack base
+    float SZ = 0.0f;   // sigma-z with the buoyancy-induced spread
+    float HR = 0.0f;   // plume height above the terrain, at least 10 m
+    float CV = 0.0f;   // GLENOR 24-hour concentration
+    bool below = false;  // terrain below the plume (HTER < HV)
+};
+GlenorPair glenorPair(const RunState& s, float HTER, float X, int KST);
+
+}  // namespace valtor
