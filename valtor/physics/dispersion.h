@@ -1,0 +1,26 @@
+// Dispersion coefficients sigma-y and sigma-z (m) by distance, class and land
+// use: Pasquill-Gifford curves for rural runs, Briggs urban curves for
+// IOPT = 1. Precondition: X > 0.
+//
+// Classes outside 1..6: the urban forms treat 0 and below like A/B and 7 and
+// above like E/F; the rural forms treat every value other than 1..5 like F.
+#pragma once
+
+#include "valtor/state.h"
+
+namespace valtor {
+
+// Sigma-y (m) at X (m).
+float SIGY(const RunState& st, float X, int KST);
+
+// Sigma-z (m) at X (m), at most 5000.
+float SIGZ(const RunState& st, float X, int KST);
+
+// Rural sigma-z row for class KST at XKM (km): sigma-z = A * XKM**B on
+// XLO < XKM <= XHI. A distance equal to a bound belongs to the lower row; the
+// last row of a class reports XHI = 100 and serves every larger distance.
+//   SZRURAL(4, 0.3, ...)  -> A = 34.459, B = 0.86974, XLO = 0,   XHI = 0.3
+//   SZRURAL(4, 0.31, ...) -> A = 32.093, B = 0.81066, XLO = 0.3, XHI = 1
+void SZRURAL(int KST, float XKM, float& A, float& B, float& XLO, float& XHI);
+
+}  // namespace valtor
