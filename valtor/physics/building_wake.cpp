@@ -1,0 +1,53 @@
+#include "valtor/physics/building_wake.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "valtor/physics/dispersion.h"
+#include "valtor/physics/virtual_distance.h"
+
+namespace valtor {
+
+float SSDECAY(const RunState& st, float HE) {
+    const float HWP = std::sqrt(st.HL * st.HL + st.HW * st.HW);
+    const float BL = std::min(st.HB, HWP);
+    if (st.HS > st.HB + 0.5f * BL) return 1.0f;
+    if (HE <= st.HB) return 1.0f;
+    if (HE <= st.HB + 2.0f * BL) return (st.HB - HE) / (2.0f * BL) + 1.0f;
+    return 0.0f;
+}
+
+float SYBLDG(const RunState& st, float X, int KST) {
+    const float HB = st.HB;
+    const float HWP = st.HWP;
+    const float BL = std::min(HB, HWP);
+    const float ratio = HWP / HB;
+    float L, initial, SW;
+    if (ratio < 1.0f) {  // tall and narrow
+        L = HWP;
+        initial = 0.35f * HWP;
+        SW = 0.85f * HWP;
+    } else if (ratio <= 5.0f) {
+        L = HB;
+        initial = 0.35f * HWP;
+        SW = 0.35f * HWP + 0.5f * HB;
+    } else {  // long and low
+        L = HB;
+        initial = 0.35f * HB;
+        SW = 0.85f * HB;
+    }
+    if (X < 10.0f * L) return std::max(initial + 0.067f * (X - 3.0f * L), SIGY(st, X, KST));
+    const float XY = std::max(0.0f, XVIRTY(st, SW, KST) - 10.0f * BL);
+    return SIGY(st, X + XY, KST);
+}
+
+float SZBLDG(const RunState& st, records::Unit& idet, float HE, float X, int KST) {
+    const float A = SSDECAY(st, HE);
+    const float BL = std::min(st.HB, st.HWP);
+    if (X < 10.0f * BL) return std::max(A * (0.7f * BL + 0.067f * (X - 3.0f * BL)), SIGZ(st, X, KST));
+    const float SZW = 1.2f * BL * A;
+    const float XZ = std::max(0.0f, XVIRTZ(st, idet, SZW, X - 10.0f * BL, KST) - 10.0f * BL);
+    return SIGZ(st, X + XZ, KST);
+}
+
+}  // namespace valtor

@@ -1,0 +1,99 @@
+#include "valtor/physics/dispersion.h"
+
+#include <cmath>
+
+namespace valtor {
+
+namespace {
+
+// One rural sigma-z row: sigma-z = a * XKM**b up to `hi` km.
+struct SzRow {
+    float hi, a, b;
+};
+
+constexpr SzRow kRowsA[] = {{0.1f, 122.8f, 0.9447f},   {0.15f, 158.08f, 1.0542f}, {0.2f, 170.22f, 1.0932f},
+                            {0.25f, 179.52f, 1.1262f}, {0.3f, 217.41f, 1.2644f},  {0.4f, 258.89f, 1.4094f},
+                            {0.5f, 346.75f, 1.7283f},  {100.0f, 453.85f, 2.1166f}};
+constexpr SzRow kRowsB[] = {{0.2f, 90.673f, 0.93198f}, {0.4f, 98.483f, 0.98332f}, {100.0f, 109.3f, 1.0971f}};
+constexpr SzRow kRowsC[] = {{100.0f, 61.141f, 0.91465f}};
+constexpr SzRow kRowsD[] = {{0.3f, 34.459f, 0.86974f}, {1.0f, 32.093f, 0.81066f}, {3.0f, 32.093f, 0.64403f},
+                            {10.0f, 33.504f, 0.60486f}, {30.0f, 36.65f, 0.56589f}, {100.0f, 44.053f, 0.51179f}};
+constexpr SzRow kRowsE[] = {{0.1f, 24.26f, 0.8366f},   {0.3f, 23.331f, 0.81956f}, {1.0f, 21.628f, 0.7566f},
+                            {2.0f, 21.628f, 0.63077f}, {4.0f, 22.534f, 0.57154f}, {10.0f, 24.703f, 0.50527f},
+                            {20.0f, 26.97f, 0.46713f}, {40.0f, 35.42f, 0.37615f}, {100.0f, 47.618f, 0.29592f}};
+constexpr SzRow kRowsF[] = {{0.2f, 15.209f, 0.81558f},  {0.7f, 14.457f, 0.78407f}, {1.0f, 13.953f, 0.68465f},
+                            {2.0f, 13.953f, 0.63227f},  {3.0f, 14.823f, 0.54503f}, {7.0f, 16.187f, 0.4649f},
+                            {15.0f, 17.836f, 0.41507f}, {30.0f, 22.651f, 0.32681f}, {60.0f, 27.074f, 0.27436f},
+                            {100.0f, 34.219f, 0.21716f}};
+
+template <std::size_t N>
+void pickRow(const SzRow (&rows)[N], float XKM, float& A, float& B, float& XLO, float& XHI) {
+    std::size_t i = 0;
+    while (i + 1 < N && XKM > rows[i].hi) ++i;
+    A = rows[i].a;
+    B = rows[i].b;
+    XLO = i == 0 ? 0.0f : rows[i - 1].hi;
+    XHI = rows[i].hi;
+}
+
+// Rural sigma-y angle coefficients c, d (degrees), classes A..F.
+struct AngleRow {
+    float c, d;
+};
+constexpr AngleRow kAngle[6] = {{24.1667f, 2.5334f}, {18.333f, 1.8096f},  {12.5f, 1.0857f},
+                                {8.333f, 0.72382f},  {6.25f, 0.54287f},   {4.1667f, 0.36191f}};
+
+// Urban curve group: 0 = A/B, 1 = C, 2 = D, 3 = E/F.
+int urbanGroup(int KST) {
+    if (KST <= 2) return 0;
+    if (KST == 3) return 1;
+    if (KST == 4) return 2;
+    return 3;
+}
+
+// Rural row: classes 1..5 their own, any other value F.
+std::size_t ruralRow(int KST) { return KST >= 1 && KST <= 5 ? static_cast<std::size_t>(KST - 1) : 5; }
+
+}  // namespace
+
+void SZRURAL(int KST, float XKM, float& A, float& B, float& XLO, float& XHI) {
+    switch (ruralRow(KST)) {
+        case 0: pickRow(kRowsA, XKM, A, B, XLO, XHI); break;
+        case 1: pickRow(kRowsB, XKM, A, B, XLO, XHI); break;
+        case 2: pickRow(kRowsC, XKM, A, B, XLO, XHI); break;
+        case 3: pickRow(kRowsD, XKM, A, B, XLO, XHI); break;
+        case 4: pickRow(kRowsE, XKM, A, B, XLO, XHI); break;
+        default: pickRow(kRowsF, XKM, A, B, XLO, XHI); break;
+    }
+}
+
+float SIGY(const RunState& st, float X, int KST) {
+    const float XKM = 0.001f * X;
+    if (st.IOPT == 1) {
+        constexpr float kCoef[4] = {320.0f, 220.0f, 160.0f, 110.0f};
+        return kCoef[urbanGroup(KST)] * XKM / std::sqrt(1.0f + 0.4f * XKM);
+    }
+    const AngleRow& r = kAngle[ruralRow(KST)];
+    const float TH = (r.c - r.d * std::log(XKM)) / 57.2958f;
+    return 465.11628f * XKM * std::tan(TH);
+}
+
+float SIGZ(const RunState& st, float X, int KST) {
+    const float XKM = 0.001f * X;
+    float sz;
+    if (st.IOPT == 1) {
+        switch (urbanGroup(KST)) {
+            case 0: sz = 240.0f * XKM * std::sqrt(1.0f + XKM); break;
+            case 1: sz = 200.0f * XKM; break;
+            case 2: sz = 140.0f * XKM / std::sqrt(1.0f + 0.3f * XKM); break;
+            default: sz = 80.0f * XKM / std::sqrt(1.0f + 1.5f * XKM); break;
+        }
+    } else {
+        float a, b, lo, hi;
+        SZRURAL(KST, XKM, a, b, lo, hi);
+        sz = a * std::pow(XKM, b);
+    }
+    return sz > 5000.0f ? 5000.0f : sz;
+}
+
+}  // namespace valtor

@@ -1,0 +1,94 @@
+#include "valtor/physics/ss_rise.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "records/records.h"
+#include "valtor/physics/building_wake.h"
+#include "valtor/physics/plume_rise.h"
+
+namespace valtor {
+
+namespace {
+
+constexpr float kBeta = 0.6f;  // entrainment coefficient
+constexpr float kPi = 3.14159f;
+
+// Distance to final rise of a jet without buoyancy (m).
+float jetDistance(const RunState& st, float US) {
+    const float t = st.VS + 3.0f * US;
+    return 4.0f * st.DS * (t * t) / (st.VS * US);
+}
+
+}  // namespace
+
+float SSRISE(const RunState& st, records::Unit& idet, float X, float US, int KST) {
+    const float BJ = 0.333333f + US / st.VS;
+    const float beta2 = kBeta * kBeta;
+    const float US3 = US * US * US;
+    float CB, CM;
+    if (KST <= 4) {
+        float XF;
+        if (st.FB > 55.0f) {
+            XF = 119.0f * std::pow(st.FB, 0.4f);
+        } else if (st.FB > 0.0f) {
+            XF = 49.0f * std::pow(st.FB, 0.625f);
+        } else {
+            XF = jetDistance(st, US);
+        }
+        XF = std::min(X, XF);
+        CB = -(3.0f * st.FB * (XF * XF) / (2.0f * beta2 * US3));
+        const float XM = std::min(X, jetDistance(st, US));
+        CM = -(3.0f * st.FM * XM / ((BJ * BJ) * (US * US)));
+    } else {
+        const float S = stableS(st, KST);
+        const float rootS = std::sqrt(S);
+        float XF = st.FB > 0.0f ? kPi * US / rootS : 0.5f * kPi * US / rootS;
+        XF = std::min(X, XF);
+        CB = -std::min(6.0f * st.FB / (beta2 * S * US), 3.0f * st.FB * (XF * XF) / (2.0f * beta2 * US3));
+        const float XM = std::min(X, 0.5f * kPi * US / rootS);
+        const float XMX = jetDistance(st, US);
+        CM = -std::min(3.0f * st.FM * std::sin(XM * rootS / US) / ((BJ * BJ) * US * rootS),
+                       3.0f * st.FM * XMX / ((BJ * BJ) * (US * US)));
+    }
+
+    // Initial plume size set by the wake at three scale lengths.
+    const float BL = std::min(st.HB, st.HWP);
+    const float HE2 = st.HS + MOMRISE(st, 2.0f * st.HB, US, KST);
+    float LY = 0.0f;
+    float SZ3;
+    if (HE2 / st.HB > 1.2f) {
+        SZ3 = SZBLDG(st, idet, HE2, 3.0f * BL, KST);
+    } else {
+        const float SY3 = SYBLDG(st, 3.0f * BL, KST);
+        SZ3 = SZBLDG(st, idet, HE2, 3.0f * BL, KST);
+        if (SY3 >= SZ3) LY = (SY3 - SZ3) * std::sqrt(2.0f * kPi);
+    }
+    const float R0 = 1.4142f * SZ3;
+
+    const float A = 3.0f * LY / (kPi * kBeta) + 3.0f * R0 / kBeta;
+    const float B = 3.0f * (R0 * R0) / beta2 + 6.0f * R0 * LY / (kBeta * kPi * kBeta);
+    float ZB, ZM;
+    CUBIC(idet, A, B, CB, ZB);
+    CUBIC(idet, A, B, CM, ZM);
+    return std::max(ZB, ZM);
+}
+
+void CUBIC(records::Unit& idet, float A, float B, float C, float& Z) {
+    float z = 100.0f;
+    float next = z;
+    for (int n = 1; n <= 24; ++n) {
+        const float f = z * z * z + A * (z * z) + B * z + C;
+        const float fp = 3.0f * (z * z) + 2.0f * A * z + B;
+        next = z - f / fp;
+        if (std::fabs(next - z) <= 0.1f) {
+            Z = next;
+            return;
+        }
+        if (n < 24) z = next;
+    }
+    records::writeFree(idet, "NO CONVERGENCE IN CUBIC");
+    Z = (z + next) / 2.0f;
+}
+
+}  // namespace valtor

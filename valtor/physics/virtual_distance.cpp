@@ -1,0 +1,95 @@
+#include "valtor/physics/virtual_distance.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "records/records.h"
+#include "valtor/physics/dispersion.h"
+
+namespace valtor {
+
+namespace {
+
+// Urban sigma-y coefficient A (per metre), groups A/B, C, D, E/F.
+constexpr float kUrbanSyA[4] = {0.32f, 0.22f, 0.16f, 0.11f};
+
+// Rural sigma-y inversion x (km) = (c * sigma-y)**e, classes A..F.
+struct SyInverse {
+    float c, e;
+};
+constexpr SyInverse kRuralSy[6] = {{0.004781486f, 1.1235955f}, {0.006474168f, 1.1086475f},
+                                   {0.009684292f, 1.0905125f}, {0.014649868f, 1.0881393f},
+                                   {0.019584803f, 1.0857763f}, {0.029481132f, 1.0881393f}};
+
+int urbanGroup(int KST) {
+    if (KST <= 2) return 0;
+    if (KST == 3) return 1;
+    if (KST == 4) return 2;
+    return 3;
+}
+
+// Positive root of C**2 * x**2 - B * S**2 * x - S**2 = 0 (m): the inverse of
+// S = C * x / sqrt(1 + B * x).
+float rootOverSqrt(float C, float B, float S) {
+    const float S2 = S * S;
+    return (B * S2 + std::sqrt(4.0f * (C * C) * S2 + (B * B) * (S * S * S * S))) / (2.0f * (C * C));
+}
+
+}  // namespace
+
+float XVIRTY(const RunState& st, float SY, int KST) {
+    if (st.IOPT == 1) {
+        const float A = kUrbanSyA[urbanGroup(KST)];
+        const float b = 0.0004f;
+        return rootOverSqrt(A, b, SY);
+    }
+    const std::size_t row = KST >= 1 && KST <= 5 ? static_cast<std::size_t>(KST - 1) : 5;
+    return std::pow(kRuralSy[row].c * SY, kRuralSy[row].e) * 1000.0f;
+}
+
+float XVIRTZ(const RunState& st, records::Unit& idet, float SZ, float XD, int KST) {
+    if (SZ <= 0.01f) return 0.0f;
+    if (st.IOPT == 1) return XPU(idet, SZ, KST);
+    return XVZRURAL(SZ, XD, KST);
+}
+
+float XPU(records::Unit& idet, float SZ, int KST) {
+    if (KST <= 2) {
+        // Newton iteration on C**2 * (x**2 + B * x**3) = SZ**2.
+        const float B = 0.001f;
+        const float C = 0.24f;
+        const float C2 = C * C;
+        const float SZ2 = SZ * SZ;
+        float x = 10.0f * SZ;
+        float next = x;
+        for (int n = 1; n <= 24; ++n) {
+            const float f = C2 * (x * x + B * (x * x * x)) - SZ2;
+            const float fp = C2 * (2.0f * x + 3.0f * B * (x * x));
+            next = x - f / fp;
+            if (std::fabs(next - x) < 1.0f) return next;
+            if (next == 0.0f) next = 1.0f;
+            if (n < 24) x = next;
+        }
+        records::writeFree(idet, "NO CONVERGENCE IN XPU");
+        return (x + next) / 2.0f;
+    }
+    if (KST == 3) return SZ / 0.2f;
+    if (KST == 4) return rootOverSqrt(0.14f, 0.0003f, SZ);
+    return rootOverSqrt(0.08f, 0.0015f, SZ);
+}
+
+float XVZRURAL(float SZ, float XD, int KST) {
+    const float XKM = 0.001f * XD;
+    float XV[7];
+    XV[1] = 0.1f;
+    for (int n = 1; n <= 5; ++n) {
+        float a, b, lo, hi;
+        SZRURAL(KST, XV[n] + XKM, a, b, lo, hi);
+        XV[n + 1] = std::pow(SZ / a, 1.0f / b);
+        const float reach = XV[n + 1] + XKM;
+        if (lo <= reach && reach <= hi) return XV[n + 1] * 1000.0f;
+    }
+    return std::min(XV[5], XV[6]) * 1000.0f;
+}
+
+}  // namespace valtor
