@@ -1,0 +1,49 @@
+// Small run states for the physics tests.
+#pragma once
+
+#include <cmath>
+
+#include <gtest/gtest.h>
+
+#include "valtor/state.h"
+
+namespace valtor::testing {
+
+struct Stack {
+    float HS = 50.0f, DS = 2.0f, VS = 15.0f, TS = 400.0f, TA = 293.0f;
+};
+
+// A rural point source with the fluxes the main program derives from the
+// stack values.
+inline RunState pointSource(Stack s = {}, int IOPT = 2) {
+    RunState st;
+    st.IOPT = IOPT;
+    st.Q = 100.0f;
+    st.HS = s.HS;
+    st.DS = s.DS;
+    st.VS = s.VS;
+    st.TS = s.TS;
+    st.TA = s.TA;
+    st.FB = (st.TS - st.TA) * st.VS * st.DS * st.DS * 9.806f / (st.TS * 4.0f);
+    st.FM = st.TA * st.VS * st.VS * st.DS * st.DS / (st.TS * 4.0f);
+    if (st.TA > st.TS) st.FB = 0.0f;
+    return st;
+}
+
+// Adds a building of height HB and horizontal dimensions HL <= HW.
+inline void addBuilding(RunState& st, float HB, float HL, float HW) {
+    st.HB = HB;
+    st.HL = HL;
+    st.HW = HW;
+    st.HWP = std::sqrt(HL * HL + HW * HW);
+}
+
+// Relative closeness for single-precision results checked against values
+// worked out by hand in double precision.
+inline ::testing::AssertionResult closeTo(double actual, double expected, double rel = 2e-5) {
+    const double tol = rel * std::fabs(expected) + 1e-12;
+    if (std::fabs(actual - expected) <= tol) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << actual << " differs from " << expected << " by more than " << tol;
+}
+
+}  // namespace valtor::testing
