@@ -1,0 +1,154 @@
+#include "ktl/input.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+#include "ktl/failure.h"
+
+namespace ktl {
+namespace {
+
+class ItemReader {
+public:
+    explicit ItemReader(std::string_view text) : text_(text) {}
+
+    float number() {
+        while (pos_ < text_.size() && isSeparatorSpace(text_[pos_])) ++pos_;
+        if (pos_ == text_.size()) throw Failure{code::kInputPastEnd};
+        const std::size_t begin = pos_;
+        while (pos_ < text_.size() && !isBlank(text_[pos_]) && !isLineEnd(text_[pos_]) &&
+               text_[pos_] != ',')
+            ++pos_;
+        const float value = toFloat(text_.substr(begin, pos_ - begin));
+        endItem();
+        return value;
+    }
+
+    std::string text() {
+        while (pos_ < text_.size() && isBlank(text_[pos_])) ++pos_;
+        if (pos_ == text_.size()) throw Failure{code::kInputPastEnd};
+        const std::size_t begin = pos_;
+        while (pos_ < text_.size() && !isLineEnd(text_[pos_]) && text_[pos_] != ',') ++pos_;
+        std::string value(text_.substr(begin, pos_ - begin));
+        if (pos_ < text_.size() && text_[pos_] == ',')
+            ++pos_;
+        else
+            skipLineEnd();
+        return value;
+    }
+
+private:
+    static bool isBlank(char c) { return c == ' ' || c == '\t'; }
+    static bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
+    static bool isSeparatorSpace(char c) { return isBlank(c) || isLineEnd(c); }
+
+    // After a number: trailing blanks, then at most one comma or line end.
+    void endItem() {
+        while (pos_ < text_.size() && isBlank(text_[pos_])) ++pos_;
+        if (pos_ < text_.size() && text_[pos_] == ',')
+            ++pos_;
+        else
+            skipLineEnd();
+    }
+
+    void skipLineEnd() {
+        if (pos_ < text_.size() && text_[pos_] == '\r') ++pos_;
+        if (pos_ < text_.size() && text_[pos_] == '\n') ++pos_;
+    }
+
+    // Digits with an optional sign, point and exponent; nothing else (no
+    // "inf", "nan" or hexadecimal forms).
+    static float toFloat(std::string_view token) {
+        std::size_t i = 0;
+        auto digits = [&] {
+            std::size_t n = 0;
+            while (i < token.size() && token[i] >= '0' && token[i] <= '9') ++i, ++n;
+            return n;
+        };
+        if (i < token.size() && (token[i] == '+' || token[i] == '-')) ++i;
+        std::size_t mantissa = digits();
+        if (i < token.size() && token[i] == '.') {
+            ++i;
+            mantissa += digits();
+        }
+        if (mantissa == 0) throw Failure{code::kBadNumber};
+        if (i < token.size() && (token[i] == 'E' || token[i] == 'e')) {
+            ++i;
+            if (i < token.size() && (token[i] == '+' || token[i] == '-')) ++i;
+            if (digits() == 0) throw Failure{code::kBadNumber};
+        }
+        if (i != token.size()) throw Failure{code::kBadNumber};
+
+        std::string_view body = token;
+        if (body.front() == '+') body.remove_prefix(1);
+        float value = 0.0f;
+        const auto result = std::from_chars(body.data(), body.data() + body.size(), value);
+        if (result.ec == std::errc::result_out_of_range) {
+            // Out of range either way: too large is an overflow, too small
+            // is zero.
+            const std::string s(body);
+            if (std::fabs(std::strtod(s.c_str(), nullptr)) > 1.0) throw Failure{code::kOverflow};
+            return 0.0f;
+        }
+        if (result.ec != std::errc() || result.ptr != body.data() + body.size())
+            throw Failure{code::kBadNumber};
+        return value;
+    }
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
+
+float count(ItemReader& in, int limit) {
+    const float n = in.number();
+    if (!(n >= 1.0f) || static_cast<int>(std::min(n, 1000.0f)) > limit)
+        throw Failure{code::kCountOutOfRange};
+    return n;
+}
+
+}  // namespace
+
+KtlInput parseInput(std::string_view text) {
+    ItemReader in(text);
+    KtlInput r;
+    r.title = in.text();
+    r.emissionRate = in.number();
+    r.exitVelocity = in.number();
+    r.stackDiameter = in.number();
+    r.exitTemperature = in.number();
+    r.stackHeight = in.number();
+    r.pollutantVolPercent = in.number();
+    r.exhaustMolWeight = in.number();
+    r.exhaustMassFlow = in.number();
+    r.pollutantMolWeight = in.number();
+    r.releaseDuration = in.number();
+    r.averagingTime = in.number();
+    r.outputOption = in.number();
+    r.windCount = count(in, kMaxWinds);
+    for (int j = 1; j <= r.winds(); ++j) r.windSpeeds[j] = in.number();
+    r.receptorCount = count(in, kMaxReceptors);
+    for (int k = 1; k <= r.receptors(); ++k) r.receptorDistances[k] = in.number();
+    for (int s = 1; s <= kClasses; ++s) r.ambientTemps[s] = in.number();
+    r.ruralFlag = in.number();
+    r.outputFileName = in.text();
+    r.plotFlag = in.number();
+    return r;
+}
+
+KtlInput readInputFile(const std::string& path) {
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr)
+        throw Failure{errno == ENOENT ? code::kFileNotFound : code::kPathFileAccess};
+    std::string text;
+    char buf[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+    const bool readError = std::ferror(f) != 0;
+    std::fclose(f);
+    if (readError) throw Failure{code::kDeviceIoError};
+    return parseInput(text);
+}
+
+}  // namespace ktl
