@@ -1,0 +1,21 @@
+// The final report: the three report parts joined into "VALTOR.OUT", and
+// the printer copy of it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "records/records.h"
+
+namespace valtor {
+
+// Copies every record of the parts, in order, to `iout`. A record shorter
+// than 79 columns is padded with blanks to 79; a longer one (the 80-column
+// title, terrain-height and complex-terrain lines) is copied whole.
+void assembleReport(const std::vector<std::vector<std::string>>& parts, records::Unit& iout);
+
+// Sends each report record to the printer unit padded to 80 columns; the
+// first column is the printer's carriage control.
+void printReport(const std::vector<std::string>& report, records::Unit& printer);
+
+}  // namespace valtor

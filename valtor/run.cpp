@@ -1,0 +1,146 @@
+#include "valtor/run.h"
+
+#include "valtor/cavity.h"
+#include "valtor/dialogues.h"
+#include "valtor/distances.h"
+#include "valtor/fumigation.h"
+#include "valtor/metsel.h"
+#include "valtor/report.h"
+#include "valtor/summary.h"
+
+namespace valtor {
+
+namespace {
+
+constexpr int kWidth = 21;  // ERRNAM is text(21) in the main program
+
+void echoA1(Units& u, char c) { records::write(u.idat, R"f(A1)f", std::string_view(&c, 1)); }
+
+// A yes/no question of the main program: other letters ask again, the
+// accepted letter is echoed.
+bool ask(Units& u, std::string_view errnam) {
+    for (;;) {
+        char c = readA1(u, errnam, kWidth);
+        if (isLetter(c, 'Y') || isLetter(c, 'N')) {
+            echoA1(u, c);
+            return isLetter(c, 'Y');
+        }
+    }
+}
+
+void readSource(RunState& s, Units& u) {
+    for (;;) {
+        s.SOURCE = readA1(u, "SOURCE", kWidth);
+        if (isLetter(s.SOURCE, 'P') || isLetter(s.SOURCE, 'F') || isLetter(s.SOURCE, 'A')) return;
+    }
+}
+
+void writeFluxes(RunState& s, Units& u) {
+    s.FB = (s.TS - s.TA) * s.VS * s.DS * s.DS * 9.806f / (s.TS * 4.0f);
+    s.FM = s.TA * s.VS * s.VS * s.DS * s.DS / (s.TS * 4.0f);
+    if (s.TA > s.TS) {
+        s.FB = 0.0f;
+        records::writeFree(u.idet, "TA > TS!!!  BUOY. FLUX SET = 0.0");
+    }
+    requireFinite(s.FB, "BUOYANCY FLUX");
+    requireFinite(s.FM, "MOMENTUM FLUX");
+    records::write(u.idet, R"f(/, 1X, "BUOY. FLUX =", F8.2, " M**4/S**3;  MOM. FLUX =", F8.2, " M**4/S**2.", /)f",
+                   s.FB, s.FM);
+}
+
+// Fumigation questions and procedures (rural sources of 10 m and more).
+void fumigation(RunState& s, Units& u) {
+    if (!ask(u, "FUM CALC QUERY")) return;
+    INVFUM(s, u, s.CFUMI, s.XFUMI);
+    for (;;) {
+        s.QUERY2 = readA1(u, "QUERY2", kWidth);
+        if (isLetter(s.QUERY2, 'N')) {
+            echoA1(u, s.QUERY2);
+            return;
+        }
+        if (isLetter(s.QUERY2, 'Y')) break;
+    }
+    echoA1(u, s.QUERY2);
+    s.XS = readReal(u, "XS", kWidth);
+    records::writeFree(u.idat, s.XS);
+    SHOREFUM(s, u, s.CSHORE, s.XSHORE);
+}
+
+// Steps from the title to the summary.
+void calculate(RunState& s, Units& u, RunContext& ctx, records::Reader& distnum) {
+    if (distnum.readFree(s.DNUM1, s.DNUM2) != records::ReadStatus::Ok)
+        throw RunStop{{"DISTNUM DOES NOT HOLD TWO NUMBERS"}};
+
+    s.TITLE = readText(u, "TITLE", kWidth, 79);
+    records::write(u.idat, R"f(79A1)f", records::chars(s.TITLE));
+
+    readSource(s, u);
+    const bool area = isLetter(s.SOURCE, 'A');
+    if (isLetter(s.SOURCE, 'P'))
+        POINT(s, u, ctx);
+    else if (isLetter(s.SOURCE, 'F'))
+        FLARE(s, u, ctx);
+    else
+        AREA(s, u, ctx);
+    if (s.LSTOP) return;
+
+    s.FLAT = area ? true : !ask(u, "SIMPLE TERRAIN QUERY");
+    writeFluxes(s, u);
+
+    do s.IMET = readInt(u, "IMET", kWidth);
+    while (s.IMET < 1 || s.IMET > 3);
+    METSEL(s, u);
+
+    if (ask(u, "AUTO DIST QUERY")) AUTOX(s, u, ctx);
+    if (ask(u, "DISCRETE DIST QUERY")) DISCX(s, u, ctx);
+    if (!s.FLAT) writeTerrainSummary(s, u, ctx);
+    if (s.HB > 0.0f && s.HW > 0.0f && s.HL > 0.0f) CAVITY(s, u, s.CAVCON, s.CAVLEN);
+    if (s.IOPT == 2 && s.HS >= 10.0f && !area) fumigation(s, u);
+}
+
+}  // namespace
+
+void reportStop(records::Unit& icon, const std::vector<std::string>& lines) {
+    for (const auto& line : lines) records::writeFree(icon, line);
+    icon.record(" Stop - Program terminated.");
+    icon.close();
+}
+
+RunOutcome runValtor(RunState& s, Units& u, RunContext& ctx, records::Reader& distnum, const RunHooks& hooks) {
+    try {
+        calculate(s, u, ctx, distnum);
+        writeSummary(s, u);
+        hooks.assemble();
+        if (ask(u, "HARDCOPY QUERY") && !hooks.printReport()) {
+            records::writeFree(u.icon, "PRINTER COPY FAILED - THE REPORT IS IN VALTOR.OUT");
+            u.icon.close();
+            return RunOutcome::PrinterFailed;
+        }
+    } catch (const ReadError& e) {
+        reportStop(u.icon, {"ERROR READING: " + e.errnam});
+        return RunOutcome::Failed;
+    } catch (const RunStop& e) {
+        reportStop(u.icon, e.lines);
+        return RunOutcome::Failed;
+    }
+    u.icon.close();
+    return RunOutcome::Completed;
+}
+
+MemoryRun::MemoryRun(std::string answers, std::string distnum)
+    : answers_(std::move(answers)), distnum_(std::move(distnum)), ird_(answers_), idst_(distnum_) {
+    context.clock = [] { return platform::LocalTime{2026, 1, 2, 3, 4, 5}; };
+}
+
+RunOutcome MemoryRun::run() {
+    Units u{ird_, icon, idat, igrf, ihdr, isum, idet};
+    RunHooks hooks;
+    hooks.assemble = [this] { assembleReport({ihdr.lines, isum.lines, idet.lines}, iout); };
+    hooks.printReport = [this] {
+        printReport(iout.lines, printer);
+        return true;
+    };
+    return runValtor(state, u, context, idst_, hooks);
+}
+
+}  // namespace valtor
