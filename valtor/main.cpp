@@ -3,29 +3,22 @@
 // its reports to the current directory. Exit status 0 after a normal end,
 // 1 when the run failed ("ERROR.OUT" left in place), 2 when only the
 // printer copy failed.
-#include <cstdio>
 #include <iostream>
-#include <string_view>
 
 #include "records/records.h"
+#include "textdisplay/console.h"
 #include "valtor/run.h"
 #include "valtor/run_files.h"
 
-namespace {
-
-void toStdout(std::string_view bytes) {
-    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-    std::fflush(stdout);
-}
-
-}  // namespace
-
 int main() {
-    records::DeviceUnit console(toStdout);
+    // The failure marker comes before any other file operation (the console
+    // keeps its display image in the run directory too), so that a run
+    // ending anywhere after this point leaves it for the host.
+    const bool marked = valtor::createFailureMarker();
 
-    // The failure marker comes before any other file operation, so that a
-    // run ending anywhere after this point leaves it for the host.
-    if (!valtor::createFailureMarker()) {
+    auto display = textdisplay::Console::open();
+    records::DeviceUnit console(display->sink());
+    if (!marked) {
         valtor::reportStop(console, {"CANNOT CREATE ERROR.OUT"});
         return 1;
     }
