@@ -7,29 +7,25 @@
 
 namespace valtor {
 
-namespace {
-
-// Neutral plume height at two building heights downwind, m.
-float neutralPlumeHeight(const RunState& s, float XB, float u) {
-    return TIPDOWNWASH(s, u) + MOMRISE(s, XB, u, 4);
+CritwsStatus CRITWS(const RunState& s, float HC, float XB, float& UC, float& HEC) {
+    // Stack-height speeds of 1 and 20 m/s at 10 m in neutral air.
+    const float P = std::pow(std::max(10.0f, s.HS) / 10.0f, 0.2f);
+    const auto H = [&s, XB](float u) { return TIPDOWNWASH(s, u) + MOMRISE(s, XB, u, 4); };
+    return critwsSearch(HC, 1.0f * P, 20.0f * P, H, UC, HEC);
 }
 
-}  // namespace
-
-CritwsStatus CRITWS(const RunState& s, float HC, float XB, float& UC, float& HEC) {
-    const float P = std::pow(std::max(10.0f, s.HS) / 10.0f, 0.2f);
-    const float UMIN = 1.0f * P;
-    const float UMAX = 20.0f * P;
+CritwsStatus critwsSearch(float HC, float UMIN, float UMAX, const std::function<float(float)>& H, float& UC,
+                          float& HEC) {
     float U0 = UMIN;
     float U1 = UMAX;
 
-    float HE0 = neutralPlumeHeight(s, XB, U0);
+    float HE0 = H(U0);
     if (HC > HE0) {
         UC = U0;
         HEC = HE0;
         return CritwsStatus::Found;
     }
-    float HE1 = neutralPlumeHeight(s, XB, U1);
+    float HE1 = H(U1);
     // A plume exactly at the cavity height at the highest speed is a root:
     // stepping past it would leave the speed range and stop the run.
     if (HC <= HE1) {
@@ -52,7 +48,7 @@ CritwsStatus CRITWS(const RunState& s, float HC, float XB, float& UC, float& HEC
         U0 = U1;
         U1 = UNEW;
         HE0 = HE1;
-        HE1 = neutralPlumeHeight(s, XB, U1);
+        HE1 = H(U1);
         if (std::fabs((HE0 - HE1) / (0.5f * (HE0 + HE1))) < 0.01f && std::fabs(U0 - U1) < 0.1f) {
             UC = 0.5f * (U0 + U1);
             HEC = HC;

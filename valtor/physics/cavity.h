@@ -4,6 +4,8 @@
 // Heights in m, wind speeds in m/s, concentrations in ug/m**3.
 #pragma once
 
+#include <functional>
+
 #include "valtor/state.h"
 
 namespace valtor {
@@ -26,6 +28,11 @@ enum class CritwsStatus {
 // converged one does. On BelowRange/AboveRange UC and HEC are unchanged.
 // Precondition: HC > 0 and the plume-rise preconditions of the run state.
 CritwsStatus CRITWS(const RunState& s, float HC, float XB, float& UC, float& HEC);
+
+// The bracketing search behind CRITWS for any plume-height function H of
+// the stack-height wind speed, between the speeds UMIN and UMAX.
+CritwsStatus critwsSearch(float HC, float UMIN, float UMAX, const std::function<float(float)>& H, float& UC,
+                          float& HEC);
 
 // Cavity height (m) behind a building of height HB with alongwind length L:
 // HB when L > 5 * HB, else HB * (1 + 1.6 * exp(-1.3 * L / HB)). HB > 0.
