@@ -1,0 +1,188 @@
+// The console over a memory device, the display image file and fileExists.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+#include "textdisplay/console.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using textdisplay::attribute;
+using textdisplay::Console;
+using textdisplay::Display;
+using textdisplay::MemoryDevice;
+
+class ConsoleFiles : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "textdisplay-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir); }
+    std::string path(const char* name) const { return (dir / name).string(); }
+    static std::string slurp(const std::string& p) {
+        std::ifstream in(p, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    fs::path dir;
+};
+
+// A display with something of every kind in it.
+Display sample() {
+    Display d;
+    d.clear(attribute(15, 3));
+    d.write("ERROR READING: Q\r\nStop - Program terminated.\r\n");
+    d.putText(std::string("\xDA\xC4\xBF\n\r\x00", 6), 20, 78, attribute(15, 1));
+    d.paint(5, 6, 7, 8, attribute(8, 0));
+    d.setBlinking(false);
+    d.setCursorVisible(false);
+    d.moveTo(12, 34);
+    d.setAttribute(attribute(31, 2));
+    return d;
+}
+
+TEST(Image, RoundTripKeepsEveryCellAndMode) {
+    const Display d = sample();
+    Display back;
+    ASSERT_TRUE(textdisplay::decodeImage(textdisplay::encodeImage(d), back));
+    EXPECT_EQ(back, d);
+    EXPECT_EQ(back.cursorRow(), 12);
+    EXPECT_EQ(back.charAt(21, 1), '\n');  // a cell may hold the line-end code
+}
+
+TEST(Image, DamagedImagesAreRejectedAndLeaveTheDisplay) {
+    const std::string good = textdisplay::encodeImage(sample());
+    struct Case {
+        const char* name;
+        std::string bytes;
+    };
+    std::string badHex = good;
+    badHex[good.size() - 5] = 'G';
+    std::string badCursor = good;
+    badCursor.replace(good.find("CURSOR 12"), 9, "CURSOR 26");
+    const Case cases[] = {
+        {"empty", ""},
+        {"other header", "HELLO\n" + good.substr(good.find('\n') + 1)},
+        {"cut short", good.substr(0, good.size() - 1)},
+        {"one byte too many", good + "x"},
+        {"bad attribute digit", badHex},
+        {"cursor outside", badCursor},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Display d;
+        d.write("kept");
+        const Display before = d;
+        EXPECT_FALSE(textdisplay::decodeImage(c.bytes, d));
+        EXPECT_EQ(d, before);
+    }
+}
+
+TEST_F(ConsoleFiles, EveryOperationRewritesTheImage) {
+    const std::string image = path("DISPLAY.IMG");
+    Console console(std::make_unique<MemoryDevice>(), image);
+    console.write("first\r\n");
+    Display seen;
+    ASSERT_TRUE(textdisplay::loadImage(image, seen));
+    EXPECT_EQ(seen, console.display());
+
+    console.moveTo(14, 35);
+    console.setColours(15, 3);
+    console.write("10 % Complete\r\n");
+    ASSERT_TRUE(textdisplay::loadImage(image, seen));
+    EXPECT_EQ(seen.rowText(14).substr(34, 13), "10 % Complete");
+    EXPECT_EQ(seen.cell(14, 35).attr, attribute(15, 3));
+    EXPECT_EQ(seen.cursorRow(), 15);
+
+    // A longer image followed by a shorter one leaves no stale tail.
+    console.hideCursor();
+    ASSERT_TRUE(textdisplay::loadImage(image, seen));
+    EXPECT_FALSE(seen.cursorVisible());
+    EXPECT_EQ(slurp(image), textdisplay::encodeImage(console.display()));
+}
+
+TEST_F(ConsoleFiles, TheNextProgramStartsFromTheImage) {
+    const std::string image = path("DISPLAY.IMG");
+    {
+        Console model(std::make_unique<MemoryDevice>(), image);
+        model.write(" ERROR READING: TITLE\r\n");
+        model.write("Stop - Program terminated.\r\n");
+    }
+    Console next(std::make_unique<MemoryDevice>(), image);
+    EXPECT_EQ(next.display().rowText(2).substr(0, 26), "Stop - Program terminated.");
+    EXPECT_EQ(next.readChar(1, 2), 'E');
+    EXPECT_EQ(next.display().cursorRow(), 3);
+    // And carries on where the display was left.
+    next.write("more");
+    EXPECT_EQ(next.display().rowText(3).substr(0, 4), "more");
+}
+
+TEST_F(ConsoleFiles, AMissingOrDamagedImageStartsBlank) {
+    std::ofstream(path("DISPLAY.IMG")) << "DISPLAY 80 25\nnonsense\n";
+    Console console(std::make_unique<MemoryDevice>(), path("DISPLAY.IMG"));
+    EXPECT_EQ(console.display(), Display());
+    Console fresh(std::make_unique<MemoryDevice>(), path("none/DISPLAY.IMG"));
+    fresh.write("no image directory: nothing fails");
+    EXPECT_EQ(fresh.readChar(1, 1), 'n');
+}
+
+TEST(ConsoleDevice, TeletypeBytesReachTheDeviceUnchanged) {
+    auto device = std::make_unique<MemoryDevice>();
+    MemoryDevice& mem = *device;
+    Console console(std::move(device));
+    auto sink = console.sink();
+    sink("\r\n\f\b \r");
+    sink("ABC");
+    console.moveTo(14, 35);  // cursor motion is no teletype byte
+    EXPECT_EQ(mem.output, "\r\n\f\b \rABC");
+    EXPECT_EQ(mem.shown, console.display());
+    EXPECT_EQ(console.display().rowText(2).substr(0, 3), "ABC");
+}
+
+TEST(ConsoleDevice, FlushDiscardsTypedKeysOnly) {
+    auto device = std::make_unique<MemoryDevice>();
+    MemoryDevice& mem = *device;
+    Console console(std::move(device));
+    mem.typed = {'a', 'b'};
+    mem.coming = {'c'};
+    console.flushKeyboard();
+    EXPECT_EQ(mem.flushed, 2);
+    EXPECT_TRUE(console.waitForKey());
+    EXPECT_TRUE(mem.coming.empty());
+    EXPECT_FALSE(console.waitForKey());  // no key can come any more
+    EXPECT_EQ(mem.keysTaken, 1);
+}
+
+TEST(ConsoleDevice, ColourComesFromTheDevice) {
+    Console colour(std::make_unique<MemoryDevice>(true));
+    Console mono(std::make_unique<MemoryDevice>(false));
+    EXPECT_TRUE(colour.isColourDisplay());
+    EXPECT_FALSE(mono.isColourDisplay());
+    EXPECT_FALSE(colour.isTerminal());
+}
+
+TEST_F(ConsoleFiles, FileExistsOnlyForReadableFiles) {
+    std::ofstream(path("VALTOR.IN")) << "x";
+    std::ofstream(path("locked")) << "x";
+    fs::permissions(path("locked"), fs::perms::none);
+    fs::create_directory(path("KTLIN.DAT"));
+    EXPECT_TRUE(textdisplay::fileExists(path("VALTOR.IN")));
+    EXPECT_FALSE(textdisplay::fileExists(path("valtor.in")));  // names are exact
+    EXPECT_FALSE(textdisplay::fileExists(path("KTLIN.DAT")));  // a directory
+    EXPECT_FALSE(textdisplay::fileExists(path("missing")));
+    // Root reads everything, so the unreadable case only holds for others.
+    if (::geteuid() != 0) {
+        EXPECT_FALSE(textdisplay::fileExists(path("locked")));
+    }
+}
+
+}  // namespace
