@@ -1,0 +1,63 @@
+// Reader of the case file "IPUF.DAT": line 1 is the title; every group of
+// numbers starts on a new line and may run over several lines; numbers
+// left over on a group's last line are ignored. Numbers are separated by
+// blanks, commas or line ends. Integer fields take no decimal point.
+#pragma once
+
+#include <cstdint>
+#include <istream>
+#include <stdexcept>
+#include <string>
+
+#include "puff/state.h"
+
+namespace puff {
+
+inline constexpr const char* CASE_FILE = "IPUF.DAT";
+
+// An input error: the message names the file and the kind of error.
+class InputError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class CaseReader {
+public:
+    explicit CaseReader(std::istream& in) : in_(in) {}
+
+    // Line 1, cut to `width` characters or padded with blanks.
+    // Throws InputError when the file holds nothing at all.
+    std::string readTitle(int width);
+
+    // The next value read starts on a new line.
+    void beginGroup();
+
+    // The next value of the current group. `name` is the field's name for
+    // the error message. Throws InputError at the end of the file, for an
+    // empty field or for text that is not a number of the type.
+    std::int32_t readInteger(const char* name);
+    float readReal(const char* name);
+
+    // Line number of the last value read (1 = title line).
+    int line() const { return lineNo_; }
+
+private:
+    std::string nextToken(const char* name);
+    [[noreturn]] void fail(const std::string& what) const;
+    bool nextLine();
+
+    std::istream& in_;
+    std::string line_;
+    std::size_t pos_ = 0;
+    int lineNo_ = 0;
+    bool haveLine_ = false;
+    bool commaSeen_ = false;
+};
+
+// Reads one case into the state, ICASE included. Returns false, having
+// read nothing more, when ICASE is 100 or more (the stop code); true when
+// the whole case was read. After a case, DMIN is at least 0.01 and every
+// flag other than 1 is 2.
+bool readCase(CaseReader& in, PuffState& st);
+
+}  // namespace puff

@@ -1,0 +1,93 @@
+#include "puff/program.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "puff/run.h"
+
+namespace puff {
+
+namespace {
+
+std::string reason() { return errno != 0 ? std::strerror(errno) : "unknown error"; }
+
+}  // namespace
+
+void Program::failure(const std::string& message) {
+    records::write(console_, R"(1X, A)", message);
+    records::write(console_, R"(' Stop - Program terminated.')");
+}
+
+bool Program::createMarker() {
+    errno = 0;
+    // Append mode creates a missing file and keeps an existing one intact.
+    std::FILE* f = std::fopen(MARKER_FILE, "ab");
+    if (f == nullptr || std::fclose(f) != 0) {
+        failure(std::string("ERROR CREATING ") + MARKER_FILE + ": " + reason());
+        return false;
+    }
+    return true;
+}
+
+bool Program::openCaseFile() {
+    std::error_code ec;
+    if (std::filesystem::is_directory(CASE_FILE, ec)) {
+        failure(std::string("ERROR OPENING ") + CASE_FILE + ": it is a directory");
+        return false;
+    }
+    errno = 0;
+    caseFile_.open(CASE_FILE, std::ios::binary);
+    if (!caseFile_.is_open()) {
+        failure(std::string("ERROR OPENING ") + CASE_FILE + ": " + reason());
+        return false;
+    }
+    return true;
+}
+
+bool Program::openOutputs() {
+    for (auto [unit, name] : {std::pair{&report_, REPORT_FILE}, std::pair{&graph_, GRAPH_FILE}}) {
+        errno = 0;
+        if (!unit->open(name)) {
+            failure(std::string("ERROR CREATING ") + name + ": " + reason());
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Program::runCases() {
+    Units units{report_, graph_, console_};
+    CaseReader reader(caseFile_);
+    try {
+        return puff::runCases(reader, state_, units) == RunEnd::Summary;
+    } catch (const InputError& e) {
+        failure(e.what());
+        return false;
+    }
+}
+
+bool Program::closeOutputs() {
+    report_.close();
+    graph_.close();
+    for (auto [unit, name] : {std::pair{&report_, REPORT_FILE}, std::pair{&graph_, GRAPH_FILE}}) {
+        if (unit->failed()) {
+            failure(std::string("ERROR WRITING ") + name);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Program::removeMarker() {
+    errno = 0;
+    if (std::remove(MARKER_FILE) != 0) {
+        failure(std::string("ERROR REMOVING ") + MARKER_FILE + ": " + reason());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace puff

@@ -1,0 +1,28 @@
+#include "puff/run.h"
+
+#include <stdexcept>
+
+#include "puff/summary.h"
+
+namespace puff {
+
+RunEnd runCases(CaseReader& in, PuffState& st, Units& u) {
+    st.TITLE = in.readTitle(TITLE_LENGTH);
+    for (;;) {
+        if (!readCase(in, st)) {
+            records::write(u.console, R"(' Stop - Program terminated.')");
+            return RunEnd::Stop;
+        }
+        writeTitleBlock(u, st.TITLE);
+        if (st.IOPTN[3] == 1) {
+            try {
+                PUFFSUM(st.QMASS, st.HREL, st.SR0, st.SZ0, st.XTAB, st.DMIN, st.ISEL, u);
+            } catch (const std::invalid_argument& e) {
+                throw InputError(std::string("ERROR IN ") + CASE_FILE + ": " + e.what());
+            }
+            return RunEnd::Summary;
+        }
+    }
+}
+
+}  // namespace puff

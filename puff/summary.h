@@ -1,0 +1,32 @@
+// The summary of PUFF: both tables of maxima for the five sampling times,
+// with the progress display, the two report pages and the plot data.
+#pragma once
+
+#include <array>
+
+#include "puff/report.h"
+#include "puff/tables.h"
+
+namespace puff {
+
+// Fills table 1 (maximum beyond DMIN) for every sampling time.
+// The progress step before each time goes to `console` when given.
+void computeTable1(Tables& t, const SummaryCase& c, records::Unit* console, float& counter);
+// Fills table 2 (maximum over the categories at each of the 12 standard
+// distances of XTAB) and blanks the letters of zero concentrations.
+void computeTable2(Tables& t, const SummaryCase& c, const std::array<float, 13>& XTAB,
+                   records::Unit* console, float& counter);
+
+// Places the maximum of row ISEL (1..5) into that row and into XTAB, so that
+// the 13 points are in distance order, the maximum after any standard
+// distance equal to it.
+void insertMaximum(Tables& t, std::array<float, 13>& XTAB, int ISEL);
+
+// The whole summary: progress on the console, pages 1 and 2 in the report,
+// the plot numbers in the plot file. Reorders XTAB. Throws
+// std::invalid_argument, after page 2 and before any plot number, when
+// ISEL is outside 1 to 5.
+void PUFFSUM(float Q, float HREL, float SR0, float SZ0, std::array<float, 13>& XTAB, float DMIN,
+             int ISEL, Units& u);
+
+}  // namespace puff
