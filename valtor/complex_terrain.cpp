@@ -1,0 +1,150 @@
+#include "valtor/complex_terrain.h"
+
+#include <algorithm>
+#include <array>
+
+#include "records/records.h"
+#include "valtor/context.h"
+#include "valtor/physics/complex_terrain.h"
+#include "valtor/physics/metmax.h"
+
+namespace valtor {
+
+namespace {
+
+constexpr int kNameWidth = 30;  // ERRNAM of this procedure is text(30)
+
+// ZR, HB, HL and HW as the user gave them. The procedure works with a
+// ground-level receptor and no building; every way out of it puts the
+// user's values back, so none of them is lost.
+class SavedReceptorAndBuilding {
+public:
+    explicit SavedReceptorAndBuilding(RunState& s) : s_(s), zr_(s.ZR), hb_(s.HB), hl_(s.HL), hw_(s.HW) {
+        s.ZR = 0.0f;
+        s.HB = 0.0f;
+        s.HL = 0.0f;
+        s.HW = 0.0f;
+    }
+    ~SavedReceptorAndBuilding() {
+        s_.ZR = zr_;
+        s_.HB = hb_;
+        s_.HL = hl_;
+        s_.HW = hw_;
+    }
+    SavedReceptorAndBuilding(const SavedReceptorAndBuilding&) = delete;
+    SavedReceptorAndBuilding& operator=(const SavedReceptorAndBuilding&) = delete;
+
+private:
+    RunState& s_;
+    float zr_, hb_, hl_, hw_;
+};
+
+void writeInputs(RunState& s, Units& u, const std::string& TITLE, bool flare) {
+    records::write(u.ihdr, R"f("1", 67X, 2(I2.2, "-"), I2.2, /, 68X, 2(I2.2, ":"), I2.2)f", s.IMON, s.IDAY, s.IYR, s.IHR,
+                   s.IMIN, s.ISEC);
+    std::string title = TITLE;
+    title.resize(79, ' ');
+    if (!flare) {
+        records::write(u.ihdr,
+                       R"f(" ", 1X, "*** VALTOR-1.2 MODEL RUN ***", /, 2X, "*** VERSION DATED  90XXX ***", /, /, 1X, 79A1, /, /, 1X, "COMPLEX TERRAIN INPUTS:", /, 1X, "   SOURCE TYPE         =    POINT", /, 1X, "   EMISSION RATE (G/S) = ", G12.4, /, 1X, "   STACK HT (M)        = ", F8.2, /, 1X, "   STACK DIAMETER (M)  = ", F8.2, /, 1X, "   STACK VELOCITY (M/S)= ", F8.2, /, 1X, "   STACK GAS TEMP (K)  = ", F8.2, /, 1X, "   AMBIENT AIR TEMP (K)= ", F8.2, /, 1X, "   RECEPTOR HEIGHT (M) = ", F8.2, /, 1X, "   IOPT (1=URB,2=RUR)  = ", 4X, I1, /)f",
+                       records::chars(title), s.Q, s.HS, s.DS, s.VS, s.TS, s.TA, s.ZR, s.IOPT);
+    } else {
+        records::write(u.ihdr,
+                       R"f(" ", 1X, "*** VALTOR-1.2 MODEL RUN ***", /, 2X, "*** VERSION DATED  90XXX ***", /, /, 1X, 79A1, /, /, 1X, "COMPLEX TERRAIN INPUTS:", /, 1X, "   SOURCE TYPE            =    FLARE", /, 1X, "   EMISSION RATE (G/S)    = ", G12.4, /, 1X, "   FLARE STACK HEIGHT (M) = ", F8.2, /, 1X, "   TOT HEAT RLS (CAL/S)   = ", G12.4, /, 1X, "   RECEPTOR HEIGHT (M)    = ", F8.2, /, 1X, "   IOPT (1=URB,2=RUR)     = ", 4X, I1, /, 1X, "   EFF RELEASE HEIGHT (M) = ", F8.2, /)f",
+                       records::chars(title), s.Q, s.HSTK, s.H, s.ZR, s.IOPT, s.HS);
+    }
+}
+
+void writeFluxes(RunState& s, Units& u) {
+    if (s.VS < 1.0E-05f) s.VS = 1.0E-05f;
+    if (s.DS < 1.0E-05f) s.DS = 1.0E-05f;
+    const float DS2 = s.DS * s.DS;
+    s.FB = (s.TS - s.TA) * s.VS * DS2 * 9.806f / (4.0f * s.TS);
+    s.FM = s.TA * (s.VS * s.VS) * DS2 / (4.0f * s.TS);
+    if (s.TA > s.TS) {
+        s.FB = 0.0f;
+        records::writeFree(u.idet, "TA > TS!!!  BUOY. FLUX SET = 0.0");
+    }
+    records::write(u.idet, R"f(/, 1X, "BUOY. FLUX =", F8.2, " M**4/S**3;  MOM. FLUX =", F8.2, " M**4/S**2.", /)f", s.FB,
+                   s.FM);
+}
+
+void writeTableHeader(Units& u) {
+    records::write(
+        u.idet,
+        R"f(26X, "*GLENOR 24-HR CALCS*", 3X, "**SIMPLE TERRAIN 24-HR", " CALCS**", /, 1X, " TERR", 9X, "MAX 24-HR", 14X, "PLUME HT", 13X, "PLUME HT", /, 3X, "HT", 4X, "DIST", 2X, "  CONC", 8X, "CONC", 4X, "ABOVE STK", 4X, "CONC", 4X, "ABOVE STK", 4X, "U10M", 1X, "USTK", /, 2X, "(M)", 4X, "(M)", 3X, "(UG/M**3)", 3X, "(UG/M**3)", 2X, "BASE (M)", 2X, "(UG/M**3)", 2X, "HGT (M)", 2X, "SC", 3X, "(M/S)", /, 1X, "-----", 1X, "-------", 1X, "----------", 2X, "----------", 2X, "------", 3X, "----------", 2X, "------", 2X, "--", 1X, "----", 1X, "----")f");
+}
+
+}  // namespace
+
+void COMPLEXTERR(RunState& s, Units& u, bool& LSTOP, const std::string& TITLE, char SOURCE) {
+    const SavedReceptorAndBuilding saved(s);
+
+    const bool point = isLetter(SOURCE, 'P');
+    const bool flare = isLetter(SOURCE, 'F');
+    if (!point && !flare) return;
+    writeInputs(s, u, TITLE, flare);
+    writeFluxes(s, u);
+
+    const ComplexStable met = complexStable(s);
+    records::write(u.idet,
+                   R"f(/, 1X, "FINAL STABLE PLUME HEIGHT (M) = ", F6.1, /, 1X, "DISTANCE TO FINAL RISE (M)    = ", F6.1, /)f",
+                   met.HEF, met.XFS);
+
+    // Every class up to the stable one, with the full wind-speed lists, for
+    // the simple-terrain maximum at terrain below the plume.
+    const std::int32_t nstab = met.KST;
+    std::array<std::int32_t, 6> istab = {1, 2, 3, 4, 5, 6};
+
+    int N = 0;
+    for (;;) {
+        float HTER = 0.0f;
+        float X = 0.0f;
+        readReals(u, "HTER", kNameWidth, HTER, X);
+        records::writeFree(u.idat, HTER, X);
+        s.HTER = HTER;
+        if (HTER == 0.0f || X == 0.0f) break;
+        if (HTER <= s.HS || X > 100000.0f) continue;
+        if (X < 1.0f || HTER < 1.0f) break;
+
+        ++N;
+        const GlenorPair g = glenorPair(s, HTER, X, met.KST);
+        float CS = 0.0f, HES = 0.0f, U10S = 0.0f, USS = 0.0f;
+        std::int32_t KSS = 0;
+        if (g.below) {
+            // METMAX reports the plume height above the stack top when the
+            // terrain is set to the stack height.
+            s.HTER = s.HS;
+            const MetMaxResult m = METMAX(s, u.idet, X, nstab, istab, false, 1.0f, SOURCE);
+            s.HTER = HTER;
+            CS = 0.4f * m.CMAX;
+            HES = m.HEMAX;
+            KSS = m.KSTMAX;
+            U10S = m.U10MAX;
+            USS = m.USMAX;
+        }
+        const float CM = std::max(g.CV, CS);
+        requireFinite(CM, "COMPLEX TERRAIN CONCENTRATION");
+        if (CM > s.CCMPLX) {
+            s.CCMPLX = CM;
+            s.XCMPLX = X;
+            s.HCMPLX = HTER;
+        }
+        if (N == 1) writeTableHeader(u);
+        records::write(u.idet,
+                       R"f(1X, F5.0, 1X, F7.0, 1X, G10.4, 2X, G10.4, 2X, F6.1, 3X, G10.4, 2X, F6.1, 3X, I1, 1X, F4.1, 1X, F4.1)f",
+                       HTER, X, CM, g.CV, g.HV, CS, HES, KSS, U10S, USS);
+    }
+
+    for (;;) {
+        const char answer = readA1(u, "SIMP TERRAIN IN GLENOR QUERY", kNameWidth);
+        if (isLetter(answer, 'Y') || isLetter(answer, 'N')) {
+            records::write(u.idat, "(A1)", std::string(1, answer));
+            LSTOP = isLetter(answer, 'N');
+            s.HTER = 0.0f;
+            return;
+        }
+    }
+}
+
+}  // namespace valtor

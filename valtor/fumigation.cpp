@@ -1,0 +1,44 @@
+#include "valtor/fumigation.h"
+
+#include "records/records.h"
+#include "valtor/context.h"
+#include "valtor/physics/fumigation.h"
+
+namespace valtor {
+
+void INVFUM(RunState& s, Units& u, float& CFUMI, float& XFUMI) {
+    const InversionFumigation r = inversionFumigation(s);
+    requireFinite(r.CFUMI, "FUMIGATION CONCENTRATION");
+    CFUMI = r.CFUMI;
+    XFUMI = r.XFUMI;
+
+    records::write(u.idet, R"(/, 1X, " *** INVERSION BREAK-UP FUMIGATION CALC. ***")");
+    records::write(u.idet, R"("   CONC (UG/M**3)   = ", G12.4)", CFUMI);
+    records::write(u.idet, R"("   DIST TO MAX (M)  =", F9.2)", XFUMI);
+    if (XFUMI < 2000.0f) {
+        records::write(u.idet, R"(/, 1X, "DIST TO MAX IS < 2000. M.  CONC SET = 0.0")");
+    }
+}
+
+void SHOREFUM(RunState& s, Units& u, float& CSHORE, float& XSHORE) {
+    const ShorelineFumigation r = shorelineFumigation(s);
+    requireFinite(r.CSHORE, "SHORELINE FUMIGATION CONCENTRATION");
+    CSHORE = r.CSHORE;
+    XSHORE = r.XSHORE;
+
+    if (r.belowTibl) {
+        records::write(u.idet,
+                       R"(/, 1X, "***", /, 1X, " PLUME HEIGHT IS BELOW TIBL HEIGHT", /, 1X, " FOR DISTANCE TO SHORELINE OF ", F8.2, " M.", /, 1X, " NO SHORELINE FUMIGATION CALCULATION MADE.", /, 1X, "***", /)",
+                       s.XS);
+        return;
+    }
+    records::write(u.idet, R"(/, 1X, " *** SHORELINE FUMIGATION CALC. ***")");
+    records::write(u.idet, R"("   CONC (UG/M**3)   = ", G12.4)", CSHORE);
+    records::write(u.idet, R"("   DIST TO MAX (M)  = ", F8.2)", XSHORE);
+    records::write(u.idet, R"("   DIST TO SHORE (M)= ", F8.2)", s.XS);
+    if (XSHORE < 200.0f) {
+        records::write(u.idet, R"(/, 1X, "DIST TO MAX IS < 200. M.  CONC SET = 0.0")");
+    }
+}
+
+}  // namespace valtor
