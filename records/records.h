@@ -14,7 +14,10 @@
 // records for tests and batch drivers.
 #pragma once
 
+#include <array>
+#include <concepts>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <istream>
 #include <span>
@@ -57,6 +60,7 @@ public:
     // Creates or replaces the file. Returns false when it cannot be opened.
     bool open(const std::string& path);
     void record(std::string_view text) override;
+    // Flushes and closes; a failed flush or close marks the unit failed.
     void close() override;
     bool failed() const override { return failed_; }
     bool isOpen() const { return file_ != nullptr; }
@@ -69,17 +73,26 @@ private:
 // Where a device sends its bytes (the console layer or a printer stream).
 using ByteSink = std::function<void(std::string_view bytes)>;
 
+// A sink that writes to standard output and flushes, so that a progress
+// line overwritten with "+" records shows at once.
+ByteSink stdoutSink();
+
 // A device: the first character of a record is carriage control and the
 // line end is sent before a record rather than after it.
 //   ' ' (or any unlisted character): nothing before the first record, CR LF before later ones
 //   '0': CR LF before the first record, CR LF CR LF before later ones
 //   '+': CR (the record overwrites the line just written)
 //   '1': CR LF, form feed, backspace, blank, CR
-// close() (and the destructor) ends a pending line with CR LF.
+// An empty record counts as one whose first character is a blank.
+// close() ends a pending line with CR LF; so do the destructor and the end
+// of the program (std::exit included) for a unit still open then. After
+// close() the unit starts afresh: its next record is again a first record.
 class DeviceUnit : public Unit {
 public:
-    explicit DeviceUnit(ByteSink sink) : sink_(std::move(sink)) {}
+    explicit DeviceUnit(ByteSink sink);
     ~DeviceUnit() override;
+    DeviceUnit(const DeviceUnit&) = delete;
+    DeviceUnit& operator=(const DeviceUnit&) = delete;
     void record(std::string_view text) override;
     void close() override;
 
@@ -94,7 +107,7 @@ private:
 // One value of a value list. Arrays (std::span) and the variadic writer
 // expand to one value per element, as an implied list would.
 struct Value {
-    enum class Kind { Integer, Real, Text, Logical } kind;
+    enum class Kind { Integer, Real, Text, Logical } kind = Kind::Integer;
     std::int32_t i = 0;
     float r = 0.0f;
     std::string_view text;
@@ -103,6 +116,16 @@ struct Value {
 
 // Lays the values out by the description and returns the records produced
 // (more than one when the description holds '/' or reverts).
+//
+// Processing stops at the first data element for which no value is left,
+// or at the end of the description when every value has been used; the
+// record in progress is then complete. Values left at the end of the
+// description start a new record at the reversion point.
+//
+// Which values suit which elements: I takes integers; F and E take reals;
+// G takes reals, and integers as Iw; A takes text. Anything else, or
+// values left over when the repeated part holds no data element, throws
+// FormatError.
 std::vector<std::string> format(const Format& fmt, std::span<const Value> values);
 
 namespace detail {
@@ -111,12 +134,24 @@ void append(std::vector<Value>& out, float v);
 void append(std::vector<Value>& out, std::string_view v);
 void append(std::vector<Value>& out, const std::string& v);
 void append(std::vector<Value>& out, const char* v);
-void append(std::vector<Value>& out, bool v);
+// Exactly bool: a pointer or a number does not silently become a logical.
+template <class T>
+    requires std::same_as<T, bool>
+void append(std::vector<Value>& out, T v) {
+    Value x;
+    x.kind = Value::Kind::Logical;
+    x.logical = v;
+    out.push_back(x);
+}
+// A char would otherwise be written as its code; pass text instead.
+void append(std::vector<Value>& out, char v) = delete;
+void append(std::vector<Value>& out, double v) = delete;
 void append(std::vector<Value>& out, std::span<const float> v);
 void append(std::vector<Value>& out, std::span<const std::int32_t> v);
 // Each character of the text becomes one value (for nA1 descriptions).
 struct Chars { std::string_view text; };
 void append(std::vector<Value>& out, Chars v);
+inline void append(std::vector<Value>& out, const Value& v) { out.push_back(v); }
 }  // namespace detail
 
 // Each character of `text` as a value of its own, for `79A1`-style lists.
@@ -125,6 +160,7 @@ inline detail::Chars chars(std::string_view text) { return {text}; }
 template <class... Args>
 std::vector<std::string> format(const Format& fmt, const Args&... args) {
     std::vector<Value> values;
+    values.reserve(sizeof...(Args));
     (detail::append(values, args), ...);
     return format(fmt, std::span<const Value>(values));
 }
@@ -139,12 +175,17 @@ void write(Unit& unit, const Format& fmt, const Args&... args) {
 // integers in 11 columns, reals in 15 (fixed form with 6 decimals for
 // 1 <= |v| < 1e7, else 1P exponent form with 6 decimals), logicals as T/F,
 // text as it stands. Every number but the first gets one more blank; a
-// number that no longer fits the 79 columns starts a new record.
+// number that no longer fits the 79 columns starts a new record. A text
+// value is never split: it stays whole in the record where it begins.
+//     formatFree(2)                -> {"           2"}
+//     formatFree("X = ", 25.0f)    -> {" X =       25.000000"}
+//     formatFree(0.5f, 0.0f)       -> {"    5.000000E-01    0.000000E+00"}
 std::vector<std::string> formatFree(std::span<const Value> values);
 
 template <class... Args>
 std::vector<std::string> formatFree(const Args&... args) {
     std::vector<Value> values;
+    values.reserve(sizeof...(Args));
     (detail::append(values, args), ...);
     return formatFree(std::span<const Value>(values));
 }
@@ -157,11 +198,26 @@ void writeFree(Unit& unit, const Args&... args) {
 // ------------------------------------------------------ number editing
 // The edit routines behind the descriptors, exposed for tests and for the
 // few callers that build a line by hand. Each returns exactly w characters
-// (w asterisks when the edited number does not fit).
+// (w asterisks when the edited number does not fit). Values are rounded
+// from their exact binary value, to nearest with halves away from zero.
+// A value that shows as zero is written without a minus sign. Infinities
+// and NaN are written as "Inf", "-Inf" and "NaN", right-justified.
+//
+//     editI(7, 2, 2)         -> "07"        editI(123, 2, 2)  -> "**"
+//     editF(0.5f, 8, 2)      -> "     .50"  editF(0.4f, 7, 0) -> "     0."
+//     editF(9999999.f, 7, 0) -> "*******"
+//     editE(12345.f, 10, 4)  -> " .1235E+05"
+//     editE(12345.f, 9, 3, 1) -> "1.235E+04"
+//     editG(1234.5f, 12, 4)  -> "   1235.    "
+//     editG(0.05f, 12, 4)    -> "   .5000E-01"
 std::string editI(std::int32_t v, int w, int m = -1);
 std::string editF(float v, int w, int d);
 std::string editE(float v, int w, int d, int scale = 0);
 std::string editG(float v, int w, int d, int scale = 0);
+
+// The free-form fields: an integer in 11 columns, a real in 15.
+std::string freeInteger(std::int32_t v);
+std::string freeReal(float v);
 
 // -------------------------------------------------------------- input
 
@@ -169,21 +225,30 @@ enum class ReadStatus { Ok, Bad, End };
 
 // Reads records from a stream. Every read statement starts at the next
 // record; a free-form read takes as many records as it needs and ignores
-// what is left of its last record.
+// what is left of its last record. A record ends at LF; a CR before it is
+// dropped.
 class Reader {
 public:
     explicit Reader(std::istream& in) : in_(in) {}
 
+    struct Target {
+        std::int32_t* i = nullptr;
+        float* r = nullptr;
+    };
+
     // Free-form read of integers and reals in any ordinary notation
     // (1, -2.5, .5, 1E3, 1.0D+02, +7), separated by blanks, commas or line
-    // ends. A value of the wrong kind (text, or 2.5 for an integer) is Bad;
-    // the end of the input before every value was read is End.
+    // ends (a run of them is one separator). A value of the wrong kind (text,
+    // 2.5 or 1E3 for an integer, a number out of range) is Bad; the end of
+    // the input before every value was read is End. Targets are assigned in
+    // order, so on failure the ones before the fault hold their new values.
     template <class... Ts>
-    ReadStatus readFree(Ts&... targets) {
+    ReadStatus readFree(Ts&&... targets) {
         std::vector<Target> list;
         (addTarget(list, targets), ...);
         return readFreeList(list);
     }
+    ReadStatus readFreeList(std::span<const Target> list);
 
     // Reads one record as w characters (an `Aw` or `wA1` read): a shorter
     // record is padded with blanks, a longer one cut. End at end of input.
@@ -191,11 +256,6 @@ public:
 
     // Reads one whole record, without its line end (CR LF or LF).
     ReadStatus readRecord(std::string& out);
-
-    struct Target {
-        std::int32_t* i = nullptr;
-        float* r = nullptr;
-    };
 
 private:
     static void addTarget(std::vector<Target>& list, std::int32_t& v) { list.push_back({&v, nullptr}); }
@@ -206,7 +266,6 @@ private:
     static void addTarget(std::vector<Target>& list, std::span<std::int32_t> v) {
         for (auto& x : v) list.push_back({&x, nullptr});
     }
-    ReadStatus readFreeList(std::vector<Target>& list);
 
     std::istream& in_;
 };

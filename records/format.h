@@ -1,0 +1,344 @@
+// Record descriptions: the parsed form of a FORMAT text such as
+//
+//     1X, F7.0, 2X, G10.4, 4X, I1
+//
+// Elements (letters in either case, blanks outside literals ignored):
+//
+//     "text" 'text'   literal; a doubled quote inside stands for one quote
+//     nX              n blanks
+//     Tn              continue at column n
+//     Iw  Iw.m        integer, at least m digits
+//     Fw.d Ew.d Gw.d  fixed, exponent and general number forms
+//     kP              scale factor k for the following exponent fields
+//     Aw  A           text in w columns, or in its own length
+//     r(...)          group repeated r times (groups nest)
+//     /               end of record
+//
+// I, F, E, G, A and groups take a repeat count (79A1, 4(2X, F6.1)).
+// Elements are separated by commas; the comma may be left out before and
+// after '/' and after kP (1PE12.3). The outer parentheses of the text are
+// optional: "(1X, I3)" and "1X, I3" describe the same record.
+//
+// A `Format` is built from a string literal at compile time, so a malformed
+// description does not compile. Descriptions only known at run time go
+// through Format::fromText, which throws FormatError.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace records {
+
+// A malformed description, or a value list that does not suit its
+// description (a real for an I field, a value for which no data element
+// remains). Both are faults of the calling program, not of its input.
+class FormatError : public std::logic_error {
+public:
+    using std::logic_error::logic_error;
+};
+
+enum class ItemKind : std::uint8_t {
+    Literal,  // off, len: the text between the quotes; doubled: holds "" or ''
+    Skip,     // a = n blanks
+    Tab,      // a = column (1-based)
+    Int,      // a = w, b = m (-1 when absent)
+    Fixed,    // a = w, b = d
+    Exp,      // a = w, b = d
+    General,  // a = w, b = d
+    Scale,    // a = k
+    Text,     // a = w (-1: the text's own length)
+    Slash,
+    Open,     // repeat = group count, b = index of the matching Close
+    Close,    // b = index of the matching Open
+};
+
+struct Item {
+    ItemKind kind = ItemKind::Literal;
+    bool doubled = false;
+    std::int16_t repeat = 1;
+    std::int16_t a = 0;
+    std::int16_t b = 0;
+    std::uint16_t off = 0;
+    std::uint16_t len = 0;
+};
+
+constexpr bool isDataItem(ItemKind k) {
+    return k == ItemKind::Int || k == ItemKind::Fixed || k == ItemKind::Exp ||
+           k == ItemKind::General || k == ItemKind::Text;
+}
+
+namespace detail {
+// Called only when a description checked at compile time is malformed: it
+// is not constexpr, so the compiler rejects the description at this call.
+void malformedRecordDescription(const char* why);
+}  // namespace detail
+
+class Format {
+public:
+    static constexpr std::size_t kMaxItems = 160;
+    static constexpr int kMaxDepth = 8;
+    static constexpr int kMaxWidth = 255;
+
+    // Checked when the program is compiled.
+    template <std::size_t N>
+    consteval Format(const char (&text)[N]) : text_(text, N - 1) {
+        if (const char* why = build()) detail::malformedRecordDescription(why);
+    }
+
+    // A description assembled at run time; `text` must outlive the Format.
+    // Throws FormatError with the reason and the column of the fault.
+    static Format fromText(std::string_view text);
+
+    // nullptr when `text` is a well-formed description, else the reason.
+    static constexpr const char* check(std::string_view text) {
+        Format f;
+        f.text_ = text;
+        return f.build();
+    }
+
+    constexpr std::string_view text() const { return text_; }
+    constexpr std::span<const Item> items() const { return {items_.data(), count_}; }
+    // Where the description starts again when values remain at its end:
+    // the last top-level group, or the beginning.
+    constexpr std::size_t revertIndex() const { return revert_; }
+    // Whether the part that is repeated on reversion holds a data element.
+    constexpr bool revertTakesValues() const { return revertData_; }
+    // The 0-based column at which build() stopped with an error.
+    constexpr std::size_t errorColumn() const { return errorAt_; }
+
+private:
+    constexpr Format() = default;
+
+    static constexpr bool isBlank(char c) { return c == ' ' || c == '\t'; }
+    static constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
+    static constexpr char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+    // Parses text_ into items_. Returns nullptr on success, else the reason
+    // (and errorAt_ holds the column).
+    constexpr const char* build() {
+        enum class State { Start, AfterComma, AfterItem, AfterOptional };
+        State state = State::Start;
+        std::size_t open[kMaxDepth] = {};
+        int depth = 0;
+        std::size_t p = 0;
+        const std::size_t n = text_.size();
+        std::size_t lastTopClose = static_cast<std::size_t>(-1);
+        count_ = 0;
+        if (n > 65535) {
+            errorAt_ = 0;
+            return "description too long";
+        }
+
+        auto skipBlanks = [&] {
+            while (p < n && isBlank(text_[p])) ++p;
+        };
+        // Reads an unsigned number; -1 when no digit stands at p.
+        auto number = [&]() -> long {
+            skipBlanks();
+            if (p >= n || !isDigit(text_[p])) return -1;
+            long v = 0;
+            while (p < n && (isDigit(text_[p]) || isBlank(text_[p]))) {
+                if (isDigit(text_[p])) {
+                    v = v * 10 + (text_[p] - '0');
+                    if (v > 32767) v = 32767 + 1;
+                }
+                ++p;
+            }
+            return v;
+        };
+        auto add = [&](Item it) -> bool {
+            if (count_ >= kMaxItems) return false;
+            items_[count_++] = it;
+            return true;
+        };
+        auto fail = [&](const char* why, std::size_t at) -> const char* {
+            errorAt_ = static_cast<std::uint16_t>(at);
+            return why;
+        };
+
+        for (;;) {
+            skipBlanks();
+            const std::size_t at = p;
+            if (p >= n) {
+                if (depth > 0) return fail("unclosed group", at);
+                if (state == State::AfterComma) return fail("comma at the end", at);
+                break;
+            }
+            const char c = text_[p];
+            if (c == ',') {
+                if (state == State::Start || state == State::AfterComma) return fail("empty element", at);
+                ++p;
+                state = State::AfterComma;
+                continue;
+            }
+            if (c == ')') {
+                if (depth == 0) return fail("unbalanced ')'", at);
+                if (state == State::Start) return fail("empty group", at);
+                if (state == State::AfterComma) return fail("comma before ')'", at);
+                ++p;
+                --depth;
+                const std::size_t o = open[depth];
+                Item close;
+                close.kind = ItemKind::Close;
+                close.b = static_cast<std::int16_t>(o);
+                if (!add(close)) return fail("too many elements", at);
+                items_[o].b = static_cast<std::int16_t>(count_ - 1);
+                if (depth == 0) lastTopClose = count_ - 1;
+                state = State::AfterItem;
+                continue;
+            }
+            if (c == '/') {
+                ++p;
+                Item it;
+                it.kind = ItemKind::Slash;
+                if (!add(it)) return fail("too many elements", at);
+                state = State::AfterOptional;
+                continue;
+            }
+            if (state == State::AfterItem) return fail("missing comma", at);
+
+            if (c == '"' || c == '\'') {
+                const char q = c;
+                ++p;
+                const std::size_t start = p;
+                bool doubled = false;
+                for (;;) {
+                    if (p >= n) return fail("unterminated literal", at);
+                    if (text_[p] == q) {
+                        if (p + 1 < n && text_[p + 1] == q) {
+                            doubled = true;
+                            p += 2;
+                            continue;
+                        }
+                        break;
+                    }
+                    ++p;
+                }
+                Item it;
+                it.kind = ItemKind::Literal;
+                it.off = static_cast<std::uint16_t>(start);
+                it.len = static_cast<std::uint16_t>(p - start);
+                it.doubled = doubled;
+                ++p;  // closing quote
+                if (!add(it)) return fail("too many elements", at);
+                state = State::AfterItem;
+                continue;
+            }
+
+            // An element with an optional leading count (or signed scale).
+            bool negative = false;
+            bool sign = false;
+            if (c == '+' || c == '-') {
+                sign = true;
+                negative = c == '-';
+                ++p;
+            }
+            const long count = number();
+            if (sign && count < 0) return fail("sign without a number", at);
+            skipBlanks();
+            if (p >= n) return fail("number without an element", at);
+            const char letter = upper(text_[p]);
+            if (sign && letter != 'P') return fail("sign before an element other than P", at);
+            ++p;
+            if (count > 32767) return fail("number too large", at);
+
+            Item it;
+            if (letter == 'P') {
+                if (count < 0) return fail("P without a scale factor", at);
+                it.kind = ItemKind::Scale;
+                it.a = static_cast<std::int16_t>(negative ? -count : count);
+                if (!add(it)) return fail("too many elements", at);
+                state = State::AfterOptional;
+                continue;
+            }
+            if (letter == 'X') {
+                if (count < 1) return fail("X needs a count of at least 1", at);
+                it.kind = ItemKind::Skip;
+                it.a = static_cast<std::int16_t>(count);
+                if (!add(it)) return fail("too many elements", at);
+                state = State::AfterItem;
+                continue;
+            }
+            if (letter == 'T') {
+                if (count >= 0) return fail("T takes no repeat count", at);
+                const long col = number();
+                if (col < 1 || col > kMaxWidth) return fail("T needs a column from 1 to 255", at);
+                it.kind = ItemKind::Tab;
+                it.a = static_cast<std::int16_t>(col);
+                if (!add(it)) return fail("too many elements", at);
+                state = State::AfterItem;
+                continue;
+            }
+            if (count == 0) return fail("repeat count of 0", at);
+            it.repeat = static_cast<std::int16_t>(count < 0 ? 1 : count);
+            if (letter == '(') {
+                if (depth >= kMaxDepth) return fail("groups nested too deeply", at);
+                it.kind = ItemKind::Open;
+                if (!add(it)) return fail("too many elements", at);
+                open[depth++] = count_ - 1;
+                state = State::Start;
+                continue;
+            }
+            if (letter == 'A') {
+                it.kind = ItemKind::Text;
+                const long w = number();
+                if (w == 0 || w > kMaxWidth) return fail("A width out of range", at);
+                it.a = static_cast<std::int16_t>(w);
+                if (!add(it)) return fail("too many elements", at);
+                state = State::AfterItem;
+                continue;
+            }
+            if (letter == 'I' || letter == 'F' || letter == 'E' || letter == 'G') {
+                const long w = number();
+                if (w < 1 || w > kMaxWidth) return fail("field width missing or out of range", at);
+                it.a = static_cast<std::int16_t>(w);
+                skipBlanks();
+                const bool dot = p < n && text_[p] == '.';
+                if (dot) ++p;
+                long d = -1;
+                if (dot) {
+                    d = number();
+                    if (d < 0) return fail("digits missing after '.'", at);
+                    if (d > kMaxWidth) return fail("digit count out of range", at);
+                }
+                if (letter == 'I') {
+                    it.kind = ItemKind::Int;
+                    if (d > w) return fail("minimum digits exceed the width", at);
+                    it.b = static_cast<std::int16_t>(d);
+                } else {
+                    if (!dot) return fail("F, E and G need w.d", at);
+                    if (letter != 'F' && d < 1) return fail("E and G need at least one digit", at);
+                    it.kind = letter == 'F' ? ItemKind::Fixed : letter == 'E' ? ItemKind::Exp : ItemKind::General;
+                    it.b = static_cast<std::int16_t>(d);
+                }
+                if (!add(it)) return fail("too many elements", at);
+                state = State::AfterItem;
+                continue;
+            }
+            return fail("unknown element", at);
+        }
+
+        // Reversion restarts at the last top-level group, or at the start.
+        revert_ = 0;
+        if (lastTopClose != static_cast<std::size_t>(-1))
+            revert_ = static_cast<std::uint16_t>(items_[lastTopClose].b);
+        revertData_ = false;
+        for (std::size_t i = revert_; i < count_; ++i)
+            if (isDataItem(items_[i].kind)) revertData_ = true;
+        return nullptr;
+    }
+
+    std::string_view text_;
+    std::array<Item, kMaxItems> items_{};
+    std::uint16_t count_ = 0;
+    std::uint16_t revert_ = 0;
+    std::uint16_t errorAt_ = 0;
+    bool revertData_ = false;
+};
+
+}  // namespace records

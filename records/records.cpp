@@ -1,0 +1,337 @@
+// Laying values out by a record description, free-form records, and the
+// units that records are written to.
+#include "records/records.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace records {
+
+namespace detail {
+void malformedRecordDescription(const char* why) { throw FormatError(why); }
+}  // namespace detail
+
+Format Format::fromText(std::string_view text) {
+    Format f;
+    f.text_ = text;
+    if (const char* why = f.build()) {
+        throw FormatError(std::string("malformed record description (") + why + ") at column " +
+                          std::to_string(f.errorAt_ + 1) + ": " + std::string(text));
+    }
+    return f;
+}
+
+// ------------------------------------------------------------- values
+
+namespace detail {
+void append(std::vector<Value>& out, std::int32_t v) {
+    Value x;
+    x.kind = Value::Kind::Integer;
+    x.i = v;
+    out.push_back(x);
+}
+void append(std::vector<Value>& out, float v) {
+    Value x;
+    x.kind = Value::Kind::Real;
+    x.r = v;
+    out.push_back(x);
+}
+void append(std::vector<Value>& out, std::string_view v) {
+    Value x;
+    x.kind = Value::Kind::Text;
+    x.text = v;
+    out.push_back(x);
+}
+void append(std::vector<Value>& out, const std::string& v) { append(out, std::string_view(v)); }
+void append(std::vector<Value>& out, const char* v) { append(out, std::string_view(v)); }
+void append(std::vector<Value>& out, std::span<const float> v) {
+    for (float x : v) append(out, x);
+}
+void append(std::vector<Value>& out, std::span<const std::int32_t> v) {
+    for (std::int32_t x : v) append(out, x);
+}
+void append(std::vector<Value>& out, Chars v) {
+    for (std::size_t k = 0; k < v.text.size(); ++k) append(out, v.text.substr(k, 1));
+}
+}  // namespace detail
+
+// ------------------------------------------------------------ writing
+
+namespace {
+
+// The record being built: text placed at a column, overwriting what a T
+// element moved back over, padding with blanks when it moved beyond.
+struct Line {
+    std::string text;
+    std::size_t pos = 0;
+
+    void put(std::string_view s) {
+        if (pos > text.size()) text.resize(pos, ' ');
+        const std::size_t over = std::min(s.size(), text.size() - pos);
+        text.replace(pos, over, s.substr(0, over));
+        text.append(s.substr(over));
+        pos += s.size();
+    }
+    void blanks(std::size_t n) {
+        pos += n;
+        if (pos > text.size()) text.resize(pos, ' ');
+    }
+};
+
+const char* kindName(Value::Kind k) {
+    switch (k) {
+        case Value::Kind::Integer: return "an integer";
+        case Value::Kind::Real: return "a real";
+        case Value::Kind::Text: return "a text";
+        case Value::Kind::Logical: return "a logical";
+    }
+    return "a value";
+}
+
+[[noreturn]] void mismatch(const Format& fmt, const Value& v, char element) {
+    throw FormatError(std::string(kindName(v.kind)) + " value meets an " + element + " element in \"" +
+                      std::string(fmt.text()) + "\"");
+}
+
+std::string editValue(const Format& fmt, const Item& it, const Value& v, int scale) {
+    switch (it.kind) {
+        case ItemKind::Int:
+            if (v.kind != Value::Kind::Integer) mismatch(fmt, v, 'I');
+            return editI(v.i, it.a, it.b);
+        case ItemKind::Fixed:
+            if (v.kind != Value::Kind::Real) mismatch(fmt, v, 'F');
+            return editF(v.r, it.a, it.b);
+        case ItemKind::Exp:
+            if (v.kind != Value::Kind::Real) mismatch(fmt, v, 'E');
+            return editE(v.r, it.a, it.b, scale);
+        case ItemKind::General:
+            if (v.kind == Value::Kind::Integer) return editI(v.i, it.a);
+            if (v.kind != Value::Kind::Real) mismatch(fmt, v, 'G');
+            return editG(v.r, it.a, it.b, scale);
+        case ItemKind::Text: {
+            if (v.kind != Value::Kind::Text) mismatch(fmt, v, 'A');
+            if (it.a < 0) return std::string(v.text);
+            const std::size_t w = static_cast<std::size_t>(it.a);
+            // A shorter text is right-justified; a longer one keeps its start.
+            if (v.text.size() >= w) return std::string(v.text.substr(0, w));
+            return std::string(w - v.text.size(), ' ') + std::string(v.text);
+        }
+        default:
+            return {};
+    }
+}
+
+std::string literalText(const Format& fmt, const Item& it) {
+    std::string_view raw = fmt.text().substr(it.off, it.len);
+    if (!it.doubled) return std::string(raw);
+    // A doubled quote stands for one.
+    std::string s;
+    for (std::size_t k = 0; k < raw.size(); ++k) {
+        s += raw[k];
+        if (k + 1 < raw.size() && raw[k + 1] == raw[k] && (raw[k] == '"' || raw[k] == '\'')) ++k;
+    }
+    return s;
+}
+
+}  // namespace
+
+std::vector<std::string> format(const Format& fmt, std::span<const Value> values) {
+    const std::span<const Item> items = fmt.items();
+    std::vector<std::string> out;
+    Line line;
+    std::size_t next = 0;  // next value
+    int scale = 0;
+
+    struct Level {
+        std::size_t open;
+        int left;
+    };
+    Level stack[Format::kMaxDepth];
+    int depth = 0;
+
+    auto endRecord = [&] {
+        out.push_back(std::move(line.text));
+        line = Line{};
+    };
+
+    std::size_t ip = 0;
+    for (;;) {
+        if (ip == items.size()) {
+            if (next == values.size()) break;
+            if (!fmt.revertTakesValues())
+                throw FormatError("values left over for \"" + std::string(fmt.text()) +
+                                  "\", whose repeated part takes none");
+            endRecord();
+            ip = fmt.revertIndex();
+            depth = 0;
+            continue;
+        }
+        const Item& it = items[ip];
+        switch (it.kind) {
+            case ItemKind::Open:
+                stack[depth++] = {ip, it.repeat};
+                ++ip;
+                continue;
+            case ItemKind::Close:
+                if (--stack[depth - 1].left > 0) {
+                    ip = stack[depth - 1].open + 1;
+                } else {
+                    --depth;
+                    ++ip;
+                }
+                continue;
+            case ItemKind::Literal: line.put(literalText(fmt, it)); break;
+            case ItemKind::Skip: line.blanks(static_cast<std::size_t>(it.a)); break;
+            case ItemKind::Tab: line.pos = static_cast<std::size_t>(it.a - 1); break;
+            case ItemKind::Scale: scale = it.a; break;
+            case ItemKind::Slash: endRecord(); break;
+            default: {
+                // A data element with its repeat count.
+                for (int r = 0; r < it.repeat; ++r) {
+                    if (next == values.size()) {
+                        out.push_back(std::move(line.text));
+                        return out;
+                    }
+                    line.put(editValue(fmt, it, values[next++], scale));
+                }
+                break;
+            }
+        }
+        ++ip;
+    }
+    out.push_back(std::move(line.text));
+    return out;
+}
+
+// --------------------------------------------------------- free form
+
+std::vector<std::string> formatFree(std::span<const Value> values) {
+    constexpr std::size_t kRecordLength = 80;  // the leading blank and 79 columns
+    std::vector<std::string> out;
+    std::string rec = " ";
+    bool firstNumber = true;
+    for (const Value& v : values) {
+        if (v.kind == Value::Kind::Text) {
+            rec += v.text;
+            continue;
+        }
+        std::string field;
+        switch (v.kind) {
+            case Value::Kind::Integer: field = freeInteger(v.i); break;
+            case Value::Kind::Real: field = freeReal(v.r); break;
+            default: field = v.logical ? "T" : "F"; break;
+        }
+        if (!firstNumber) field.insert(0, 1, ' ');
+        if (rec.size() > 1 && rec.size() + field.size() > kRecordLength) {
+            out.push_back(std::move(rec));
+            rec = " ";
+            if (!firstNumber) field.erase(0, 1);
+        }
+        rec += field;
+        firstNumber = false;
+    }
+    out.push_back(std::move(rec));
+    return out;
+}
+
+// -------------------------------------------------------------- units
+
+DiskUnit::~DiskUnit() { close(); }
+
+bool DiskUnit::open(const std::string& path) {
+    close();
+    failed_ = false;
+    file_ = std::fopen(path.c_str(), "wb");
+    return file_ != nullptr;
+}
+
+void DiskUnit::record(std::string_view text) {
+    if (file_ == nullptr) {
+        failed_ = true;
+        return;
+    }
+    if (std::fwrite(text.data(), 1, text.size(), file_) != text.size() || std::fwrite("\r\n", 1, 2, file_) != 2)
+        failed_ = true;
+}
+
+void DiskUnit::close() {
+    if (file_ == nullptr) return;
+    if (std::fflush(file_) != 0 || std::ferror(file_)) failed_ = true;
+    if (std::fclose(file_) != 0) failed_ = true;
+    file_ = nullptr;
+}
+
+ByteSink stdoutSink() {
+    return [](std::string_view bytes) {
+        std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+        std::fflush(stdout);
+    };
+}
+
+namespace {
+
+// Device units still open, so that the end of the program (std::exit
+// included) closes their pending lines.
+struct OpenDevices {
+    std::mutex lock;
+    std::vector<DeviceUnit*> units;
+};
+
+OpenDevices& openDevices() {
+    static OpenDevices* devices = [] {
+        auto* d = new OpenDevices;
+        std::atexit([] {
+            std::vector<DeviceUnit*> left;
+            {
+                std::lock_guard<std::mutex> g(openDevices().lock);
+                left = openDevices().units;
+            }
+            for (DeviceUnit* u : left) u->close();
+        });
+        return d;
+    }();
+    return *devices;
+}
+
+}  // namespace
+
+DeviceUnit::DeviceUnit(ByteSink sink) : sink_(std::move(sink)) {
+    OpenDevices& d = openDevices();
+    std::lock_guard<std::mutex> g(d.lock);
+    d.units.push_back(this);
+}
+
+DeviceUnit::~DeviceUnit() {
+    close();
+    OpenDevices& d = openDevices();
+    std::lock_guard<std::mutex> g(d.lock);
+    d.units.erase(std::remove(d.units.begin(), d.units.end(), this), d.units.end());
+}
+
+void DeviceUnit::record(std::string_view text) {
+    const char control = text.empty() ? ' ' : text[0];
+    const std::string_view rest = text.empty() ? text : text.substr(1);
+    std::string bytes;
+    switch (control) {
+        case '0': bytes = started_ ? "\r\n\r\n" : "\r\n"; break;
+        case '+': bytes = "\r"; break;
+        case '1': bytes = "\r\n\f\b \r"; break;
+        default: bytes = started_ ? "\r\n" : ""; break;
+    }
+    bytes += rest;
+    started_ = true;
+    pending_ = true;
+    if (sink_) sink_(bytes);
+}
+
+void DeviceUnit::close() {
+    if (pending_ && sink_) sink_("\r\n");
+    pending_ = false;
+    started_ = false;
+}
+
+}  // namespace records
