@@ -12,8 +12,9 @@ int run(textdisplay::Console& console, Run& state) {
 
     state.modelName = chooseModel(state.directory);
 
-    showWarning(console, state);
+    // Without a terminal nobody sees the box: the texts go out as lines.
     if (!console.isTerminal()) console.write(plainWarning(state));
+    showWarning(console, state);
 
     console.flushKeyboard();
     console.waitForKey();

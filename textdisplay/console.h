@@ -77,10 +77,11 @@ public:
 // A device in memory: records the teletype bytes and takes scripted keys.
 class MemoryDevice : public Device {
 public:
-    explicit MemoryDevice(bool colour = true) : colour_(colour) {}
+    explicit MemoryDevice(bool colour = true, bool terminal = false) : colour_(colour), terminal_(terminal) {}
     void teletype(std::string_view bytes) override { output.append(bytes); }
     void show(const Display& display) override { shown = display; ++shows; }
     bool colour() const override { return colour_; }
+    bool terminal() const override { return terminal_; }
     void flushKeys() override {
         flushed += static_cast<int>(typed.size());
         typed.clear();
@@ -98,6 +99,7 @@ public:
 
 private:
     bool colour_;
+    bool terminal_;
 };
 
 class Console {
