@@ -1,0 +1,102 @@
+#include "ktl/format.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace ktl {
+namespace {
+
+struct FreeCase {
+    float value;
+    const char* text;
+};
+
+TEST(KtlFreeNumber, WritesSevenSignificantDigitsWithItsBlanks) {
+    const FreeCase cases[] = {
+        {12345678.0f, " 1.234568E+07 "},  // eight digit positions: exponent form
+        {0.00000005f, " 5E-08 "},         // seven leading zeros and a digit
+        {0.0000001f, " .0000001 "},       // exactly seven positions stay plain
+        {1234567.0f, " 1234567 "},
+        {10000000.0f, " 1E+07 "},
+        {9999999.5f, " 1E+07 "},  // rounding carries into an eighth position
+        {0.5f, " .5 "},
+        {-0.5f, "-.5 "},
+        {-5.0f, "-5 "},
+        {0.0f, " 0 "},
+        {100.0f, " 100 "},
+        {3.44754f, " 3.44754 "},
+        {0.1f, " .1 "},  // 0.100000001... rounds to one digit
+        {1.0f / 3.0f, " .3333333 "},
+        {123.4567891f, " 123.4568 "},
+        {-0.00012345678f, "-1.234568E-04 "},
+        {2.5f, " 2.5 "},
+        {1e-30f, " 1E-30 "},
+        {3.0e38f, " 3E+38 "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(freeNumber(c.value), c.text) << "value " << c.value;
+}
+
+struct TemplateCase {
+    float value;
+    const char* expected;
+};
+
+TEST(KtlTemplate, FixedFieldRoundsAlignsAndFlagsOverflow) {
+    constexpr Template wide = "######.#";
+    constexpr Template touchdown = "####.##";
+    constexpr Template wind = "##.#";
+    const TemplateCase wideCases[] = {
+        {-5.0f, "    -5.0"},
+        {999999.875f, "999999.9"},  // the Richardson replacement value
+        {2500000.0f, "%2500000.0"},
+        {0.04f, "     0.0"},
+        {-0.04f, "     0.0"},  // no sign on a value that rounds to zero
+    };
+    for (const auto& c : wideCases) EXPECT_EQ(fill(wide, {c.value}), c.expected) << c.value;
+    EXPECT_EQ(fill(touchdown, {12345.6f}), "%12345.60");
+    EXPECT_EQ(fill(touchdown, {1234.567f}), "1234.57");
+    EXPECT_EQ(fill(wind, {2.25f}), " 2.3");  // exact half rounds away from zero
+    EXPECT_EQ(fill(wind, {99.96f}), "%100.0");
+    EXPECT_EQ(fill(wind, {-9.9f}), "-9.9");
+    EXPECT_EQ(fill(wind, {-10.0f}), "%-10.0");
+    EXPECT_EQ(fill(wind, {0.5f}), " 0.5");
+}
+
+TEST(KtlTemplate, ExponentFieldKeepsSignPositionAndLeadingDigits) {
+    constexpr Template five = "#.#####^^^^";
+    constexpr Template four = "#.####^^^^";
+    constexpr Template leading = "##.##^^^^";
+    EXPECT_EQ(fill(five, {12345.6f}), " .12346E+05");
+    EXPECT_EQ(fill(four, {12345.6f}), " .1235E+05");
+    EXPECT_EQ(fill(five, {0.0034f}), " .34000E-02");
+    EXPECT_EQ(fill(five, {-0.0034f}), "-.34000E-02");
+    EXPECT_EQ(fill(five, {0.0f}), " .00000E+00");
+    EXPECT_EQ(fill(five, {999999.9f}), " .10000E+07");  // rounding raises the exponent
+    EXPECT_EQ(fill(four, {1.0f}), " .1000E+01");
+    EXPECT_EQ(fill(leading, {12345.6f}), " 1.23E+04");
+    EXPECT_EQ(fill(leading, {0.5f}), " 5.00E-01");
+}
+
+TEST(KtlTemplate, FillsFieldsLeftToRightAmongLiterals) {
+    constexpr Template receptor = "#####.#  #.#####^^^^        !     ###.#     #.####^^^^";
+    EXPECT_EQ(fill(receptor, {100.0f, 22129510.0f, "E", 5.0f, 7647.009f}),
+              "  100.0   .22130E+08        E       5.0      .7647E+04");
+    constexpr Template dense = "###.#    #   #   #   #   #   #";
+    EXPECT_EQ(fill(dense, {1.0f, 1.0f, 1.0f, 0.0f, 1.0f, 2.0f, 1.0f}), "  1.0    1   1   0   1   2   1");
+    constexpr Template letters = "!-!";
+    EXPECT_EQ(fill(letters, {"Fine", ""}), "F- ");
+    constexpr Template padded = "##.#   ";
+    EXPECT_EQ(fill(padded, {3.0f}), " 3.0   ");
+}
+
+TEST(KtlTemplate, RejectsValuesThatDoNotMatchItsFields) {
+    constexpr Template two = "#.# !";
+    EXPECT_THROW(fill(two, {1.0f}), std::logic_error);
+    EXPECT_THROW(fill(two, {1.0f, 2.0f}), std::logic_error);
+    EXPECT_THROW(fill(two, {"A", 1.0f}), std::logic_error);
+    EXPECT_EQ(two.valueCount(), 2u);
+}
+
+}  // namespace
+}  // namespace ktl

@@ -1,0 +1,110 @@
+#include "ktl/input.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ktl/failure.h"
+
+namespace ktl {
+namespace {
+
+// The layout the package writes: one item per line, the lists on one line.
+const std::string kPackageFile =
+    "Chlorine tank vent\r\n10\r\n12.5\r\n0.5\r\n250\r\n10\r\n100\r\n70.9\r\n10\r\n70.9\r\n10\r\n15\r\n2\r\n"
+    "3\r\n1 2.5 4E+00\r\n2\r\n100 2000\r\n293 293 292 291 290 289\r\n1\r\nKTL.OUT\r\n0\r\n";
+
+int failureCode(const std::string& text) {
+    try {
+        parseInput(text);
+    } catch (const Failure& f) {
+        return f.code;
+    }
+    return 0;
+}
+
+TEST(KtlInput, ReadsThePackageLayout) {
+    const KtlInput in = parseInput(kPackageFile);
+    EXPECT_EQ(in.title, "Chlorine tank vent");
+    EXPECT_EQ(in.emissionRate, 10.0f);
+    EXPECT_EQ(in.exitVelocity, 12.5f);
+    EXPECT_EQ(in.stackDiameter, 0.5f);
+    EXPECT_EQ(in.exitTemperature, 250.0f);
+    EXPECT_EQ(in.exhaustMolWeight, 70.9f);
+    EXPECT_EQ(in.averagingTime, 15.0f);
+    EXPECT_EQ(in.outputOption, 2.0f);
+    ASSERT_EQ(in.winds(), 3);
+    EXPECT_EQ(in.windSpeeds[1], 1.0f);
+    EXPECT_EQ(in.windSpeeds[2], 2.5f);
+    EXPECT_EQ(in.windSpeeds[3], 4.0f);
+    ASSERT_EQ(in.receptors(), 2);
+    EXPECT_EQ(in.receptorDistances[2], 2000.0f);
+    EXPECT_EQ(in.ambientTemps[1], 293.0f);
+    EXPECT_EQ(in.ambientTemps[6], 289.0f);
+    EXPECT_EQ(in.ruralFlag, 1.0f);
+    EXPECT_EQ(in.outputFileName, "KTL.OUT");
+}
+
+TEST(KtlInput, SeparatorsAreLineEndsCommasOrBlanks) {
+    // The same items run together with commas and blanks, Unix line ends,
+    // and a text item that ends at a comma after leading blanks.
+    const KtlInput in = parseInput(
+        "   Tank 7,10, 12.5 ,0.5\n250 10 100 70.9 10 70.9 10 15 2 3 1,2.5,4 2 100 2000\n"
+        "293 293 292 291 290 289 1\n  report.txt  ,0\n");
+    EXPECT_EQ(in.title, "Tank 7");
+    EXPECT_EQ(in.exitVelocity, 12.5f);
+    EXPECT_EQ(in.windSpeeds[3], 4.0f);
+    EXPECT_EQ(in.receptorDistances[2], 2000.0f);
+    EXPECT_EQ(in.ambientTemps[6], 289.0f);
+    EXPECT_EQ(in.outputFileName, "report.txt  ");
+    EXPECT_EQ(in.plotFlag, 0.0f);
+}
+
+TEST(KtlInput, FractionalCountReadsItsWholePart) {
+    std::string text = kPackageFile;
+    text.replace(text.find("\r\n3\r\n1 2.5"), 5, "\r\n2.5\r\n");
+    text.replace(text.find("1 2.5 4E+00"), 11, "1 2.5");
+    const KtlInput in = parseInput(text);
+    EXPECT_EQ(in.windCount, 2.5f);
+    EXPECT_EQ(in.winds(), 2);
+    EXPECT_EQ(in.windSpeeds[2], 2.5f);
+    EXPECT_EQ(in.windSpeeds[3], 0.0f);
+    EXPECT_EQ(in.receptors(), 2);
+}
+
+TEST(KtlInput, RejectsShortFilesBadNumbersAndCountsOutOfRange) {
+    struct Case {
+        const char* what;
+        std::string from, to;
+        int code;
+    };
+    const Case cases[] = {
+        {"no plot flag", "KTL.OUT\r\n0\r\n", "KTL.OUT\r\n", code::kInputPastEnd},
+        {"no file name", "1\r\nKTL.OUT\r\n0\r\n", "1\r\n", code::kInputPastEnd},
+        {"five temperatures", "293 293 292 291 290 289\r\n1\r\nKTL.OUT\r\n0\r\n", "293 293 292 291 290",
+         code::kInputPastEnd},
+        {"ten wind speeds", "\r\n3\r\n1 2.5 4E+00", "\r\n10\r\n1 2 3 4 5 6 7 8 9 10", code::kCountOutOfRange},
+        {"no wind speed", "\r\n3\r\n1 2.5 4E+00", "\r\n0\r\n", code::kCountOutOfRange},
+        {"half a wind speed", "\r\n3\r\n1 2.5 4E+00", "\r\n0.5\r\n", code::kCountOutOfRange},
+        {"31 receptors", "2\r\n100 2000", "31\r\n100 2000", code::kCountOutOfRange},
+        {"negative receptor count", "2\r\n100 2000", "-2\r\n100 2000", code::kCountOutOfRange},
+        {"word for a number", "12.5", "fast", code::kBadNumber},
+        {"two points", "12.5", "12.5.1", code::kBadNumber},
+        {"not a number", "12.5", "nan", code::kBadNumber},
+        {"exponent without digits", "12.5", "1E", code::kBadNumber},
+        {"empty item", "\r\n12.5\r\n0.5", "\r\n12.5,,0.5", code::kBadNumber},
+        {"beyond a float", "12.5", "1E+39", code::kOverflow},
+    };
+    for (const auto& c : cases) {
+        std::string text = kPackageFile;
+        const auto at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.what;
+        text.replace(at, c.from.size(), c.to);
+        EXPECT_EQ(failureCode(text), c.code) << c.what;
+    }
+    EXPECT_EQ(failureCode(""), code::kInputPastEnd);
+    EXPECT_EQ(parseInput(kPackageFile + "ignored extra\r\n").plotFlag, 0.0f);
+}
+
+}  // namespace
+}  // namespace ktl
