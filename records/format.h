@@ -87,7 +87,7 @@ public:
     // Checked when the program is compiled.
     template <std::size_t N>
     consteval Format(const char (&text)[N]) : text_(text, N - 1) {
-        if (const char* why = build()) detail::malformedRecordDescription(why);
+        build(true);
     }
 
     // A description assembled at run time; `text` must outlive the Format.
@@ -98,7 +98,7 @@ public:
     static constexpr const char* check(std::string_view text) {
         Format f;
         f.text_ = text;
-        return f.build();
+        return f.build(false);
     }
 
     constexpr std::string_view text() const { return text_; }
@@ -118,9 +118,17 @@ private:
     static constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
     static constexpr char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
+    // Records where parsing stopped. When `diagnose` is set (the compile-time
+    // constructor), the reason appears in the compiler's message.
+    constexpr const char* fail(bool diagnose, const char* why, std::size_t at) {
+        if (diagnose) detail::malformedRecordDescription(why);
+        errorAt_ = static_cast<std::uint16_t>(at);
+        return why;
+    }
+
     // Parses text_ into items_. Returns nullptr on success, else the reason
     // (and errorAt_ holds the column).
-    constexpr const char* build() {
+    constexpr const char* build(bool diagnose) {
         enum class State { Start, AfterComma, AfterItem, AfterOptional };
         State state = State::Start;
         std::size_t open[kMaxDepth] = {};
@@ -129,10 +137,7 @@ private:
         const std::size_t n = text_.size();
         std::size_t lastTopClose = static_cast<std::size_t>(-1);
         count_ = 0;
-        if (n > 65535) {
-            errorAt_ = 0;
-            return "description too long";
-        }
+        if (n > 65535) return fail(diagnose, "description too long", 0);
 
         auto skipBlanks = [&] {
             while (p < n && isBlank(text_[p])) ++p;
@@ -156,37 +161,33 @@ private:
             items_[count_++] = it;
             return true;
         };
-        auto fail = [&](const char* why, std::size_t at) -> const char* {
-            errorAt_ = static_cast<std::uint16_t>(at);
-            return why;
-        };
 
         for (;;) {
             skipBlanks();
             const std::size_t at = p;
             if (p >= n) {
-                if (depth > 0) return fail("unclosed group", at);
-                if (state == State::AfterComma) return fail("comma at the end", at);
+                if (depth > 0) return fail(diagnose, "unclosed group", at);
+                if (state == State::AfterComma) return fail(diagnose, "comma at the end", at);
                 break;
             }
             const char c = text_[p];
             if (c == ',') {
-                if (state == State::Start || state == State::AfterComma) return fail("empty element", at);
+                if (state == State::Start || state == State::AfterComma) return fail(diagnose, "empty element", at);
                 ++p;
                 state = State::AfterComma;
                 continue;
             }
             if (c == ')') {
-                if (depth == 0) return fail("unbalanced ')'", at);
-                if (state == State::Start) return fail("empty group", at);
-                if (state == State::AfterComma) return fail("comma before ')'", at);
+                if (depth == 0) return fail(diagnose, "unbalanced ')'", at);
+                if (state == State::Start) return fail(diagnose, "empty group", at);
+                if (state == State::AfterComma) return fail(diagnose, "comma before ')'", at);
                 ++p;
                 --depth;
                 const std::size_t o = open[depth];
                 Item close;
                 close.kind = ItemKind::Close;
                 close.b = static_cast<std::int16_t>(o);
-                if (!add(close)) return fail("too many elements", at);
+                if (!add(close)) return fail(diagnose, "too many elements", at);
                 items_[o].b = static_cast<std::int16_t>(count_ - 1);
                 if (depth == 0) lastTopClose = count_ - 1;
                 state = State::AfterItem;
@@ -196,11 +197,11 @@ private:
                 ++p;
                 Item it;
                 it.kind = ItemKind::Slash;
-                if (!add(it)) return fail("too many elements", at);
+                if (!add(it)) return fail(diagnose, "too many elements", at);
                 state = State::AfterOptional;
                 continue;
             }
-            if (state == State::AfterItem) return fail("missing comma", at);
+            if (state == State::AfterItem) return fail(diagnose, "missing comma", at);
 
             if (c == '"' || c == '\'') {
                 const char q = c;
@@ -208,7 +209,7 @@ private:
                 const std::size_t start = p;
                 bool doubled = false;
                 for (;;) {
-                    if (p >= n) return fail("unterminated literal", at);
+                    if (p >= n) return fail(diagnose, "unterminated literal", at);
                     if (text_[p] == q) {
                         if (p + 1 < n && text_[p + 1] == q) {
                             doubled = true;
@@ -225,7 +226,7 @@ private:
                 it.len = static_cast<std::uint16_t>(p - start);
                 it.doubled = doubled;
                 ++p;  // closing quote
-                if (!add(it)) return fail("too many elements", at);
+                if (!add(it)) return fail(diagnose, "too many elements", at);
                 state = State::AfterItem;
                 continue;
             }
@@ -239,47 +240,47 @@ private:
                 ++p;
             }
             const long count = number();
-            if (sign && count < 0) return fail("sign without a number", at);
+            if (sign && count < 0) return fail(diagnose, "sign without a number", at);
             skipBlanks();
-            if (p >= n) return fail("number without an element", at);
+            if (p >= n) return fail(diagnose, "number without an element", at);
             const char letter = upper(text_[p]);
-            if (sign && letter != 'P') return fail("sign before an element other than P", at);
+            if (sign && letter != 'P') return fail(diagnose, "sign before an element other than P", at);
             ++p;
-            if (count > 32767) return fail("number too large", at);
+            if (count > 32767) return fail(diagnose, "number too large", at);
 
             Item it;
             if (letter == 'P') {
-                if (count < 0) return fail("P without a scale factor", at);
+                if (count < 0) return fail(diagnose, "P without a scale factor", at);
                 it.kind = ItemKind::Scale;
                 it.a = static_cast<std::int16_t>(negative ? -count : count);
-                if (!add(it)) return fail("too many elements", at);
+                if (!add(it)) return fail(diagnose, "too many elements", at);
                 state = State::AfterOptional;
                 continue;
             }
             if (letter == 'X') {
-                if (count < 1) return fail("X needs a count of at least 1", at);
+                if (count < 1) return fail(diagnose, "X needs a count of at least 1", at);
                 it.kind = ItemKind::Skip;
                 it.a = static_cast<std::int16_t>(count);
-                if (!add(it)) return fail("too many elements", at);
+                if (!add(it)) return fail(diagnose, "too many elements", at);
                 state = State::AfterItem;
                 continue;
             }
             if (letter == 'T') {
-                if (count >= 0) return fail("T takes no repeat count", at);
+                if (count >= 0) return fail(diagnose, "T takes no repeat count", at);
                 const long col = number();
-                if (col < 1 || col > kMaxWidth) return fail("T needs a column from 1 to 255", at);
+                if (col < 1 || col > kMaxWidth) return fail(diagnose, "T needs a column from 1 to 255", at);
                 it.kind = ItemKind::Tab;
                 it.a = static_cast<std::int16_t>(col);
-                if (!add(it)) return fail("too many elements", at);
+                if (!add(it)) return fail(diagnose, "too many elements", at);
                 state = State::AfterItem;
                 continue;
             }
-            if (count == 0) return fail("repeat count of 0", at);
+            if (count == 0) return fail(diagnose, "repeat count of 0", at);
             it.repeat = static_cast<std::int16_t>(count < 0 ? 1 : count);
             if (letter == '(') {
-                if (depth >= kMaxDepth) return fail("groups nested too deeply", at);
+                if (depth >= kMaxDepth) return fail(diagnose, "groups nested too deeply", at);
                 it.kind = ItemKind::Open;
-                if (!add(it)) return fail("too many elements", at);
+                if (!add(it)) return fail(diagnose, "too many elements", at);
                 open[depth++] = count_ - 1;
                 state = State::Start;
                 continue;
@@ -287,15 +288,15 @@ private:
             if (letter == 'A') {
                 it.kind = ItemKind::Text;
                 const long w = number();
-                if (w == 0 || w > kMaxWidth) return fail("A width out of range", at);
+                if (w == 0 || w > kMaxWidth) return fail(diagnose, "A width out of range", at);
                 it.a = static_cast<std::int16_t>(w);
-                if (!add(it)) return fail("too many elements", at);
+                if (!add(it)) return fail(diagnose, "too many elements", at);
                 state = State::AfterItem;
                 continue;
             }
             if (letter == 'I' || letter == 'F' || letter == 'E' || letter == 'G') {
                 const long w = number();
-                if (w < 1 || w > kMaxWidth) return fail("field width missing or out of range", at);
+                if (w < 1 || w > kMaxWidth) return fail(diagnose, "field width missing or out of range", at);
                 it.a = static_cast<std::int16_t>(w);
                 skipBlanks();
                 const bool dot = p < n && text_[p] == '.';
@@ -303,24 +304,24 @@ private:
                 long d = -1;
                 if (dot) {
                     d = number();
-                    if (d < 0) return fail("digits missing after '.'", at);
-                    if (d > kMaxWidth) return fail("digit count out of range", at);
+                    if (d < 0) return fail(diagnose, "digits missing after '.'", at);
+                    if (d > kMaxWidth) return fail(diagnose, "digit count out of range", at);
                 }
                 if (letter == 'I') {
                     it.kind = ItemKind::Int;
-                    if (d > w) return fail("minimum digits exceed the width", at);
+                    if (d > w) return fail(diagnose, "minimum digits exceed the width", at);
                     it.b = static_cast<std::int16_t>(d);
                 } else {
-                    if (!dot) return fail("F, E and G need w.d", at);
-                    if (letter != 'F' && d < 1) return fail("E and G need at least one digit", at);
+                    if (!dot) return fail(diagnose, "F, E and G need w.d", at);
+                    if (letter != 'F' && d < 1) return fail(diagnose, "E and G need at least one digit", at);
                     it.kind = letter == 'F' ? ItemKind::Fixed : letter == 'E' ? ItemKind::Exp : ItemKind::General;
                     it.b = static_cast<std::int16_t>(d);
                 }
-                if (!add(it)) return fail("too many elements", at);
+                if (!add(it)) return fail(diagnose, "too many elements", at);
                 state = State::AfterItem;
                 continue;
             }
-            return fail("unknown element", at);
+            return fail(diagnose, "unknown element", at);
         }
 
         // Reversion restarts at the last top-level group, or at the start.

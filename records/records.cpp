@@ -18,7 +18,7 @@ void malformedRecordDescription(const char* why) { throw FormatError(why); }
 Format Format::fromText(std::string_view text) {
     Format f;
     f.text_ = text;
-    if (const char* why = f.build()) {
+    if (const char* why = f.build(false)) {
         throw FormatError(std::string("malformed record description (") + why + ") at column " +
                           std::to_string(f.errorAt_ + 1) + ": " + std::string(text));
     }
