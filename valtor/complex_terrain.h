@@ -14,9 +14,10 @@ namespace valtor {
 // flux and plume-height lines and the terrain table to u.idet, reads pairs
 // HTER, X until a terminating pair and then the continuation question.
 // Keeps the overall maximum in CCMPLX, XCMPLX, HCMPLX. On "Y" LSTOP is
-// false and ZR, HB, HL, HW (and HWP) are restored, HTER = 0; on "N" LSTOP
-// is true and the run goes straight to its summary. A SOURCE other than
-// P/F returns at once. Throws ReadError on an unreadable answer.
+// false, on "N" true (the run goes straight to its summary); HTER is 0
+// afterwards. ZR, HB, HL and HW are 0 while the procedure runs and are
+// restored on every way out. A SOURCE other than P/F returns at once.
+// Throws ReadError on an unreadable answer, RunStop on an overflow.
 void COMPLEXTERR(RunState& s, Units& u, bool& LSTOP, const std::string& TITLE, char SOURCE);
 
 }  // namespace valtor
