@@ -1,4 +1,5 @@
-// The fumigation procedures and their blocks in "VALTOR3.OUT".
+// The fumigation procedures and their blocks in "VALTOR3.OUT". Both throw
+// RunStop when the concentration overflows.
 #pragma once
 
 #include "valtor/io.h"
