@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# A failing valtor run and faultbox in a real terminal: an 80 x 25 tmux
+# pane. Reads the pane while the warning box is up, presses a key, and
+# checks that faultbox ends, the display is cleared and "ERROR.OUT" gained
+# the four captured rows.
+#
+#   tmux_test.sh FAULTBOX VALTOR WORKDIR [LOCALE]
+#
+# LOCALE (default C.UTF-8) is the pane's character set: with UTF-8 the box
+# is drawn in Unicode frame characters, otherwise in the terminal's
+# line-drawing set.
+set -u
+
+faultbox=$1 valtor=$2 work=$3 locale=${4:-C.UTF-8}
+
+command -v tmux >/dev/null || { echo "SKIP: tmux is not installed"; exit 77; }
+[ "$valtor" != "-" ] && [ -x "$valtor" ] || { echo "SKIP: valtor is not built yet"; exit 77; }
+
+rm -rf "$work"
+mkdir -p "$work"
+cd "$work" || exit 1
+
+printf '%s\r\n' "TERMINAL TEST: ANSWERS END EARLY" P 100 >VALTOR.IN
+printf '0 0\r\n' >DISTNUM
+printf 'host data\r\n' >ERROR.OUT
+
+# The host, as it runs in the pane.
+cat >host-in-pane.sh <<EOF
+'$valtor' <VALTOR.IN
+if [ -e ERROR.OUT ]; then cp ERROR.OUT ERROR.OUT.before; '$faultbox'; echo \$? >faultbox.rc; fi
+touch host.done
+exec sleep 60
+EOF
+
+socket="plume-host-test-$$"
+tmuxc() { tmux -L "$socket" -f /dev/null "$@"; }
+trap 'tmuxc kill-server 2>/dev/null' EXIT
+
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+
+tmuxc new-session -d -x 80 -y 25 -c "$work" \
+    "env TERM=screen LC_ALL=$locale bash host-in-pane.sh" || { echo "FAIL: tmux did not start"; exit 1; }
+
+# Waits (at most 10 s) until the pane shows TEXT; leaves it in pane.txt.
+wait_for_pane() {
+    local i
+    for i in $(seq 1 100); do
+        tmuxc capture-pane -p -t 0 >pane.txt 2>/dev/null
+        grep -qF "$1" pane.txt && return 0
+        sleep 0.1
+    done
+    return 1
+}
+
+if ! wait_for_pane "Press any key to continue..."; then
+    fail "the warning box did not appear; the pane shows:"
+    cat pane.txt
+    exit 1
+fi
+cp pane.txt pane-box.txt
+tmuxc capture-pane -p -e -t 0 >pane-box-colours.txt
+
+for text in "WARNING: Error Occurred While Running VALTOR Model" "ERROR READING: HS" \
+    "Stop - Program terminated." "Data sent to the Model are saved in the file:" "'ERROR.OUT'"; do
+    grep -qF "$text" pane-box.txt || fail "the box does not show '$text'"
+done
+# The texts stand at their columns inside the frame (rows 7..17, column 11).
+row7=$(sed -n 7p pane-box.txt)
+[ "${row7:10:50}" = "WARNING: Error Occurred While Running VALTOR Model" ] || fail "row 7 is '$row7'"
+row9=$(sed -n 9p pane-box.txt)
+[ "${row9:10:17}" = "ERROR READING: HS" ] || fail "row 9 is '$row9'"
+row14=$(sed -n 14p pane-box.txt)
+[ "${row14:35:11}" = "'ERROR.OUT'" ] || fail "row 14 is '$row14' (the centred text starts at column 36)"
+row6=$(sed -n 6p pane-box.txt)
+row18=$(sed -n 18p pane-box.txt)
+case "$locale" in
+*UTF-8* | *utf8*)
+    [ "${row6:7:1}" = "┌" ] && [ "${row6:74:1}" = "┐" ] || fail "row 6 is no top frame: '$row6'"
+    [ "${row18:7:1}" = "└" ] && [ "${row18:74:1}" = "┘" ] || fail "row 18 is no bottom frame: '$row18'"
+    ;;
+esac
+# Blue box, bright white text: the row of the title carries a blue background.
+sed -n 7p pane-box-colours.txt | grep -q $'\e\\[[0-9;]*44m' || fail "the box row has no blue background"
+
+tmuxc send-keys -t 0 x
+for _ in $(seq 1 100); do
+    [ -e host.done ] && break
+    sleep 0.1
+done
+[ -e host.done ] || fail "faultbox did not end after a key"
+[ "$(cat faultbox.rc 2>/dev/null)" = 0 ] || fail "faultbox ended with status $(cat faultbox.rc 2>/dev/null)"
+
+tmuxc capture-pane -p -t 0 >pane-after.txt
+if grep -q '[^ ]' pane-after.txt; then
+    fail "the display is not clear after the key:"
+    cat pane-after.txt
+fi
+
+{
+    cat ERROR.OUT.before
+    printf '%-80s\r\n' "ERROR READING: HS" "Stop - Program terminated." "" ""
+} >ERROR.OUT.expected
+if ! cmp -s ERROR.OUT ERROR.OUT.expected; then
+    fail "ERROR.OUT did not gain the four display rows"
+    diff <(cat -A ERROR.OUT.expected) <(cat -A ERROR.OUT) | head -n 10
+fi
+
+if [ "$failures" -ne 0 ]; then
+    echo "terminal test: $failures check(s) failed; files kept in $work"
+    exit 1
+fi
+echo "terminal test ($locale): passed"
