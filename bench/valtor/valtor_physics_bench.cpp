@@ -1,0 +1,79 @@
+// Timing of the VALTOR hot path: the concentration formula, METMAX at one
+// distance over the full rural meteorology, and the 51 automated distances,
+// each without and with a building.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+
+#include "records/records.h"
+#include "valtor/physics/metmax.h"
+#include "valtor/physics/plume_conc.h"
+#include "valtor/state.h"
+
+namespace {
+
+using valtor::RunState;
+
+constexpr std::array<std::int32_t, 6> kAllClasses = {1, 2, 3, 4, 5, 6};
+
+// A 35 m rural stack; with a building it sits in the Huber-Snyder and
+// Schulman-Scire ranges depending on the wind.
+RunState source(bool building) {
+    RunState st;
+    st.IOPT = 2;
+    st.Q = 100.0f;
+    st.HS = building ? 28.0f : 35.0f;
+    st.DS = 1.5f;
+    st.VS = 15.0f;
+    st.TS = 400.0f;
+    st.TA = 293.0f;
+    st.FB = (st.TS - st.TA) * st.VS * st.DS * st.DS * 9.806f / (st.TS * 4.0f);
+    st.FM = st.TA * st.VS * st.VS * st.DS * st.DS / (st.TS * 4.0f);
+    if (building) {
+        st.HB = 20.0f;
+        st.HL = 15.0f;
+        st.HW = 30.0f;
+        st.HWP = std::sqrt(st.HL * st.HL + st.HW * st.HW);
+    }
+    return st;
+}
+
+void BM_PLUMECONC(benchmark::State& state) {
+    RunState st = source(false);
+    float HE = 120.0f;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(HE);
+        benchmark::DoNotOptimize(valtor::PLUMECONC(st, 4.0f, HE, 600.0f, 2000.0f, 4, 140.0f, 80.0f));
+    }
+}
+BENCHMARK(BM_PLUMECONC);
+
+void BM_METMAX_OneDistance(benchmark::State& state) {
+    const RunState st = source(state.range(0) != 0);
+    records::MemoryUnit idet;
+    float X = 1500.0f;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(X);
+        auto r = valtor::METMAX(st, idet, X, 6, kAllClasses, false, 1.0f, 'P');
+        benchmark::DoNotOptimize(r);
+    }
+}
+BENCHMARK(BM_METMAX_OneDistance)->ArgName("building")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+void BM_METMAX_AutoDistances(benchmark::State& state) {
+    const RunState st = source(state.range(0) != 0);
+    records::MemoryUnit idet;
+    for (auto _ : state) {
+        float best = 0.0f;
+        for (float X : valtor::XAUTO) {
+            const auto r = valtor::METMAX(st, idet, X, 6, kAllClasses, false, 1.0f, 'P');
+            if (r.CMAX > best) best = r.CMAX;
+        }
+        benchmark::DoNotOptimize(best);
+    }
+}
+BENCHMARK(BM_METMAX_AutoDistances)->ArgName("building")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
