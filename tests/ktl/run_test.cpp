@@ -1,0 +1,93 @@
+#include "ktl/run.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "ktl/failure.h"
+
+namespace fs = std::filesystem;
+
+namespace ktl {
+namespace {
+
+class KtlRunFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("ktl_run_test_" + std::to_string(getpid()));
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path dir_;
+};
+
+TEST_F(KtlRunFiles, MessageIsTheTrimmedRecordOfTheCode) {
+    const fs::path file = dir_ / "ErMsg.Dat";
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << std::string(35, ' ');                        // record 1: blank
+        out << "   Second record text              ";       // record 2
+        out << std::string("Third record exactly 35 bytes long!");  // record 3
+        out << "  short";                                   // record 4 cut off
+    }
+    EXPECT_EQ(failureMessage(file, 2), "Second record text");
+    EXPECT_EQ(failureMessage(file, 3), "Third record exactly 35 bytes long!");
+    EXPECT_EQ(failureMessage(file, 4), "short");
+    EXPECT_EQ(failureMessage(file, 1), "KTL failure code 1");
+    EXPECT_EQ(failureMessage(file, 62), "KTL failure code 62");
+    EXPECT_EQ(failureMessage(dir_ / "missing.dat", 53), "KTL failure code 53");
+    EXPECT_FALSE(fs::exists(dir_ / "missing.dat"));
+}
+
+TEST_F(KtlRunFiles, ShippedMessageFileHasARecordForEveryCode) {
+    const std::string shipped = KTL_MESSAGES;
+    EXPECT_EQ(fs::file_size(shipped) % kMessageRecordSize, 0u);
+    for (int c : {5, 6, 9, 11, 13, 24, 25, 27, 53, 57, 61, 62, 64, 68, 70, 71, 75, 76})
+        EXPECT_NE(failureMessage(shipped, c), "KTL failure code " + std::to_string(c)) << c;
+    EXPECT_EQ(failureMessage(shipped, 62), "Input past end of file");
+}
+
+TEST_F(KtlRunFiles, ReportFileThatCannotBeOpenedGivesItsCode) {
+    fs::create_directories(dir_ / "sub");
+    struct Case {
+        std::string name;
+        int code;
+    };
+    const Case cases[] = {
+        {"", code::kBadFileName},
+        {(dir_ / "no such folder" / "KTL.OUT").string(), code::kPathNotFound},
+        {(dir_ / "sub").string(), code::kPathFileAccess},
+        {std::string(5000, 'x'), code::kBadFileName},
+    };
+    MemoryConsole console;
+    for (const auto& c : cases) {
+        KtlInput in;
+        in.outputOption = 2;
+        in.outputFileName = c.name;
+        try {
+            openReportChannel(in, console);
+            ADD_FAILURE() << c.name << " opened";
+        } catch (const Failure& f) {
+            EXPECT_EQ(f.code, c.code) << c.name;
+        }
+    }
+    KtlInput good;
+    good.outputOption = 2;
+    good.outputFileName = (dir_ / "KTL.OUT").string();
+    auto channel = openReportChannel(good, console);
+    channel->write("line\r\n");
+    channel->close();
+    std::ifstream in(dir_ / "KTL.OUT", std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "line\r\n");
+    EXPECT_FALSE(channel->isConsole());
+    good.outputOption = 0;
+    EXPECT_TRUE(openReportChannel(good, console)->isConsole());
+}
+
+}  // namespace
+}  // namespace ktl
