@@ -8,24 +8,16 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <system_error>
 
+#include "records/decimal.h"
 #include "records/records.h"
 
 namespace records {
-namespace {
+namespace detail {
 
-// |v| = 0.d[0]d[1]...d[n-1] * 10**exp, d[0] != '0'; n == 0 for zero.
-// No trailing zeros are kept.
-struct Digits {
-    char d[128];
-    int n = 0;
-    int exp = 0;
-    bool negative = false;
-};
-
-// The exact decimal value of a finite float.
 Digits exactDigits(float v) {
     Digits x;
     x.negative = std::signbit(v);
@@ -48,9 +40,65 @@ Digits exactDigits(float v) {
     return x;
 }
 
-// Rounds to `keep` significant digits, half away from zero. Because the
-// digits are exact, the first dropped digit alone decides: 5 or more means
-// at least half a unit, so the magnitude rounds up.
+// A normal float is m * 2**e2 with m < 2**24. For e2 >= 0 the value is an
+// integer below 2**128; for -120 <= e2 < 0 the fraction is f / 2**k with
+// f < 2**k <= 2**120, so f * 10 still fits in 128 bits and each step of
+// the long multiplication gives one exact digit. Other values (subnormals,
+// magnitudes below about 1e-29) take the to_chars path.
+Digits leadingDigits(float v, int fracLimit, int sigLimit) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    const int biased = static_cast<int>((bits >> 23) & 0xffu);
+    if (biased == 0 || biased == 0xff) return exactDigits(v);
+    const std::uint64_t m = (bits & 0x7fffffu) | 0x800000u;
+    const int e2 = biased - 150;
+    if (e2 < -120) return exactDigits(v);
+
+    using u128 = unsigned __int128;
+    Digits x;
+    x.negative = (bits >> 31) != 0;
+    char tmp[48];
+    int t = 0;
+    auto putInteger = [&](u128 big) {
+        t = 0;
+        while (big != 0) {
+            tmp[t++] = static_cast<char>('0' + static_cast<int>(big % 10));
+            big /= 10;
+        }
+        for (int i = t - 1; i >= 0; --i) x.d[x.n++] = tmp[i];
+        x.exp = t;
+    };
+    if (e2 >= 0) {
+        putInteger(static_cast<u128>(m) << e2);
+    } else {
+        const int k = -e2;
+        const u128 mask = (static_cast<u128>(1) << k) - 1;
+        u128 f = static_cast<u128>(m) & mask;
+        putInteger(k >= 64 ? 0 : static_cast<u128>(m >> k));
+        int fraction = 0;
+        while (f != 0) {
+            if (fraction >= fracLimit || x.n >= sigLimit) {
+                x.complete = false;
+                break;
+            }
+            f *= 10;
+            const char digit = static_cast<char>('0' + static_cast<int>(f >> k));
+            f &= mask;
+            ++fraction;
+            if (x.n == 0 && digit == '0') {
+                --x.exp;  // a leading zero after the point
+                continue;
+            }
+            x.d[x.n++] = digit;
+        }
+    }
+    if (x.complete)
+        while (x.n > 0 && x.d[x.n - 1] == '0') --x.n;
+    return x;
+}
+
+// Because the digits are exact, the first dropped digit alone decides: 5
+// or more means at least half a unit, so the magnitude rounds up.
 void roundDigits(Digits& x, int keep) {
     if (x.n == 0 || keep >= x.n) return;
     if (keep < 0) {
@@ -59,6 +107,7 @@ void roundDigits(Digits& x, int keep) {
     }
     const bool up = x.d[keep] >= '5';
     x.n = keep;
+    x.complete = true;
     if (up) {
         int i = keep - 1;
         while (i >= 0 && x.d[i] == '9') --i;
@@ -73,6 +122,16 @@ void roundDigits(Digits& x, int keep) {
     }
     while (x.n > 0 && x.d[x.n - 1] == '0') --x.n;
 }
+
+}  // namespace detail
+
+namespace {
+
+using detail::Digits;
+using detail::leadingDigits;
+using detail::roundDigits;
+
+constexpr int kAll = 1 << 20;
 
 // The digit at 0-based position `i` of 0.d..., '0' outside the string.
 char digitAt(const Digits& x, int i) { return (i >= 0 && i < x.n) ? x.d[i] : '0'; }
@@ -160,12 +219,12 @@ std::string editI(std::int32_t v, int w, int m) {
 
 std::string editF(float v, int w, int d) {
     if (!std::isfinite(v)) return nonFinite(v, w);
-    return justify(fixedBody(exactDigits(v), d), w);
+    return justify(fixedBody(leadingDigits(v, d + 1, kAll), d), w);
 }
 
 std::string editE(float v, int w, int d, int scale) {
     if (!std::isfinite(v)) return nonFinite(v, w);
-    const std::string body = exponentBody(exactDigits(v), d, scale);
+    const std::string body = exponentBody(leadingDigits(v, kAll, d + 2), d, scale);
     if (body.empty()) return stars(w);
     return justify(body, w);
 }
@@ -176,7 +235,7 @@ std::string editE(float v, int w, int d, int scale) {
 // gained a digit. The fixed form takes w - 4 columns and 4 blanks follow.
 std::string editG(float v, int w, int d, int scale) {
     if (!std::isfinite(v)) return nonFinite(v, w);
-    const Digits x = exactDigits(v);
+    const Digits x = leadingDigits(v, kAll, d + 2);
     if (x.n == 0 || (x.exp >= 0 && x.exp <= d)) {
         const int e = x.exp > 0 ? x.exp : 0;
         if (w <= 4) return stars(w);
@@ -193,7 +252,7 @@ std::string freeInteger(std::int32_t v) { return editI(v, 11); }
 
 std::string freeReal(float v) {
     if (!std::isfinite(v)) return nonFinite(v, 15);
-    const Digits x = exactDigits(v);
+    const Digits x = leadingDigits(v, kAll, 15);
     // 1 <= |v| < 10**7 exactly when the value has 1 to 7 integer digits.
     if (x.n > 0 && x.exp >= 1 && x.exp <= 7) return justify(fixedBody(x, 6), 15);
     return justify(exponentBody(x, 6, 1), 15);

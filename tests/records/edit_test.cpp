@@ -3,9 +3,12 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 
+#include "records/decimal.h"
 #include "records/records.h"
 
 namespace {
@@ -134,6 +137,66 @@ TEST(NumberEditing, TableOfFields) {
                                    << " scale=" << c.scale << " r=" << c.r << " i=" << c.i;
         EXPECT_EQ(got.size(), static_cast<std::size_t>(c.w));
     }
+}
+
+// A float's own exponent never needs three digits, but a scale factor can
+// push the written exponent past 99: the "E" is then dropped.
+TEST(NumberEditing, ThreeDigitExponentDropsTheE) {
+    // 3.4e38f = .339999995214436424907732413799364296704E+39 exactly; with -150P
+    // the mantissa gets 150 zeros after the point and the exponent grows by 150.
+    const std::string digits = "339999995214436424907732413799364296704" + std::string(11, '0');
+    const std::string body = "." + std::string(150, '0') + digits + "+189";
+    EXPECT_EQ(records::editE(3.4e38f, 255, 200, -150), std::string(255 - body.size(), ' ') + body);
+    EXPECT_EQ(records::format("-150P, E255.200", 3.4e38f), std::vector<std::string>{records::editE(3.4e38f, 255, 200, -150)});
+
+    // 1e-45f is the smallest float, .1401298...E-44; with 100P the exponent is -144.
+    const std::string small = records::editE(1.0e-45f, 130, 120, 100);
+    // 100 digits, the point, 21 digits and the exponent: 126 of 130 columns.
+    EXPECT_EQ(small.substr(0, 9), "    14012");
+    EXPECT_EQ(small.substr(104, 1), ".");
+    EXPECT_EQ(small.substr(small.size() - 4), "-144");
+    EXPECT_EQ(small.find('E'), std::string::npos);
+}
+
+// The fast digit generator must agree with the full expansion wherever the
+// editing rounds: at fraction digit d for F, and to d or d + 1 significant
+// digits for E and G.
+TEST(NumberEditing, LeadingDigitsAgreeWithTheFullExpansion) {
+    using records::detail::Digits;
+    std::vector<float> values = {0.5f, 0.125f, 99.995f, 999.96f, 9999.5f, 0.099996f, 1.0e-30f, 1.0e-29f, 1.2e-38f,
+                                 1.0e-45f, 3.4e38f, 16777215.0f, 16777216.0f, 0.1f, 2.5f};
+    std::mt19937 gen(12345);
+    while (values.size() < 4000) {
+        const std::uint32_t bits = static_cast<std::uint32_t>(gen());
+        float v;
+        std::memcpy(&v, &bits, sizeof v);
+        if (std::isfinite(v)) values.push_back(v);
+    }
+    auto same = [](Digits a, Digits b) {
+        if (a.n != b.n || a.negative != b.negative) return false;
+        if (a.n == 0) return true;
+        return a.exp == b.exp && std::string(a.d, static_cast<std::size_t>(a.n)) == std::string(b.d, static_cast<std::size_t>(b.n));
+    };
+    int mismatches = 0;
+    for (float v : values) {
+        for (int d = 0; d <= 9; ++d) {
+            Digits full = records::detail::exactDigits(v);
+            Digits fast = records::detail::leadingDigits(v, d + 1, 1 << 20);
+            records::detail::roundDigits(full, full.exp + d);
+            records::detail::roundDigits(fast, fast.exp + d);
+            if (!same(full, fast) && ++mismatches < 10) ADD_FAILURE() << "F d=" << d << " v=" << v;
+        }
+        for (int d = 1; d <= 9; ++d) {
+            for (int keep : {d, d + 1}) {
+                Digits full = records::detail::exactDigits(v);
+                Digits fast = records::detail::leadingDigits(v, 1 << 20, d + 2);
+                records::detail::roundDigits(full, keep);
+                records::detail::roundDigits(fast, keep);
+                if (!same(full, fast) && ++mismatches < 10) ADD_FAILURE() << "E d=" << d << " keep=" << keep << " v=" << v;
+            }
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
 }
 
 }  // namespace

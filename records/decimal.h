@@ -1,0 +1,33 @@
+// Exact decimal digits of a float, for the number editing. Internal to the
+// record writer; exposed for its tests.
+#pragma once
+
+namespace records::detail {
+
+// |v| = 0.d[0]d[1]...d[n-1]... * 10**exp with d[0] != '0'; n == 0 for zero.
+// When `complete`, the digits after d[n-1] are all zero (and d[n-1] is not
+// '0'); otherwise more non-zero digits follow, which only the digits shown
+// are needed without.
+struct Digits {
+    char d[128];
+    int n = 0;
+    int exp = 0;
+    bool negative = false;
+    bool complete = true;
+};
+
+// All the digits of a finite float.
+Digits exactDigits(float v);
+
+// The exact leading digits of a finite float: every digit up to and
+// including fraction digit `fracLimit`, or the first `sigLimit` significant
+// digits, whichever ends first (all of them when the expansion ends sooner).
+// Rounding at fraction digit fracLimit - 1, or to sigLimit - 1 significant
+// digits, then needs nothing more.
+Digits leadingDigits(float v, int fracLimit, int sigLimit);
+
+// Rounds to `keep` significant digits, half away from zero. The digit at
+// position `keep` must be present (keep < n) unless the digits are complete.
+void roundDigits(Digits& x, int keep);
+
+}  // namespace records::detail
