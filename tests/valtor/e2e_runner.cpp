@@ -7,8 +7,8 @@
 // work folder; valtor runs there with standard input from VALTOR.IN,
 // standard output captured as console.txt and the clock fixed. The exit
 // status is kept as exit_status. Every file the run leaves (inputs aside,
-// unless expected/ lists them) must match expected/, and every expected
-// file must be there. The display image belongs to the display layer and
+// unless expected/ lists them; a supplied "ERROR.OUT" always counts) must
+// match expected/, and every expected file must be there. The display image belongs to the display layer and
 // is not compared. On a difference the work folder is kept and the first
 // differing line of each file is printed. Cases named hardcopy* are
 // skipped (status 77) when a print spooler is installed. --update copies the actual
@@ -166,7 +166,9 @@ int main(int argc, char** argv) {
     for (const auto& e : fs::directory_iterator(work)) {
         const std::string name = e.path().filename().string();
         if (!e.is_regular_file() || name == "DISPLAY.IMG") continue;
-        if (inputs.count(name) && !expected.count(name)) continue;
+        // The failure marker is compared even when the case supplied one:
+        // a successful run must have deleted it.
+        if (inputs.count(name) && !expected.count(name) && name != "ERROR.OUT") continue;
         actual.insert(name);
     }
 
