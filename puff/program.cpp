@@ -22,8 +22,10 @@ void Program::failure(const std::string& message) {
 }
 
 bool Program::createMarker() {
+    // An existing marker, the host's data in it, is left as it is.
+    std::error_code ec;
+    if (std::filesystem::exists(MARKER_FILE, ec)) return true;
     errno = 0;
-    // Append mode creates a missing file and keeps an existing one intact.
     std::FILE* f = std::fopen(MARKER_FILE, "ab");
     if (f == nullptr || std::fclose(f) != 0) {
         failure(std::string("ERROR CREATING ") + MARKER_FILE + ": " + reason());

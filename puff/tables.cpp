@@ -49,12 +49,15 @@ Peak PEAKSRCH(float Q, int K, float H, float U, float TS, float SR0, float SZ0) 
 
     // Refinement: at every fall the step shrinks tenfold and the direction
     // reverses, the first time towards the source.
+    // A refinement run spans one step of the coarser grid, about ten steps;
+    // the bound only ends a run whose values never compare (not finite).
+    constexpr int maxSteps = 100000;
     bool backwards = false;
     for (;;) {
         if (DX <= 0.001f) return {XP, CP};
         DX = 0.1f * DX;
         backwards = !backwards;
-        for (;;) {
+        for (int step = 0; step < maxSteps; ++step) {
             XP = X;
             CP = C;
             const float next = backwards ? X - DX : X + DX;

@@ -82,6 +82,18 @@ TEST(PeakSearchTest, StopsAtTheSmallestPositiveDistanceWhenHighestAtTheSource) {
     }
 }
 
+TEST(PeakSearchTest, OverflowNearTheSourceDoesNotMoveThePeak) {
+    // A mass near the float limit overflows to inf * 0 = NaN close to the
+    // source; the peak still lies where it lies for any other mass.
+    for (int K = 1; K <= 3; ++K) {
+        ASSERT_TRUE(std::isnan(PUFFCON(3.0e38f, 100.0f, 0.001f, K, UREF, 1.0f, 0.0f, 0.0f)));
+        const Peak big = PEAKSRCH(3.0e38f, K, 100.0f, UREF, 1.0f, 0.0f, 0.0f);
+        const Peak normal = PEAKSRCH(1000.0f, K, 100.0f, UREF, 1.0f, 0.0f, 0.0f);
+        EXPECT_NEAR(big.XP, normal.XP, 0.0015f * normal.XP) << "K=" << K;
+        EXPECT_TRUE(std::isfinite(big.CP)) << "K=" << K;
+    }
+}
+
 TEST(ChooseCategoryTest, LargestValueWithTheLaterCategoryOnATie) {
     struct Row {
         float cu, cn, cs;
