@@ -21,10 +21,13 @@
 //     standard output unchanged; cursor motion, colours and direct cell
 //     writes change only the display cells.
 // Keys are read from standard input when it is a terminal, in raw mode
-// with no echo (set while the console is open and restored on every exit
-// path, Ctrl-C and fatal signals included). When standard input is not a
-// terminal, wait-for-key takes one byte from it if one arrives within a
-// short bound and never waits longer.
+// with no echo: for as long as the console is open when it was opened with
+// Needs::DisplayAndKeyboard (a program that owns the keyboard, so typed
+// keys never echo into the display), otherwise only while waiting for a
+// key (a program may read its standard input line by line). The modes are
+// restored on every exit path, Ctrl-C and fatal signals included. When
+// standard input is not a terminal, wait-for-key takes one byte from it if
+// one arrives within two seconds and never waits longer.
 //
 // The display image. A terminal cannot be asked what it shows, so every
 // console operation also updates the file DISPLAY.IMG (kImageFile) in the

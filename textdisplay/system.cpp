@@ -106,7 +106,10 @@ constexpr int kKeyGapMs = 30;
 
 class Keyboard {
 public:
-    Keyboard() {
+    // `holdRaw`: raw mode for as long as the console is open (a program that
+    // owns the keyboard); otherwise only while waiting for a key, so that a
+    // program reading its standard input line by line keeps the line mode.
+    explicit Keyboard(bool holdRaw) : holdRaw_(holdRaw) {
         terminal_ = ::isatty(STDIN_FILENO) == 1;
         if (!terminal_ || tcgetattr(STDIN_FILENO, &restoreState.saved) != 0) {
             terminal_ = false;
@@ -121,7 +124,7 @@ public:
         raw.c_cc[VTIME] = 0;
         restoreState.raw = raw;
         installHandlers();
-        if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) restoreState.modesChanged = true;
+        if (holdRaw_) enterRaw();
     }
 
     ~Keyboard() { restore(); }
@@ -135,16 +138,16 @@ public:
     }
 
     bool wait() {
-        if (!readOne(terminal_ ? -1 : kPipeKeyWaitMs)) return false;
+        if (terminal_ && !holdRaw_) enterRaw();
+        const bool got = readOne(terminal_ ? -1 : kPipeKeyWaitMs);
         // Discard the rest of a multi-byte key.
-        while (terminal_ && readOne(kKeyGapMs)) {
+        while (got && terminal_ && readOne(kKeyGapMs)) {
         }
-        return true;
+        if (terminal_ && !holdRaw_) leaveRaw();
+        return got;
     }
 
-    void restore() {
-        if (terminal_) restoreNow();
-    }
+    void restore() { leaveRaw(); }
 
 private:
     // One byte within `timeoutMs` (-1: no limit). False on timeout, end of
@@ -162,13 +165,24 @@ private:
         }
     }
 
+    static void enterRaw() {
+        if (tcsetattr(STDIN_FILENO, TCSANOW, &restoreState.raw) == 0) restoreState.modesChanged = true;
+    }
+    static void leaveRaw() {
+        if (!restoreState.modesChanged) return;
+        tcsetattr(STDIN_FILENO, TCSANOW, &restoreState.saved);
+        restoreState.modesChanged = false;
+    }
+
     bool terminal_ = false;
+    bool holdRaw_;
 };
 
 // ----------------------------------------------------------- pass-through
 
 class PassThroughDevice : public Device {
 public:
+    explicit PassThroughDevice(bool holdRaw) : keyboard_(holdRaw) {}
     void teletype(std::string_view bytes) override { writeAll(STDOUT_FILENO, bytes.data(), bytes.size()); }
     bool colour() const override { return true; }
     bool terminal() const override { return false; }
@@ -228,7 +242,7 @@ char plainFallback(char acs) {
 
 class TerminalDevice : public Device {
 public:
-    TerminalDevice() {
+    explicit TerminalDevice(bool holdRaw) : keyboard_(holdRaw) {
         colours_ = terminfo::number("colors");
         utf8_ = utf8Locale();
         cup_ok_ = !terminfo::expand("cup", 0, 0).empty();
@@ -414,12 +428,13 @@ private:
 std::unique_ptr<Console> Console::open(Needs needs) {
     const bool display = ::isatty(STDOUT_FILENO) == 1;
     const bool keyboard = ::isatty(STDIN_FILENO) == 1;
+    const bool holdKeys = needs == Needs::DisplayAndKeyboard;
     std::unique_ptr<Device> device;
     if (display && (needs == Needs::Display || keyboard) && terminfo::setup(STDOUT_FILENO)) {
-        auto terminal = std::make_unique<TerminalDevice>();
+        auto terminal = std::make_unique<TerminalDevice>(holdKeys);
         if (terminal->usable()) device = std::move(terminal);
     }
-    if (!device) device = std::make_unique<PassThroughDevice>();
+    if (!device) device = std::make_unique<PassThroughDevice>(holdKeys);
     return std::make_unique<Console>(std::move(device), kImageFile);
 }
 
