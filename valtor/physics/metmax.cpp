@@ -7,6 +7,7 @@
 #include "valtor/physics/dispersion.h"
 #include "valtor/physics/plume_conc.h"
 #include "valtor/physics/plume_rise.h"
+#include "valtor/physics/rise_terms.h"
 #include "valtor/physics/ss_rise.h"
 #include "valtor/physics/virtual_distance.h"
 
@@ -25,19 +26,27 @@ MetMaxResult METMAX(const RunState& st, records::Unit& idet, float X, std::int32
     const std::size_t landUse = st.IOPT == 1 ? 0 : 1;
     const int nclass = std::clamp(NSTAB, 0, 6);
 
+    // Work that depends on the source and the distance only.
+    const detail::RiseTerms terms(st);
+    const float gradNum = detail::gradNumerator(terms, X);
+
     for (int k = 0; k < nclass; ++k) {
         const int KST = ISTAB[static_cast<std::size_t>(k)];
         if (KST < 1 || KST > 6) continue;
         const std::size_t ik = static_cast<std::size_t>(KST - 1);
         const int nws = LSINGLE ? 1 : NWSTAB[ik];
-        const float pexp = PEXP[landUse][ik];
+        // Stack-height wind speed = U10 times this profile factor.
+        const float profile = HS > 10.0f ? std::pow(HS / 10.0f, PEXP[landUse][ik]) : 1.0f;
 
         // Coefficients that depend on the class and distance but not on the
-        // wind speed, computed once per class.
+        // wind speed, computed once per class on first need.
         float syOpen = 0.0f, szOpen = 0.0f;  // open-terrain curves at X
         bool haveOpen = false;
         float syWake = 0.0f;  // SYBLDG at X
         bool haveWake = false;
+        detail::WakeStart wakeStart;  // SYBLDG at 3 BL for SSRISE
+        // An area source starts from the virtual distance of its initial spread.
+        const float syArea = NODW && area ? SIGY(st, X + XVIRTY(st, st.SYINIT, KST), KST) : 0.0f;
         auto openCurves = [&] {
             if (!haveOpen) {
                 syOpen = SIGY(st, X, KST);
@@ -56,29 +65,25 @@ MetMaxResult METMAX(const RunState& st, records::Unit& idet, float X, std::int32
         for (int i = 0; i < nws; ++i) {
             float U10 = LSINGLE ? UINP : UTAB[static_cast<std::size_t>(i)];
             if (X > 50000.0f && U10 < 2.0f) U10 = 2.0f;
-            const float US = HS > 10.0f ? U10 * std::pow(HS / 10.0f, pexp) : U10;
-            const float DH = GRADRISE(st, X, US, KST);
+            const float US = HS > 10.0f ? U10 * profile : U10;
+            const float FINAL = detail::finalRise(st, terms, KST, US);
+            const float DH = detail::gradRise(st, terms, X, US, KST, gradNum, FINAL);
 
             float HE, SY, SZ;
             std::int32_t IDW;
             bool buoyancySpread = true;
             if (NODW) {
-                HE = TIPDOWNWASH(st, US) + FINALRISE(st, KST, US);
-                if (area) {
-                    SY = SIGY(st, X + XVIRTY(st, st.SYINIT, KST), KST);
-                    SZ = SIGZ(st, X, KST);
-                } else {
-                    openCurves();
-                    SY = syOpen;
-                    SZ = szOpen;
-                }
+                HE = TIPDOWNWASH(st, US) + FINAL;
+                openCurves();
+                SY = area ? syArea : syOpen;
+                SZ = szOpen;
                 IDW = IDW_NO;
             } else {
                 if (X < 3.0f * BL) {
                     r.IDWMAX = IDW_NA;
                     return r;
                 }
-                const float HE2 = HS + MOMRISE(st, 2.0f * HB, US, KST);
+                const float HE2 = HS + detail::momRise(st, terms, 2.0f * HB, US, KST);
                 if (SSCAND && HE2 <= HB + 2.0f * BL) {
                     if (HE2 / HB > 1.2f) {
                         openCurves();
@@ -87,7 +92,7 @@ MetMaxResult METMAX(const RunState& st, records::Unit& idet, float X, std::int32
                         SY = wakeSy();
                     }
                     SZ = SZBLDG(st, idet, HE2, X, KST);
-                    HE = HS + std::min(DH, SSRISE(st, idet, X, US, KST));
+                    HE = HS + std::min(DH, detail::ssRise(st, terms, idet, X, US, KST, HE2, wakeStart));
                     buoyancySpread = false;
                     IDW = IDW_SS;
                 } else if (HE2 < HB + 1.5f * BL) {
@@ -101,7 +106,7 @@ MetMaxResult METMAX(const RunState& st, records::Unit& idet, float X, std::int32
                     HE = TIPDOWNWASH(st, US) + DH;
                     IDW = IDW_HS;
                 } else {
-                    HE = TIPDOWNWASH(st, US) + FINALRISE(st, KST, US);
+                    HE = TIPDOWNWASH(st, US) + FINAL;
                     openCurves();
                     SY = syOpen;
                     SZ = szOpen;

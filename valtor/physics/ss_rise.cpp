@@ -6,6 +6,7 @@
 #include "records/records.h"
 #include "valtor/physics/building_wake.h"
 #include "valtor/physics/plume_rise.h"
+#include "valtor/physics/rise_terms.h"
 
 namespace valtor {
 
@@ -22,27 +23,23 @@ float jetDistance(const RunState& st, float US) {
 
 }  // namespace
 
-float SSRISE(const RunState& st, records::Unit& idet, float X, float US, int KST) {
+namespace detail {
+
+float ssRise(const RunState& st, const RiseTerms& t, records::Unit& idet, float X, float US, int KST, float HE2,
+             WakeStart& wake) {
     const float BJ = 0.333333f + US / st.VS;
     const float beta2 = kBeta * kBeta;
     const float US3 = US * US * US;
     float CB, CM;
     if (KST <= 4) {
-        float XF;
-        if (st.FB > 55.0f) {
-            XF = 119.0f * std::pow(st.FB, 0.4f);
-        } else if (st.FB > 0.0f) {
-            XF = 49.0f * std::pow(st.FB, 0.625f);
-        } else {
-            XF = jetDistance(st, US);
-        }
+        float XF = st.FB > 0.0f ? t.XFbuoy : jetDistance(st, US);
         XF = std::min(X, XF);
         CB = -(3.0f * st.FB * (XF * XF) / (2.0f * beta2 * US3));
         const float XM = std::min(X, jetDistance(st, US));
         CM = -(3.0f * st.FM * XM / ((BJ * BJ) * (US * US)));
     } else {
-        const float S = stableS(st, KST);
-        const float rootS = std::sqrt(S);
+        const float S = t.S[stableIndex(KST)];
+        const float rootS = t.rootS[stableIndex(KST)];
         float XF = st.FB > 0.0f ? kPi * US / rootS : 0.5f * kPi * US / rootS;
         XF = std::min(X, XF);
         CB = -std::min(6.0f * st.FB / (beta2 * S * US), 3.0f * st.FB * (XF * XF) / (2.0f * beta2 * US3));
@@ -54,13 +51,16 @@ float SSRISE(const RunState& st, records::Unit& idet, float X, float US, int KST
 
     // Initial plume size set by the wake at three scale lengths.
     const float BL = std::min(st.HB, st.HWP);
-    const float HE2 = st.HS + MOMRISE(st, 2.0f * st.HB, US, KST);
     float LY = 0.0f;
     float SZ3;
     if (HE2 / st.HB > 1.2f) {
         SZ3 = SZBLDG(st, idet, HE2, 3.0f * BL, KST);
     } else {
-        const float SY3 = SYBLDG(st, 3.0f * BL, KST);
+        if (!wake.haveSy3) {
+            wake.sy3 = SYBLDG(st, 3.0f * BL, KST);
+            wake.haveSy3 = true;
+        }
+        const float SY3 = wake.sy3;
         SZ3 = SZBLDG(st, idet, HE2, 3.0f * BL, KST);
         if (SY3 >= SZ3) LY = (SY3 - SZ3) * std::sqrt(2.0f * kPi);
     }
@@ -72,6 +72,15 @@ float SSRISE(const RunState& st, records::Unit& idet, float X, float US, int KST
     CUBIC(idet, A, B, CB, ZB);
     CUBIC(idet, A, B, CM, ZM);
     return std::max(ZB, ZM);
+}
+
+}  // namespace detail
+
+float SSRISE(const RunState& st, records::Unit& idet, float X, float US, int KST) {
+    const detail::RiseTerms t(st);
+    const float HE2 = st.HS + detail::momRise(st, t, 2.0f * st.HB, US, KST);
+    detail::WakeStart wake;
+    return detail::ssRise(st, t, idet, X, US, KST, HE2, wake);
 }
 
 void CUBIC(records::Unit& idet, float A, float B, float C, float& Z) {
