@@ -1,7 +1,9 @@
 // End-to-end runs of the built ktl program. Each folder of cases/ holds the
 // files a host would leave in the run directory (KTLIN.DAT, ERROR.OUT) and
 // expected/ with every file that must be there after the run, byte for
-// byte; expected/stdout is what the program writes to its standard output.
+// byte; expected/stdout is what the program writes to its standard output
+// and expected/display.txt the 25 rows of the text display it leaves
+// (trailing blanks dropped), read from the display image.
 // An optional file "status" holds the expected exit status (default 0).
 // The run directory is kept under the build tree for inspection.
 #include <gtest/gtest.h>
@@ -18,6 +20,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "textdisplay/console.h"
 
 namespace fs = std::filesystem;
 
@@ -79,6 +83,29 @@ std::string firstDifference(const std::string& expected, const std::string& actu
     }
 }
 
+// The display rows as text; every character the program showed must be in
+// its colours, bright white on cyan.
+std::string displayText(const fs::path& image) {
+    textdisplay::Display display;
+    if (!textdisplay::loadImage(image.string(), display)) {
+        ADD_FAILURE() << "no readable display image " << image;
+        return {};
+    }
+    std::string text;
+    for (int row = 1; row <= textdisplay::kRows; ++row) {
+        std::string line = display.rowText(row);
+        line.erase(line.find_last_not_of(' ') + 1);
+        text += line + "\n";
+        for (int column = 1; column <= textdisplay::kColumns; ++column) {
+            const textdisplay::Cell cell = display.cell(row, column);
+            if (cell.ch != ' ') {
+                EXPECT_EQ(cell.attr, textdisplay::attribute(15, 3)) << "row " << row << " column " << column;
+            }
+        }
+    }
+    return text;
+}
+
 void runCase(const std::string& name) {
     const fs::path source = kCases / name;
     const fs::path expected = source / "expected";
@@ -105,11 +132,19 @@ void runCase(const std::string& name) {
     const int expectedStatus = fs::exists(source / "status") ? std::stoi(readFile(source / "status")) : 0;
     EXPECT_EQ(status, expectedStatus);
 
-    std::set<std::string> wanted;
+    const fs::path displayFile = kWork / (name + ".display.txt");
+    {
+        std::ofstream out(displayFile, std::ios::binary);
+        out << displayText(dir / textdisplay::kImageFile);
+    }
+
+    std::set<std::string> wanted{textdisplay::kImageFile};
     for (const auto& e : fs::directory_iterator(expected)) {
         const std::string name = e.path().filename().string();
         wanted.insert(name);
-        const fs::path actualPath = name == "stdout" ? stdoutFile : dir / name;
+        const fs::path actualPath = name == "stdout"        ? stdoutFile
+                                    : name == "display.txt" ? displayFile
+                                                            : dir / name;
         if (!fs::exists(actualPath)) {
             ADD_FAILURE() << name << " was not written (run directory kept in " << dir << ")";
             continue;
