@@ -12,6 +12,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <langinfo.h>
 #include <string>
 
@@ -71,6 +72,11 @@ extern "C" void onStop(int) {
     const bool reset = restoreState.resetPending;
     restoreNow();
     signal(SIGTSTP, SIG_DFL);
+    // The signal is blocked while its handler runs; let the stop through.
+    sigset_t stop;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &stop, nullptr);
     raise(SIGTSTP);
     // Execution resumes here after SIGCONT.
     signal(SIGTSTP, onStop);
@@ -137,6 +143,9 @@ public:
         if (terminal_) tcflush(STDIN_FILENO, TCIFLUSH);
     }
 
+    // Called when the program is resumed after a stop while it waits.
+    std::function<void()> onResume;
+
     bool wait() {
         if (terminal_ && !holdRaw_) enterRaw();
         const bool got = readOne(terminal_ ? -1 : kPipeKeyWaitMs);
@@ -152,11 +161,14 @@ public:
 private:
     // One byte within `timeoutMs` (-1: no limit). False on timeout, end of
     // input or error.
-    static bool readOne(int timeoutMs) {
+    bool readOne(int timeoutMs) {
         for (;;) {
             pollfd p{STDIN_FILENO, POLLIN, 0};
             const int r = ::poll(&p, 1, timeoutMs);
-            if (r < 0 && errno == EINTR) continue;
+            if (r < 0 && errno == EINTR) {
+                if (repaintWanted && onResume) onResume();
+                continue;
+            }
             if (r <= 0 || (p.revents & (POLLIN | POLLHUP)) == 0) return false;
             char c;
             const ssize_t n = ::read(STDIN_FILENO, &c, 1);
@@ -266,6 +278,9 @@ public:
             restoreState.resetLength = reset.size();
         }
         installHandlers();
+        keyboard_.onResume = [this] {
+            if (last_ != nullptr) show(*last_);
+        };
     }
 
     bool usable() const { return cup_ok_; }
@@ -286,6 +301,7 @@ public:
     }
 
     void show(const Display& d) override {
+        last_ = &d;
         std::string out;
         int rows = kRows, cols = kColumns;
         winsize ws{};
@@ -414,6 +430,7 @@ private:
     char acs_[256] = {};
 
     bool painted_ = false;
+    const Display* last_ = nullptr;  // the console's display, to repaint after a stop
     Display shown_;
     int termRows_ = 0, termCols_ = 0;
     bool penKnown_ = false;
