@@ -12,6 +12,8 @@
 set -u
 
 faultbox=$1 valtor=$2 work=$3 locale=${4:-C.UTF-8}
+# The checks below count columns in characters.
+export LC_ALL=C.UTF-8
 
 command -v tmux >/dev/null || { echo "SKIP: tmux is not installed"; exit 77; }
 [ "$valtor" != "-" ] && [ -x "$valtor" ] || { echo "SKIP: valtor is not built yet"; exit 77; }
