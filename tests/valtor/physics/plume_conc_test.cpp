@@ -1,5 +1,8 @@
 #include "valtor/physics/plume_conc.h"
 
+#include <cmath>
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "physics_fixture.h"
@@ -66,6 +69,14 @@ TEST(PlumeConc, ZeroOutsideTheModelRange) {
     // The same inputs inside the range give a positive value.
     EXPECT_GT(PLUMECONC(source(0), 3, 50, 500, 1.0f, 3, 20, 10), 0.0f);
     EXPECT_GT(PLUMECONC(source(500), 3, 50, 500, 1000, 3, 20, 300), 0.0f);  // ZR = ZI is allowed
+}
+
+TEST(PlumeConc, UndefinedInputEndsTheReflectionSeries) {
+    // A NaN plume height slips past the range tests; the series must still
+    // end although its terms are NaN, never below the tolerance.
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_TRUE(std::isnan(PLUMECONC(source(0), 3, nan, 500, 1000, 3, 20, 10)));
+    EXPECT_TRUE(std::isnan(PLUMECONC(source(2), 3, nan, 500, 1000, 3, 20, 10)));
 }
 
 }  // namespace
