@@ -40,7 +40,8 @@ void reportStop(records::Unit& icon, const std::vector<std::string>& lines);
 RunOutcome runValtor(RunState& s, Units& u, RunContext& ctx, records::Reader& distnum, const RunHooks& hooks);
 
 // A whole run in memory: answers and "DISTNUM" as text, every output as
-// records. For tests and batch drivers.
+// records. For tests and batch drivers. The clock reads 2026-01-02
+// 03:04:05 unless `context.clock` is replaced before run().
 struct MemoryRun {
     MemoryRun(std::string answers, std::string distnum);
 

@@ -1,0 +1,107 @@
+// The files of a run on disk: the failure marker, the order in which the
+// outputs are opened, and the hooks that end a run when the printer fails.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "run_helpers.h"
+#include "valtor/report.h"
+#include "valtor/run_files.h"
+
+namespace valtor {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs each test in a fresh directory of its own.
+class InRunDirectory : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() / ("valtor_files_" + std::to_string(::getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        old_ = fs::current_path();
+        fs::current_path(dir_);
+    }
+    void TearDown() override {
+        fs::current_path(old_);
+        fs::remove_all(dir_);
+    }
+    static std::string read(const char* name) {
+        std::ifstream in(name, std::ios::binary);
+        std::ostringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+    fs::path dir_, old_;
+};
+
+TEST_F(InRunDirectory, MarkerIsCreatedEmptyOrLeftAsTheHostWroteIt) {
+    ASSERT_TRUE(createFailureMarker());
+    EXPECT_EQ(read(kFailureMarker), "");
+    std::ofstream(kFailureMarker, std::ios::binary) << "HOST DATA\r\n";
+    ASSERT_TRUE(createFailureMarker());
+    EXPECT_EQ(read(kFailureMarker), "HOST DATA\r\n");
+    EXPECT_TRUE(removeFailureMarker());
+    EXPECT_FALSE(fs::exists(kFailureMarker));
+}
+
+TEST_F(InRunDirectory, AnOutputThatCannotBeCreatedIsNamedAndStopsTheOpening) {
+    std::ofstream("DISTNUM") << "0 0\n";
+    fs::create_directory("VALTOR1.OUT");  // a directory cannot be opened as the report part
+    RunFiles files;
+    std::string failed;
+    EXPECT_FALSE(files.open(failed));
+    EXPECT_EQ(failed, "VALTOR1.OUT");
+    // The files before it in the run's order were created, the later ones not.
+    EXPECT_TRUE(fs::exists("GRAPH.FIL"));
+    EXPECT_FALSE(fs::exists("VALTOR2.OUT"));
+}
+
+TEST_F(InRunDirectory, MissingDistnumIsNamed) {
+    RunFiles files;
+    std::string failed;
+    EXPECT_FALSE(files.open(failed));
+    EXPECT_EQ(failed, "DISTNUM");
+}
+
+TEST_F(InRunDirectory, AssemblyJoinsThePartsOnDisk) {
+    std::ofstream("DISTNUM") << "0 0\n";
+    RunFiles files;
+    std::string failed;
+    ASSERT_TRUE(files.open(failed)) << failed;
+    files.ihdr.record("1 HEADER");
+    files.isum.record(" " + std::string(79, 'S'));
+    files.idet.record("");
+    files.assemble();
+    EXPECT_EQ(read("VALTOR.OUT"), "1 HEADER" + std::string(71, ' ') + "\r\n " + std::string(79, 'S') + "\r\n" +
+                                      std::string(79, ' ') + "\r\n");
+    EXPECT_EQ(read("VALTOR1.OUT"), "1 HEADER\r\n");  // the parts stay in place
+}
+
+TEST(PrinterFailure, IsReportedAfterTheReportIsComplete) {
+    std::istringstream in(testing::join({{"T", "P"}, testing::kRuralStack, {"N", "1", "N", "N", "N", "Y"}}));
+    std::istringstream distnum("0 0");
+    records::Reader ird(in), idst(distnum);
+    records::MemoryUnit icon, idat, igrf, ihdr, isum, idet, iout;
+    Units u{ird, icon, idat, igrf, ihdr, isum, idet};
+    RunState s;
+    RunContext ctx;
+    bool printed = false;
+    RunHooks hooks{[&] { assembleReport({ihdr.lines, isum.lines, idet.lines}, iout); },
+                   [&] {
+                       printed = !iout.lines.empty();
+                       return false;
+                   }};
+    EXPECT_EQ(runValtor(s, u, ctx, idst, hooks), RunOutcome::PrinterFailed);
+    EXPECT_TRUE(printed) << "the printer copy must start from a complete report";
+    EXPECT_TRUE(testing::contains(icon.lines, "PRINTER COPY FAILED - THE REPORT IS IN VALTOR.OUT"));
+}
+
+}  // namespace
+}  // namespace valtor
