@@ -31,6 +31,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace records {
 
@@ -72,10 +73,17 @@ constexpr bool isDataItem(ItemKind k) {
            k == ItemKind::General || k == ItemKind::Text;
 }
 
+// What one value of a value list is, as far as the description cares.
+// `Unknown` stands for a list whose length is only known at run time (a
+// span, a vector, the characters of a text): checking stops there.
+enum class ValueKind : std::uint8_t { Integer, Real, Text, Logical, Unknown };
+
 namespace detail {
-// Called only when a description checked at compile time is malformed: it
-// is not constexpr, so the compiler rejects the description at this call.
+// Called only when a description checked at compile time is malformed, or
+// does not suit the values written with it: they are not constexpr, so the
+// compiler rejects the description at this call, naming the reason.
 void malformedRecordDescription(const char* why);
+void valueDoesNotSuitItsElement(const char* why);
 }  // namespace detail
 
 class Format {
@@ -111,12 +119,79 @@ public:
     // The 0-based column at which build() stopped with an error.
     constexpr std::size_t errorColumn() const { return errorAt_; }
 
+    // Walks the description as writing would, with values of the given
+    // kinds: nullptr when each suits the data element that takes it (I an
+    // integer, F and E a real, G a real or an integer, A a text), else the
+    // reason. Checking ends at the first Unknown kind.
+    constexpr const char* checkValues(const ValueKind* kinds, std::size_t count, bool diagnose = false) const {
+        struct Level {
+            std::size_t open;
+            int left;
+        };
+        Level stack[kMaxDepth] = {};
+        int depth = 0;
+        std::size_t next = 0;
+        std::size_t ip = 0;
+        for (;;) {
+            if (next == count || kinds[next] == ValueKind::Unknown) return nullptr;
+            if (ip == count_) {
+                if (!revertData_) return unsuitable(diagnose, "values are left over and no data element can take them");
+                ip = revert_;
+                depth = 0;
+                continue;
+            }
+            const Item& it = items_[ip];
+            if (it.kind == ItemKind::Open) {
+                stack[depth++] = {ip, it.repeat};
+                ++ip;
+                continue;
+            }
+            if (it.kind == ItemKind::Close) {
+                if (--stack[depth - 1].left > 0) {
+                    ip = stack[depth - 1].open + 1;
+                } else {
+                    --depth;
+                    ++ip;
+                }
+                continue;
+            }
+            if (isDataItem(it.kind)) {
+                for (int r = 0; r < it.repeat; ++r) {
+                    if (next == count || kinds[next] == ValueKind::Unknown) return nullptr;
+                    const ValueKind k = kinds[next++];
+                    switch (it.kind) {
+                        case ItemKind::Int:
+                            if (k != ValueKind::Integer) return unsuitable(diagnose, "an I element takes an integer");
+                            break;
+                        case ItemKind::Fixed:
+                        case ItemKind::Exp:
+                            if (k != ValueKind::Real) return unsuitable(diagnose, "F and E elements take a real");
+                            break;
+                        case ItemKind::General:
+                            if (k != ValueKind::Real && k != ValueKind::Integer)
+                                return unsuitable(diagnose, "a G element takes a real or an integer");
+                            break;
+                        default:
+                            if (k != ValueKind::Text) return unsuitable(diagnose, "an A element takes a text");
+                            break;
+                    }
+                }
+            }
+            ++ip;
+        }
+    }
+
 private:
     constexpr Format() = default;
 
     static constexpr bool isBlank(char c) { return c == ' ' || c == '\t'; }
     static constexpr bool isDigit(char c) { return c >= '0' && c <= '9'; }
     static constexpr char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+    static constexpr const char* unsuitable(bool diagnose, const char* why) {
+        if (diagnose) detail::valueDoesNotSuitItsElement(why);
+        return why;
+    }
 
     // Records where parsing stopped. When `diagnose` is set (the compile-time
     // constructor), the reason appears in the compiler's message.
@@ -340,6 +415,115 @@ private:
     std::uint16_t revert_ = 0;
     std::uint16_t errorAt_ = 0;
     bool revertData_ = false;
+};
+
+namespace detail {
+
+// The kinds of the values that one argument of a writer contributes.
+template <class T>
+struct ArgKinds {
+    static constexpr std::size_t count = 1;
+    static constexpr ValueKind kind = ValueKind::Unknown;
+};
+template <>
+struct ArgKinds<std::int32_t> {
+    static constexpr std::size_t count = 1;
+    static constexpr ValueKind kind = ValueKind::Integer;
+};
+template <>
+struct ArgKinds<float> {
+    static constexpr std::size_t count = 1;
+    static constexpr ValueKind kind = ValueKind::Real;
+};
+template <>
+struct ArgKinds<bool> {
+    static constexpr std::size_t count = 1;
+    static constexpr ValueKind kind = ValueKind::Logical;
+};
+template <std::size_t N>
+struct ArgKinds<char[N]> {  // a string literal
+    static constexpr std::size_t count = 1;
+    static constexpr ValueKind kind = ValueKind::Text;
+};
+template <>
+struct ArgKinds<const char*> {
+    static constexpr std::size_t count = 1;
+    static constexpr ValueKind kind = ValueKind::Text;
+};
+template <>
+struct ArgKinds<char*> {
+    static constexpr std::size_t count = 1;
+    static constexpr ValueKind kind = ValueKind::Text;
+};
+template <>
+struct ArgKinds<std::string> {
+    static constexpr std::size_t count = 1;
+    static constexpr ValueKind kind = ValueKind::Text;
+};
+template <>
+struct ArgKinds<std::string_view> {
+    static constexpr std::size_t count = 1;
+    static constexpr ValueKind kind = ValueKind::Text;
+};
+template <std::size_t N>
+struct ArgKinds<float[N]> {
+    static constexpr std::size_t count = N;
+    static constexpr ValueKind kind = ValueKind::Real;
+};
+template <std::size_t N>
+struct ArgKinds<std::int32_t[N]> {
+    static constexpr std::size_t count = N;
+    static constexpr ValueKind kind = ValueKind::Integer;
+};
+template <std::size_t N>
+struct ArgKinds<std::array<float, N>> {
+    static constexpr std::size_t count = N;
+    static constexpr ValueKind kind = ValueKind::Real;
+};
+template <std::size_t N>
+struct ArgKinds<std::array<std::int32_t, N>> {
+    static constexpr std::size_t count = N;
+    static constexpr ValueKind kind = ValueKind::Integer;
+};
+
+template <class... Args>
+struct KindList {
+    static constexpr std::size_t size = (std::size_t{0} + ... + ArgKinds<std::remove_cv_t<Args>>::count);
+    ValueKind kinds[size + 1] = {};
+    std::size_t count = 0;
+};
+
+template <class... Args>
+consteval KindList<Args...> kindsOf() {
+    KindList<Args...> list;
+    [[maybe_unused]] auto add = [&list]<class T>() {
+        using K = ArgKinds<std::remove_cv_t<T>>;
+        for (std::size_t k = 0; k < K::count; ++k) list.kinds[list.count++] = K::kind;
+    };
+    (add.template operator()<Args>(), ...);
+    return list;
+}
+
+}  // namespace detail
+
+// A description for a writer called with values of types Args. Built from
+// a string literal, it is checked at compile time both for its form and for
+// whether the values suit their elements (an integer for I, a real for F);
+// built from a Format, it is taken as it stands and checked as it is used.
+template <class... Args>
+class FormatOf {
+public:
+    template <std::size_t N>
+    consteval FormatOf(const char (&text)[N]) : fmt_(text) {
+        constexpr detail::KindList<Args...> list = detail::kindsOf<Args...>();
+        fmt_.checkValues(list.kinds, list.count, true);
+    }
+    FormatOf(const Format& fmt) : fmt_(fmt) {}
+
+    constexpr const Format& format() const { return fmt_; }
+
+private:
+    Format fmt_;
 };
 
 }  // namespace records

@@ -13,6 +13,7 @@ namespace records {
 
 namespace detail {
 void malformedRecordDescription(const char* why) { throw FormatError(why); }
+void valueDoesNotSuitItsElement(const char* why) { throw FormatError(why); }
 }  // namespace detail
 
 Format Format::fromText(std::string_view text) {
@@ -93,7 +94,7 @@ const char* kindName(Value::Kind k) {
 }
 
 [[noreturn]] void mismatch(const Format& fmt, const Value& v, char element) {
-    throw FormatError(std::string(kindName(v.kind)) + " value meets an " + element + " element in \"" +
+    throw FormatError(std::string(kindName(v.kind)) + " value for element " + element + " of \"" +
                       std::string(fmt.text()) + "\"");
 }
 

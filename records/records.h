@@ -152,23 +152,30 @@ void append(std::vector<Value>& out, std::span<const std::int32_t> v);
 struct Chars { std::string_view text; };
 void append(std::vector<Value>& out, Chars v);
 inline void append(std::vector<Value>& out, const Value& v) { out.push_back(v); }
+
+template <class... Args>
+std::vector<Value> values(const Args&... args) {
+    std::vector<Value> list;
+    list.reserve(sizeof...(Args));
+    (append(list, args), ...);
+    return list;
+}
 }  // namespace detail
 
 // Each character of `text` as a value of its own, for `79A1`-style lists.
 inline detail::Chars chars(std::string_view text) { return {text}; }
 
+// A description given as a string literal is checked at compile time
+// against the values: `format("I3", 1.5f)` does not compile.
 template <class... Args>
-std::vector<std::string> format(const Format& fmt, const Args&... args) {
-    std::vector<Value> values;
-    values.reserve(sizeof...(Args));
-    (detail::append(values, args), ...);
-    return format(fmt, std::span<const Value>(values));
+std::vector<std::string> format(FormatOf<std::type_identity_t<Args>...> fmt, const Args&... args) {
+    return format(fmt.format(), std::span<const Value>(detail::values(args...)));
 }
 
 // Writes the records of `format(fmt, args...)` to the unit.
 template <class... Args>
-void write(Unit& unit, const Format& fmt, const Args&... args) {
-    for (const auto& rec : format(fmt, args...)) unit.record(rec);
+void write(Unit& unit, FormatOf<std::type_identity_t<Args>...> fmt, const Args&... args) {
+    for (const auto& rec : format(fmt.format(), std::span<const Value>(detail::values(args...)))) unit.record(rec);
 }
 
 // Free-form (list-directed) output: a leading blank, then each value;
@@ -184,10 +191,7 @@ std::vector<std::string> formatFree(std::span<const Value> values);
 
 template <class... Args>
 std::vector<std::string> formatFree(const Args&... args) {
-    std::vector<Value> values;
-    values.reserve(sizeof...(Args));
-    (detail::append(values, args), ...);
-    return formatFree(std::span<const Value>(values));
+    return formatFree(std::span<const Value>(detail::values(args...)));
 }
 
 template <class... Args>

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <span>
 #include <vector>
 
 #include "records/records.h"
@@ -99,15 +100,56 @@ TEST(RecordLayout, Reversion) {
     for (const Case& c : cases) EXPECT_EQ(c.got, c.expected);
 }
 
+// A literal description is checked against its values when compiled (see
+// compile_check.cpp); a description held in a Format, or values whose count
+// is only known at run time, are checked as they are written.
 TEST(RecordLayout, ValuesThatDoNotSuitTheirElementThrow) {
-    EXPECT_THROW(format("I3", 1.0f), records::FormatError);
-    EXPECT_THROW(format("F8.2", 1), records::FormatError);
-    EXPECT_THROW(format("E10.3", "text"), records::FormatError);
-    EXPECT_THROW(format("A3", 3), records::FormatError);
-    EXPECT_THROW(format("G10.3", true), records::FormatError);
+    using records::Format;
+    using records::FormatError;
+    EXPECT_THROW(format(Format("I3"), 1.0f), FormatError);
+    EXPECT_THROW(format(Format("F8.2"), 1), FormatError);
+    EXPECT_THROW(format(Format("E10.3"), "text"), FormatError);
+    EXPECT_THROW(format(Format("A3"), 3), FormatError);
+    EXPECT_THROW(format(Format("G10.3"), true), FormatError);
+    const std::vector<float> reals = {1.0f, 2.0f};
+    EXPECT_THROW(format("I3, I3", std::span<const float>(reals)), FormatError);
+    EXPECT_THROW(format("A1, I3", records::chars("ab")), FormatError);
     // Values left over with nothing to take them would never end.
-    EXPECT_THROW(format("I3, (1X)", 1, 2), records::FormatError);
-    EXPECT_THROW(format(R"("no data")", 1), records::FormatError);
+    EXPECT_THROW(format(Format("I3, (1X)"), 1, 2), FormatError);
+    EXPECT_THROW(format(Format(R"("no data")"), 1), FormatError);
+    // The check up to the first value of unknown count passes; the rest waits.
+    EXPECT_EQ(format("I2, A1, A1", 5, records::chars("xy")), (Lines{" 5xy"}));
+}
+
+TEST(RecordLayout, CompileTimeValueCheckWalksRepeatsGroupsAndReversion) {
+    using records::ValueKind;
+    struct Case {
+        records::Format fmt;
+        std::vector<ValueKind> kinds;
+        bool suits;
+    };
+    const ValueKind I = ValueKind::Integer, R = ValueKind::Real, T = ValueKind::Text, L = ValueKind::Logical,
+                    U = ValueKind::Unknown;
+    const Case cases[] = {
+        {"1X, F7.0, 2X, G10.4, 4X, I1", {R, R, I}, true},
+        {"1X, F7.0, 2X, G10.4, 4X, I1", {R, I, R}, false},
+        {"G10.4", {I, R}, true},
+        {"3I2, F4.1", {I, I, I, R}, true},
+        {"3I2, F4.1", {I, I, R}, false},
+        {"I1, 2(A1, F3.0)", {I, T, R, T, R}, true},
+        {"I1, 2(A1, F3.0)", {I, T, R, R}, false},
+        // Reversion restarts at the last top-level group.
+        {"I1, 2(A1), (F3.0)", {I, T, T, R, R, R}, true},
+        {"I1, 2(A1), (F3.0)", {I, T, T, R, I}, false},
+        {"I1, F3.0", {I, R, I, R, R}, false},
+        {"I3, (1X)", {I, I}, false},
+        {"I3", {L}, false},
+        {"I3", {U, R}, true},
+        {"A1", {T, U, I}, true},
+        {"I3", {}, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.fmt.checkValues(c.kinds.data(), c.kinds.size()) == nullptr, c.suits) << c.fmt.text();
 }
 
 TEST(RecordDescription, RuntimeDescriptionsAreCheckedToo) {
