@@ -4,14 +4,16 @@
 # checks that faultbox ends, the display is cleared and "ERROR.OUT" gained
 # the four captured rows.
 #
-#   tmux_test.sh FAULTBOX VALTOR WORKDIR [LOCALE]
+#   tmux_test.sh FAULTBOX VALTOR WORKDIR [LOCALE [TERM]]
 #
 # LOCALE (default C.UTF-8) is the pane's character set: with UTF-8 the box
 # is drawn in Unicode frame characters, otherwise in the terminal's
-# line-drawing set.
+# line-drawing set. TERM (default screen, 8 colours) names the terminal
+# type; one without colours (vt100) is the monochrome display, whose
+# shadow is drawn in light-shade characters.
 set -u
 
-faultbox=$1 valtor=$2 work=$3 locale=${4:-C.UTF-8}
+faultbox=$1 valtor=$2 work=$3 locale=${4:-C.UTF-8} term=${5:-screen}
 # The checks below count columns in characters.
 export LC_ALL=C.UTF-8
 
@@ -45,7 +47,7 @@ fail() {
 }
 
 tmuxc new-session -d -x 80 -y 25 -c "$work" \
-    "env TERM=screen LC_ALL=$locale bash host-in-pane.sh" || { echo "FAIL: tmux did not start"; exit 1; }
+    "env TERM=$term LC_ALL=$locale bash host-in-pane.sh" || { echo "FAIL: tmux did not start"; exit 1; }
 
 # Waits (at most 10 s) until the pane shows TEXT; leaves it in pane.txt.
 wait_for_pane() {
@@ -85,8 +87,20 @@ case "$locale" in
     [ "${row18:7:1}" = "└" ] && [ "${row18:74:1}" = "┘" ] || fail "row 18 is no bottom frame: '$row18'"
     ;;
 esac
-# Blue box, bright white text: the row of the title carries a blue background.
-sed -n 7p pane-box-colours.txt | grep -q $'\e\\[[0-9;]*44m' || fail "the box row has no blue background"
+if [ "$(tput -T "$term" colors 2>/dev/null || echo -1)" -ge 8 ]; then
+    # Blue box, bright white text: the row of the title has a blue background.
+    sed -n 7p pane-box-colours.txt | grep -q $'\e\\[[0-9;]*44m' || fail "the box row has no blue background"
+else
+    # Monochrome: the shadow is light shade on columns 6..7 and on row 19.
+    case "$locale" in
+    *UTF-8* | *utf8*)
+        [ "${row7:5:2}" = "░░" ] || fail "row 7 has no shade at columns 6..7: '$row7'"
+        row19=$(sed -n 19p pane-box.txt)
+        [ "${row19:5:68}" = "$(printf '░%.0s' $(seq 1 68))" ] || fail "row 19 is no shadow: '$row19'"
+        ;;
+    esac
+    sed -n 7p pane-box-colours.txt | grep -q $'\e\\[[0-9;]*4[0-7]m' && fail "a monochrome box uses colours"
+fi
 
 tmuxc send-keys -t 0 x
 for _ in $(seq 1 100); do
@@ -115,4 +129,4 @@ if [ "$failures" -ne 0 ]; then
     echo "terminal test: $failures check(s) failed; files kept in $work"
     exit 1
 fi
-echo "terminal test ($locale): passed"
+echo "terminal test ($locale, $term): passed"
