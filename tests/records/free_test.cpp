@@ -95,7 +95,7 @@ TEST(FreeFormInput, NumbersInOrdinaryNotations) {
     const Case cases[] = {
         {"1", 1.0f},         {"-2.5", -2.5f},  {".5", 0.5f},     {"1E3", 1000.0f},  {"1.0D+02", 100.0f},
         {"+7", 7.0f},        {"5.", 5.0f},     {"-.25e-1", -0.025f}, {"2.5d0", 2.5f}, {"  3.25  ", 3.25f},
-        {"1e-50", 0.0f},     {"0.1", 0.1f},    {"12,", 12.0f},   {"\t4\r", 4.0f},   {"7 garbage after", 7.0f},
+        {"1e-50", 0.0f},     {"5.E3", 5000.0f}, {"-0", 0.0f},  {"0.1", 0.1f},    {"12,", 12.0f},   {"\t4\r", 4.0f},   {"7 garbage after", 7.0f},
     };
     for (const Case& c : cases) {
         std::istringstream in(c.input);
