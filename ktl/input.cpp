@@ -111,6 +111,8 @@ float count(ItemReader& in, int limit) {
 }  // namespace
 
 KtlInput parseInput(std::string_view text) {
+    // A file written by a DOS-era tool may end with a Ctrl-Z mark.
+    text = text.substr(0, text.find('\x1a'));
     ItemReader in(text);
     KtlInput r;
     r.title = in.text();

@@ -2,7 +2,8 @@
 //
 // Items are separated by line ends, commas or blanks. A number is written in
 // decimal or exponent notation ("12", "-.5", "1.5E+03"); a text item starts
-// after any leading blanks and ends at a comma or a line end. Failures:
+// after any leading blanks and ends at a comma or a line end. A Ctrl-Z
+// (DOS end-of-file mark) ends the file. Failures:
 //   the file is missing                                -> Failure{53}
 //   the file ends before the 21st item                 -> Failure{62}
 //   a numeric item is not a number ("abc", "1.2.3")   -> Failure{13}
