@@ -29,11 +29,11 @@ namespace {
 // string for standard output (normal attributes, cursor shown).
 struct Restore {
     termios saved{};
-    bool modesChanged = false;
+    volatile sig_atomic_t modesChanged = 0;
     termios raw{};
     char reset[256] = {};
     std::size_t resetLength = 0;
-    bool resetPending = false;
+    volatile sig_atomic_t resetPending = 0;
 };
 Restore restoreState;
 volatile sig_atomic_t repaintWanted = 0;
@@ -52,11 +52,11 @@ void writeAll(int fd, const char* data, std::size_t size) {
 void restoreNow() {
     if (restoreState.resetPending) {
         writeAll(STDOUT_FILENO, restoreState.reset, restoreState.resetLength);
-        restoreState.resetPending = false;
+        restoreState.resetPending = 0;
     }
     if (restoreState.modesChanged) {
         tcsetattr(STDIN_FILENO, TCSANOW, &restoreState.saved);
-        restoreState.modesChanged = false;
+        restoreState.modesChanged = 0;
     }
 }
 
@@ -68,8 +68,8 @@ extern "C" void onFatalSignal(int sig) {
 
 // Ctrl-Z: give the shell its terminal back, and take it again on resume.
 extern "C" void onStop(int) {
-    const bool modes = restoreState.modesChanged;
-    const bool reset = restoreState.resetPending;
+    const sig_atomic_t modes = restoreState.modesChanged;
+    const sig_atomic_t reset = restoreState.resetPending;
     restoreNow();
     signal(SIGTSTP, SIG_DFL);
     // The signal is blocked while its handler runs; let the stop through.
@@ -82,7 +82,7 @@ extern "C" void onStop(int) {
     signal(SIGTSTP, onStop);
     if (modes) {
         tcsetattr(STDIN_FILENO, TCSANOW, &restoreState.raw);
-        restoreState.modesChanged = true;
+        restoreState.modesChanged = 1;
     }
     restoreState.resetPending = reset;
     repaintWanted = 1;
@@ -178,12 +178,12 @@ private:
     }
 
     static void enterRaw() {
-        if (tcsetattr(STDIN_FILENO, TCSANOW, &restoreState.raw) == 0) restoreState.modesChanged = true;
+        if (tcsetattr(STDIN_FILENO, TCSANOW, &restoreState.raw) == 0) restoreState.modesChanged = 1;
     }
     static void leaveRaw() {
         if (!restoreState.modesChanged) return;
         tcsetattr(STDIN_FILENO, TCSANOW, &restoreState.saved);
-        restoreState.modesChanged = false;
+        restoreState.modesChanged = 0;
     }
 
     bool terminal_ = false;
@@ -295,7 +295,7 @@ public:
             if (inAcs_) out += rmacs_;
             out += cnorm_;
             writeAll(STDOUT_FILENO, out.data(), out.size());
-            restoreState.resetPending = false;
+            restoreState.resetPending = 0;
         }
         keyboard_.restore();
     }
@@ -324,7 +324,7 @@ public:
             pen_ = kNormalAttribute;
             cursorKnown_ = false;
             painted_ = true;
-            restoreState.resetPending = true;
+            restoreState.resetPending = 1;
             shownCursor_ = -1;
             // A cleared terminal shows blanks in its own colours, which is
             // how the normal attribute is shown: a blank display.
