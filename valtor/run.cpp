@@ -1,5 +1,7 @@
 #include "valtor/run.h"
 
+#include <exception>
+
 #include "valtor/cavity.h"
 #include "valtor/dialogues.h"
 #include "valtor/distances.h"
@@ -121,6 +123,10 @@ RunOutcome runValtor(RunState& s, Units& u, RunContext& ctx, records::Reader& di
         return RunOutcome::Failed;
     } catch (const RunStop& e) {
         reportStop(u.icon, e.lines);
+        return RunOutcome::Failed;
+    } catch (const std::exception& e) {
+        // A fault of the program itself still ends through the failure path.
+        reportStop(u.icon, {std::string("INTERNAL ERROR: ") + e.what()});
         return RunOutcome::Failed;
     }
     u.icon.close();
