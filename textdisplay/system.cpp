@@ -303,6 +303,7 @@ public:
     void show(const Display& d) override {
         last_ = &d;
         std::string out;
+        bool drawAll = false;
         int rows = kRows, cols = kColumns;
         winsize ws{};
         if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
@@ -327,14 +328,16 @@ public:
             restoreState.resetPending = 1;
             shownCursor_ = -1;
             // A cleared terminal shows blanks in its own colours, which is
-            // how the normal attribute is shown: a blank display.
+            // how the normal attribute is shown: a blank display. Without a
+            // clear capability every cell is drawn.
+            drawAll = clear_.empty();
         }
         const int lastRow = std::min(kRows, termRows_), lastCol = std::min(kColumns, termCols_);
         int curRow = 0, curCol = 0;
         for (int r = 1; r <= lastRow; ++r) {
             for (int c = 1; c <= lastCol; ++c) {
                 const Cell want = d.cell(r, c);
-                if (want == shown_.cell(r, c)) continue;
+                if (!drawAll && want == shown_.cell(r, c)) continue;
                 if (lastCellScrolls_ && r == termRows_ && c == termCols_) continue;
                 if (!cursorKnown_ || curRow != r || curCol != c) {
                     out += terminfo::expand("cup", r - 1, c - 1);
