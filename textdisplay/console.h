@@ -78,6 +78,8 @@ public:
 };
 
 // A device in memory: records the teletype bytes and takes scripted keys.
+// `colour` false stands for the monochrome display; `terminal` true for a
+// real terminal with a keyboard.
 class MemoryDevice : public Device {
 public:
     explicit MemoryDevice(bool colour = true, bool terminal = false) : colour_(colour), terminal_(terminal) {}
