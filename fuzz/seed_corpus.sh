@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# Seeds the corpus of every fuzz target from the test fixtures and bundled
+# examples: fuzz/seed_corpus.sh <corpus folder>. Existing corpus entries are
+# kept; a seed is named by its content hash, so reseeding adds nothing twice.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+out="${1:?usage: seed_corpus.sh <corpus folder>}"
+
+python3 - "$root" "$out" <<'PY'
+import hashlib, pathlib, sys
+
+root, out = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2])
+
+def put(target, data):
+    d = out / target
+    d.mkdir(parents=True, exist_ok=True)
+    (d / hashlib.sha1(data).hexdigest()).write_bytes(data)
+
+def fixtures(name):
+    for base in ("tests", "examples"):
+        for p in sorted((root / base).rglob(name)):
+            if "expected" not in p.parts and p.is_file():
+                yield p
+
+answers = [p.read_bytes() for p in fixtures("VALTOR.IN")]
+distnums = {p.parent: p.read_bytes() for p in fixtures("DISTNUM")}
+cases = [p.read_bytes() for p in fixtures("IPUF.DAT")]
+ktlins = [p.read_bytes() for p in fixtures("KTLIN.DAT")]
+
+# The record reader: every kind of input file, under several read plans.
+for i, data in enumerate(answers + cases + ktlins + list(distnums.values())):
+    for plan in (0, 1, 6, 9, 4 + 8 * (i % 4)):
+        put("fuzz_records_reader", bytes([plan]) + data)
+
+# VALTOR: "DISTNUM" as the first line, then the answers.
+for p in fixtures("VALTOR.IN"):
+    dist = distnums.get(p.parent, b"3 1\n").split(b"\n")[0].rstrip(b"\r")
+    put("fuzz_valtor_run", dist + b"\n" + p.read_bytes())
+
+for data in cases:
+    put("fuzz_puff_cases", data)
+for data in ktlins:
+    put("fuzz_ktl_input", data)
+
+# The message file under the codes that a run can raise, and some beyond it.
+ermsg = (root / "ktl" / "ErMsg.Dat").read_bytes()
+for code in (0, 1, 5, 6, 9, 11, 13, 53, 62, 76, 77, 1000):
+    put("fuzz_ermsg", code.to_bytes(2, "little") + ermsg)
+    put("fuzz_ermsg", code.to_bytes(2, "little") + ermsg[: 35 * 10 + 7])
+
+# FAULTBOX: displays left by a failed model (the cells form, byte 0 odd)
+# and a well-formed image file (byte 0 even).
+def row(text):
+    return text.ljust(80)[:80]
+
+screens = [
+    [""] * 3 + [" ERROR READING: HS", " Stop - Program terminated."],
+    ["", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "", "",
+     "", "", "", "", "File not found", ""],
+    ["ERROR IN IPUF.DAT: end of file after line 3 while reading ISEL", "Stop - Program terminated."],
+    ["  indented message", "", "", "", "", "", "", "", "", "", "", "", "", "", "",
+     "", "", "", "", "", "", "", "", "", "last row"],
+    ["X" * 80] * 25,
+    [],
+]
+for k, rows in enumerate(screens):
+    cells = "".join(row(r) for r in rows[:25]).encode("latin-1")
+    put("fuzz_faultbox_image", bytes([1 | (2 * (k % 2))]) + cells)
+    chars = [row(r) for r in rows[:25]] + [row("")] * (25 - len(rows[:25]))
+    image = "DISPLAY 80 25\nCURSOR 5 1 1\nATTRIBUTE 07 BLINK 1\n"
+    image += "".join(c + "\n" for c in chars)
+    image += ("3B" * 80 + "\n") * 25
+    put("fuzz_faultbox_image", bytes([2 * (k % 2)]) + image.encode("latin-1"))
+PY
+for d in "$out"/*/; do
+  echo "seeded $(basename "$d"): $(ls "$d" | wc -l) inputs"
+done
