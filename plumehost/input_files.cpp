@@ -1,0 +1,221 @@
+// Writing the model input files.
+#include "plumehost/input_files.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace plumehost {
+namespace {
+
+constexpr float kAutoDistances[51] = {
+    1.0f,     100.0f,   200.0f,   300.0f,   400.0f,   500.0f,   600.0f,   700.0f,   800.0f,
+    900.0f,   1000.0f,  1100.0f,  1200.0f,  1300.0f,  1400.0f,  1500.0f,  1600.0f,  1700.0f,
+    1800.0f,  1900.0f,  2000.0f,  2100.0f,  2200.0f,  2300.0f,  2400.0f,  2500.0f,  2600.0f,
+    2700.0f,  2800.0f,  2900.0f,  3000.0f,  3500.0f,  4000.0f,  4500.0f,  5000.0f,  5500.0f,
+    6000.0f,  6500.0f,  7000.0f,  7500.0f,  8000.0f,  8500.0f,  9000.0f,  9500.0f,  10000.0f,
+    15000.0f, 20000.0f, 25000.0f, 30000.0f, 40000.0f, 50000.0f};
+
+// Records of one input file, each ended by CR LF as on the original
+// platform (every reader also accepts a bare LF).
+class Records {
+public:
+    Records& line(const std::string& s) {
+        text_ += s;
+        text_ += "\r\n";
+        return *this;
+    }
+    Records& yes(bool b) { return line(b ? "Y" : "N"); }
+    Records& num(float v) { return line(number(v)); }
+    Records& integer(int v) { return line(std::to_string(v)); }
+    std::string str() const { return text_; }
+
+private:
+    std::string text_;
+};
+
+std::string join(const std::vector<float>& values) {
+    std::string s;
+    for (float v : values) s += (s.empty() ? "" : " ") + number(v);
+    return s;
+}
+
+}  // namespace
+
+std::string number(float v) {
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+ProgressCounts progressCounts(const ValtorScenario& v) {
+    ProgressCounts c;
+    for (const auto& p : v.discrete) c.discrete += static_cast<int>(p.distances.size());
+    for (std::size_t k = 0; k < v.automated.size(); ++k) {
+        const auto& p = v.automated[k];
+        const float xmin = std::max(1.0f, p.XMIN);
+        int n = 1;
+        for (int i = 1; i < 51; ++i)
+            if (xmin < kAutoDistances[i] && kAutoDistances[i] <= p.XMAX) ++n;
+        c.automated += n;
+        if (k == 0) {
+            // The model takes 52 less the leading table distances that do
+            // not exceed XMIN, whatever XMAX is.
+            int leading = 0;
+            while (leading < 51 && kAutoDistances[leading] <= xmin) ++leading;
+            c.firstPassCount = 52 - leading;
+        }
+    }
+    return c;
+}
+
+std::string valtorDistnum(const ValtorScenario& v) {
+    // The model's total is DNUM1 + DNUM2 + its own first-pass count; the
+    // second number corrects that count to the evaluations really made, so
+    // that the progress line ends at exactly 100.
+    const ProgressCounts c = progressCounts(v);
+    const int further = c.automated - c.firstPassCount;
+    return std::to_string(c.discrete) + " " + std::to_string(c.automated > 0 ? further : 0) + "\r\n";
+}
+
+std::string valtorAnswers(const ValtorScenario& v) {
+    Records r;
+    r.line(v.title);
+    switch (v.source) {
+        case SourceType::Point:
+            r.line("P").num(v.Q).num(v.HS).num(v.DS).num(v.VS).num(v.TS).num(v.TA).num(v.ZR).integer(v.IOPT);
+            break;
+        case SourceType::Flare:
+            r.line("F").num(v.Q).num(v.HSTK).num(v.H).num(v.ZR).integer(v.IOPT);
+            break;
+        case SourceType::Area:
+            r.line("A").num(v.Q).num(v.HS).num(v.S).num(v.ZR).integer(v.IOPT);
+            break;
+    }
+    const bool area = v.source == SourceType::Area;
+    if (!area) {
+        r.yes(v.building.has_value());
+        if (v.building) r.num(v.building->HB).num(v.building->HL).num(v.building->HW);
+        r.yes(v.complexTerrain.has_value());
+        if (v.complexTerrain) {
+            for (const auto& p : v.complexTerrain->pairs) r.line(number(p.HTER) + " " + number(p.X));
+            r.line("0 0");
+            r.yes(v.complexTerrain->continueSimple);
+        }
+    }
+    if (v.simpleProcedures()) {
+        const bool askTerrain = !area && v.simpleTerrain;
+        if (!area) r.yes(v.simpleTerrain);
+        r.integer(v.IMET);
+        if (v.IMET >= 2) r.integer(v.IST);
+        if (v.IMET == 3) r.num(v.UINP);
+        r.yes(!v.automated.empty());
+        for (std::size_t i = 0; i < v.automated.size(); ++i) {
+            const auto& p = v.automated[i];
+            if (askTerrain) r.num(p.HTER);
+            r.line(number(p.XMIN) + " " + number(p.XMAX));
+            if (askTerrain) r.yes(i + 1 < v.automated.size());
+        }
+        r.yes(!v.discrete.empty());
+        for (std::size_t i = 0; i < v.discrete.size(); ++i) {
+            const auto& p = v.discrete[i];
+            if (askTerrain) r.num(p.HTER);
+            for (float x : p.distances) r.num(x);
+            r.line("0");
+            if (askTerrain) r.yes(i + 1 < v.discrete.size());
+        }
+        if (v.fumigationAsked()) {
+            r.yes(v.fumigation.has_value());
+            if (v.fumigation) {
+                r.yes(v.fumigation->XS.has_value());
+                if (v.fumigation->XS) r.num(*v.fumigation->XS);
+            }
+        }
+    }
+    r.yes(v.hardcopy);
+    return r.str();
+}
+
+std::string puffCaseFile(const PuffScenario& p) {
+    Records r;
+    r.line(p.title);
+    // The model keeps a group that a case does not read; a case that gives
+    // a combination no case code reads on its own is written as code 1 with
+    // the kept values of the missing groups.
+    PuffSource source;
+    PuffMeteorology met{0.0f, 0.0f, 0.0f, 0};
+    std::vector<PuffReceptor> receptors;
+    for (std::size_t i = 0; i < p.cases.size(); ++i) {
+        const PuffCase& c = p.cases[i];
+        const bool last = i + 1 == p.cases.size();
+        const bool s = c.source.has_value(), m = c.meteorology.has_value(), q = c.receptors.has_value();
+        int code = 1;
+        if (!s && !m && !q) code = 2;
+        else if (s && !m && !q) code = 3;
+        else if (!s && m && !q) code = 4;
+        else if (!s && !m && q) code = 5;
+        else if (!s && m && q) code = 6;
+        if (s) source = *c.source;
+        if (m) met = *c.meteorology;
+        if (q) receptors = *c.receptors;
+        r.integer(code);
+        r.line(std::string("0 0 ") + (c.CCRIT ? "1" : "0") + (last ? " 1" : " 0"));
+        const bool readsSource = code == 1 || code == 3;
+        const bool readsMet = code == 1 || code == 4 || code == 6;
+        const bool readsReceptors = code == 1 || code == 5 || code == 6;
+        if (readsSource) r.line(join({source.QMASS, source.HREL, source.SR0, source.SZ0}));
+        if (readsMet) r.line(join({met.UWIND, met.ZMIX, met.TSAMP}) + " " + std::to_string(met.KCAT));
+        if (readsReceptors) {
+            r.integer(static_cast<int>(receptors.size()));
+            for (const auto& x : receptors) r.line(join({x.XREC, x.YREC, x.ZREC}));
+        }
+        if (c.CCRIT) r.num(*c.CCRIT);
+        r.integer(c.ISEL);
+        if (last) r.num(c.DMIN.value_or(0.0f));
+    }
+    return r.str();
+}
+
+std::string ktlInputFile(const KtlScenario& k) {
+    Records r;
+    r.line(k.title)
+        .num(k.emissionRate)
+        .num(k.exitVelocity)
+        .num(k.stackDiameter)
+        .num(k.exitTemperature)
+        .num(k.stackHeight)
+        .num(k.pollutantVolPercent)
+        .num(k.exhaustMolWeight)
+        .num(k.exhaustMassFlow)
+        .num(k.pollutantMolWeight)
+        .num(k.releaseDuration)
+        .num(k.averagingTime)
+        .integer(k.outputOption)
+        .integer(static_cast<int>(k.windSpeeds.size()))
+        .line(join(k.windSpeeds))
+        .integer(static_cast<int>(k.receptorDistances.size()))
+        .line(join(k.receptorDistances))
+        .line(join(k.ambientTemps))
+        .integer(k.ruralFlag)
+        .line(k.outputFileName)
+        .integer(k.plotFlag);
+    return r.str();
+}
+
+ModelInput modelInput(const Scenario& s) {
+    ModelInput in;
+    if (const auto* v = std::get_if<ValtorScenario>(&s)) {
+        in.program = "valtor";
+        in.files = {{"VALTOR.IN", valtorAnswers(*v)}, {"DISTNUM", valtorDistnum(*v)}};
+        in.standardInput = "VALTOR.IN";
+    } else if (const auto* p = std::get_if<PuffScenario>(&s)) {
+        in.program = "puff";
+        in.files = {{"IPUF.DAT", puffCaseFile(*p)}};
+    } else {
+        in.program = "ktl";
+        in.files = {{"KTLIN.DAT", ktlInputFile(std::get<KtlScenario>(s))}};
+    }
+    in.marker = in.files.front().content;
+    return in;
+}
+
+}  // namespace plumehost

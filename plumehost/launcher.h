@@ -1,0 +1,33 @@
+// Finding and starting the model programs, without a shell.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace plumehost {
+
+// Where a model program is looked for, in this order: the --bin-dir
+// folder (DIR/name, or DIR/name/name for a build tree); the build tree
+// that holds this host (../name/name beside plumehost/plumehost); the
+// folder of the host itself; every folder of PATH.
+std::optional<std::filesystem::path> findProgram(const std::string& name, const std::filesystem::path& binDir);
+
+struct ProgramRun {
+    int exitStatus = -1;   // exit status, or 128 + signal
+    bool timedOut = false;
+    std::string output;    // standard output and standard error, as written
+};
+
+// Starts `program` with `dir` as its current directory, standard input
+// from `standardInput` (a file in `dir`; /dev/null when empty), standard
+// output and error captured. When `echo` is set, the output is also passed
+// on to this process's standard output as it arrives (the progress line).
+// A run longer than `timeoutSeconds` (0 = no limit) is killed.
+ProgramRun runProgram(const std::filesystem::path& program, const std::filesystem::path& dir,
+                      const std::string& standardInput, bool echo, double timeoutSeconds);
+
+// Starts `program` in `dir` on this process's own terminal and waits.
+int runInteractive(const std::filesystem::path& program, const std::filesystem::path& dir);
+
+}  // namespace plumehost

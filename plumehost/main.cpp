@@ -1,0 +1,184 @@
+// plumehost: scenario files in, model runs, results out.
+//
+//   plumehost new valtor|puff|ktl [-o FILE]
+//   plumehost check FILE...
+//   plumehost run FILE [--out DIR] [--bin-dir DIR] [--no-plots] [--timeout S]
+//   plumehost sweep INVENTORY.csv [--out DIR] [--jobs N] [--bin-dir DIR] [--plots] [--timeout S]
+//
+// Exit status: 0 done, 1 a model run failed, 2 bad input or usage.
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include <CLI/CLI.hpp>
+
+#include "plumehost/launcher.h"
+#include "plumehost/run.h"
+#include "plumehost/scenario.h"
+#include "plumehost/sweep.h"
+#include "plumehost/templates.h"
+
+namespace fs = std::filesystem;
+using namespace plumehost;
+
+namespace {
+
+constexpr int kFailed = 1, kBadInput = 2;
+
+int printProblems(const std::vector<Problem>& problems) {
+    for (const auto& p : problems) std::cerr << describe(p) << "\n";
+    return kBadInput;
+}
+
+int newScenario(const std::string& model, const std::string& file) {
+    auto text = scenarioTemplate(model);
+    if (!text) {
+        std::cerr << "plumehost new: the model must be valtor, puff or ktl, not '" << model << "'\n";
+        return kBadInput;
+    }
+    if (file.empty() || file == "-") {
+        std::cout << *text;
+        return 0;
+    }
+    std::error_code ec;
+    if (fs::exists(file, ec)) {
+        std::cerr << "plumehost new: " << file << " already exists; it is left as it is\n";
+        return kBadInput;
+    }
+    std::ofstream out(file, std::ios::binary);
+    out << *text;
+    out.close();
+    if (!out) {
+        std::cerr << "plumehost new: cannot write " << file << "\n";
+        return kBadInput;
+    }
+    std::cout << "Wrote " << file << " (" << model << " scenario)\n";
+    return 0;
+}
+
+int checkScenarios(const std::vector<std::string>& files) {
+    int status = 0;
+    for (const auto& f : files) {
+        Parsed p = loadScenario(f);
+        if (!p.scenario) status = printProblems(p.problems);
+        else std::cout << f << ": ok (" << modelName(*p.scenario) << ")\n";
+    }
+    return status;
+}
+
+int runOne(const std::string& file, const std::string& out, const std::string& binDir, bool plots, double timeout) {
+    Parsed p = loadScenario(file);
+    if (!p.scenario) return printProblems(p.problems);
+    fs::path dir;
+    try {
+        dir = makeRunDirectory(out, fs::current_path(), fs::path(file).stem().string());
+        fs::copy_file(file, dir / "scenario.toml", fs::copy_options::overwrite_existing);
+    } catch (const std::exception& e) {
+        std::cerr << "plumehost run: " << e.what() << "\n";
+        return kBadInput;
+    }
+    const std::string model(modelName(*p.scenario));
+    std::cout << "Running " << model << " in " << dir.string() << "\n" << std::flush;
+    RunOptions options;
+    options.binDir = binDir;
+    options.plots = plots;
+    options.timeoutSeconds = timeout;
+    RunReport r = runScenario(*p.scenario, dir, options);
+    std::cout << "\n";
+    if (!r.ok) {
+        const bool terminal = ::isatty(0) && ::isatty(1);
+        auto faultbox = findProgram("faultbox", binDir);
+        if (terminal && faultbox && !r.console.empty()) {
+            std::cout << std::flush;
+            try {
+                runInteractive(*faultbox, dir);
+            } catch (const std::exception& e) {
+                std::cerr << "plumehost run: " << e.what() << "\n";
+            }
+        }
+        std::cerr << model << " failed in " << dir.string() << ":\n" << r.message << "\n";
+        return kFailed;
+    }
+    std::cout << r.results.summary << "\n";
+    std::cout << "Results in " << dir.string() << ": result.json, curve.csv";
+    if (!r.result["plots"].empty()) std::cout << ", plot.svg, plot.png";
+    std::cout << "\n";
+    return 0;
+}
+
+int sweep(const std::string& csv, std::string out, unsigned jobs, const std::string& binDir, bool plots,
+          double timeout) {
+    SweepOptions o;
+    if (out.empty()) out = fs::path(csv).stem().string() + "-sweep";
+    o.outDir = out;
+    o.jobs = jobs;
+    o.run.binDir = binDir;
+    o.run.plots = plots;
+    o.run.timeoutSeconds = timeout;
+    SweepSummary s;
+    try {
+        s = runSweep(csv, o);
+    } catch (const std::exception& e) {
+        std::cerr << "plumehost sweep: " << csv << ": " << e.what() << "\n";
+        return kBadInput;
+    }
+    std::cout << s.rows.size() << " rows: " << s.ok << " ok (" << s.reused << " kept from an earlier run), "
+              << s.failed << " failed\n";
+    for (std::size_t i = 0; i < s.rows.size(); ++i)
+        if (s.rows[i].status != "ok")
+            std::cout << "  row " << i + 1 << " (" << s.rows[i].id << ") " << s.rows[i].status << ": " << s.rows[i].message
+                      << "\n";
+    std::cout << "Results: " << (fs::path(out) / "results.csv").string() << "\n";
+    return s.failed ? kFailed : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    CLI::App app{"plumehost: run the VALTOR, PUFF and KTL models from scenario files"};
+    app.require_subcommand(1);
+
+    std::string model, newFile;
+    auto* cNew = app.add_subcommand("new", "Write a commented scenario template");
+    cNew->add_option("model", model, "valtor, puff or ktl")->required();
+    cNew->add_option("-o,--output", newFile, "file to write (default: standard output)");
+
+    std::vector<std::string> checkFiles;
+    auto* cCheck = app.add_subcommand("check", "Check scenario files without running anything");
+    cCheck->add_option("files", checkFiles, "scenario files")->required();
+
+    std::string runFile, outDir, binDir;
+    bool noPlots = false, plots = false;
+    double timeout = 0;
+    auto* cRun = app.add_subcommand("run", "Run one scenario in a fresh run directory");
+    cRun->add_option("file", runFile, "scenario file")->required();
+    cRun->add_option("--out", outDir, "run directory (must not exist or be empty)");
+    cRun->add_option("--bin-dir", binDir, "folder holding the model programs");
+    cRun->add_flag("--no-plots", noPlots, "do not draw plot.svg and plot.png");
+    cRun->add_option("--timeout", timeout, "stop the model after this many seconds (0: no limit)");
+
+    std::string csv;
+    unsigned jobs = 0;
+    double sweepTimeout = 300;
+    auto* cSweep = app.add_subcommand("sweep", "Run one scenario per row of an inventory CSV");
+    cSweep->add_option("inventory", csv, "inventory CSV")->required();
+    cSweep->add_option("--out", outDir, "output folder (default: <inventory>-sweep)");
+    cSweep->add_option("--jobs", jobs, "parallel runs (default: one per core)");
+    cSweep->add_option("--bin-dir", binDir, "folder holding the model programs");
+    cSweep->add_flag("--plots", plots, "draw plot.svg and plot.png for every row");
+    cSweep->add_option("--timeout", sweepTimeout, "stop a model after this many seconds (0: no limit)");
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        const int rc = app.exit(e);
+        return rc == 0 ? 0 : kBadInput;
+    }
+    if (*cNew) return newScenario(model, newFile);
+    if (*cCheck) return checkScenarios(checkFiles);
+    if (*cRun) return runOne(runFile, outDir, binDir, !noPlots, timeout);
+    return sweep(csv, outDir, jobs, binDir, plots, sweepTimeout);
+}

@@ -1,0 +1,52 @@
+// One model run of a scenario in its own run directory: write the input
+// files, start the model, judge the run by "ERROR.OUT", read the results
+// back and write result.json, curve.csv and the plots.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "plumehost/results.h"
+#include "plumehost/scenario.h"
+
+namespace plumehost {
+
+struct RunOptions {
+    std::filesystem::path binDir;  // empty: look beside the host and on PATH
+    bool echo = true;              // pass the model's console output through
+    bool plots = true;             // write plot.svg and plot.png
+    double timeoutSeconds = 0;     // 0: no limit
+};
+
+struct RunReport {
+    bool ok = false;
+    std::string message;        // the failure, in words
+    std::string console;        // what the model wrote on its console
+    nlohmann::ordered_json result;  // as written to result.json
+    Results results;
+    double modelSeconds = 0;    // wall time of the model program
+    double hostSeconds = 0;     // writing inputs, reading and writing results
+    double plotSeconds = 0;
+};
+
+// A fingerprint of what the model is given, so that a finished run can be
+// told apart from a run of different input.
+std::string inputDigest(const Scenario& s);
+
+// Creates a new run directory: `wanted` when given (it must not exist or
+// be empty), else the first free "<stem>-run-N" under `parent`.
+std::filesystem::path makeRunDirectory(const std::filesystem::path& wanted, const std::filesystem::path& parent,
+                                       const std::string& stem);
+
+// Runs the scenario in `dir` (which exists). Never throws for a model
+// failure: the report says what happened.
+RunReport runScenario(const Scenario& s, const std::filesystem::path& dir, const RunOptions& options);
+
+// The model's own failure lines from its console output: progress lines
+// dropped, carriage returns resolved.
+std::string failureLines(const std::string& console);
+
+}  // namespace plumehost

@@ -1,0 +1,748 @@
+// Reading and checking scenario files.
+#include "plumehost/scenario.h"
+
+#include <cfloat>
+#include <cmath>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+
+#include <fmt/format.h>
+
+namespace plumehost {
+
+std::string describe(const Problem& p) {
+    std::string out = p.where.empty() ? std::string() : p.where + ": ";
+    if (!p.field.empty()) out += p.field + " ";
+    out += p.message;
+    return out;
+}
+
+float ValtorScenario::releaseHeight() const {
+    if (source == SourceType::Flare) return HSTK + 4.56E-03f * std::pow(H, 0.478f);
+    return HS;
+}
+
+bool ValtorScenario::fumigationAsked() const {
+    return simpleProcedures() && IOPT == 2 && releaseHeight() >= 10.0f && source != SourceType::Area;
+}
+
+std::string_view modelName(const Scenario& s) {
+    switch (s.index()) {
+        case 0: return "valtor";
+        case 1: return "puff";
+        default: return "ktl";
+    }
+}
+
+const std::string& titleOf(const Scenario& s) {
+    return std::visit([](const auto& v) -> const std::string& { return v.title; }, s);
+}
+
+namespace {
+
+// A value as the user wrote it, for messages.
+std::string show(const toml::node& n) {
+    if (auto s = n.as_string()) return fmt::format("\"{}\"", s->get());
+    if (auto f = n.as_floating_point()) return fmt::format("{}", f->get());
+    std::ostringstream os;
+    n.visit([&os](const auto& v) { os << v; });
+    return os.str();
+}
+
+std::string showNumber(float v) { return fmt::format("{}", v); }
+
+// A check on a real value and the words that say what it allows.
+struct Rule {
+    std::function<bool(float)> ok;
+    std::string allowed;
+};
+
+Rule greaterThan(float lo, std::string_view unit) {
+    return {[lo](float v) { return v > lo; }, fmt::format("greater than {} {}", lo, unit)};
+}
+Rule atLeast(float lo, std::string_view unit) {
+    return {[lo](float v) { return v >= lo; }, fmt::format("at least {} {}", lo, unit)};
+}
+Rule between(float lo, float hi, std::string_view unit) {
+    return {[lo, hi](float v) { return v >= lo && v <= hi; },
+            fmt::format("from {} to {} {}", lo, hi, unit)};
+}
+
+// Collects the problems of one document.
+struct Context {
+    std::string file;
+    std::vector<Problem> problems;
+
+    std::string at(const toml::node* n) const {
+        if (n && n->source().begin.line > 0) return fmt::format("{}:{}", file, n->source().begin.line);
+        return file;
+    }
+    void add(const toml::node* n, std::string field, std::string message) {
+        problems.push_back({at(n), std::move(field), std::move(message)});
+    }
+};
+
+enum class Need { Required, Optional };
+
+// The fields of one table: typed getters that record every fault, and a
+// final pass that reports keys nobody asked for (usually a misspelling).
+class Fields {
+public:
+    Fields(const toml::table& t, std::string prefix, Context& ctx)
+        : table_(t), prefix_(std::move(prefix)), ctx_(ctx) {}
+
+    std::string name(std::string_view key) const { return prefix_.empty() ? std::string(key) : prefix_ + "." + std::string(key); }
+
+    const toml::node* get(std::string_view key) {
+        used_.insert(std::string(key));
+        return table_.get(key);
+    }
+    bool has(std::string_view key) const { return table_.contains(key); }
+
+    void missing(std::string_view key, std::string_view what) {
+        ctx_.add(&table_, name(key), fmt::format("is missing: {}", what));
+    }
+    void forbid(std::string_view key, std::string_view why) {
+        if (const toml::node* n = get(key)) ctx_.add(n, name(key), fmt::format("= {}: {}", show(*n), why));
+    }
+    void fault(std::string_view key, const toml::node* n, std::string_view message) {
+        ctx_.add(n ? n : &table_, name(key), n ? fmt::format("= {}: {}", show(*n), message) : std::string(message));
+    }
+
+    std::optional<float> real(std::string_view key, Need need, const Rule& rule) {
+        const toml::node* n = get(key);
+        if (!n) {
+            if (need == Need::Required) missing(key, fmt::format("a number {}", rule.allowed));
+            return std::nullopt;
+        }
+        auto v = realOf(*n);
+        if (!v) {
+            fault(key, n, fmt::format("must be a number {}", rule.allowed));
+            return std::nullopt;
+        }
+        if (!rule.ok(*v)) {
+            fault(key, n, "must be " + rule.allowed);
+            return std::nullopt;
+        }
+        return v;
+    }
+
+    std::optional<int> integer(std::string_view key, Need need, std::initializer_list<int> allowedValues,
+                               std::string_view meaning) {
+        const toml::node* n = get(key);
+        std::string allowed;
+        for (int a : allowedValues) allowed += (allowed.empty() ? "" : ", ") + std::to_string(a);
+        const std::string what = fmt::format("one of {} ({})", allowed, meaning);
+        if (!n) {
+            if (need == Need::Required) missing(key, what);
+            return std::nullopt;
+        }
+        const auto* i = n->as_integer();
+        if (!i || std::find(allowedValues.begin(), allowedValues.end(), i->get()) == allowedValues.end()) {
+            fault(key, n, fmt::format("must be {}", what));
+            return std::nullopt;
+        }
+        return static_cast<int>(i->get());
+    }
+
+    std::optional<int> integerIn(std::string_view key, Need need, int lo, int hi, std::string_view meaning) {
+        const toml::node* n = get(key);
+        const std::string what = fmt::format("a whole number from {} to {} ({})", lo, hi, meaning);
+        if (!n) {
+            if (need == Need::Required) missing(key, what);
+            return std::nullopt;
+        }
+        const auto* i = n->as_integer();
+        if (!i || i->get() < lo || i->get() > hi) {
+            fault(key, n, fmt::format("must be {}", what));
+            return std::nullopt;
+        }
+        return static_cast<int>(i->get());
+    }
+
+    std::optional<bool> flag(std::string_view key, Need need) {
+        const toml::node* n = get(key);
+        if (!n) {
+            if (need == Need::Required) missing(key, "true or false");
+            return std::nullopt;
+        }
+        if (const auto* b = n->as_boolean()) return b->get();
+        fault(key, n, "must be true or false");
+        return std::nullopt;
+    }
+
+    std::optional<std::string> text(std::string_view key, Need need, std::string_view what) {
+        const toml::node* n = get(key);
+        if (!n) {
+            if (need == Need::Required) missing(key, what);
+            return std::nullopt;
+        }
+        if (const auto* s = n->as_string()) return s->get();
+        fault(key, n, fmt::format("must be {}", what));
+        return std::nullopt;
+    }
+
+    const toml::table* table(std::string_view key, Need need, std::string_view what) {
+        const toml::node* n = get(key);
+        if (!n) {
+            if (need == Need::Required) missing(key, what);
+            return nullptr;
+        }
+        if (const auto* t = n->as_table()) return t;
+        fault(key, n, fmt::format("must be a table: {}", what));
+        return nullptr;
+    }
+
+    const toml::array* array(std::string_view key, Need need, std::string_view what) {
+        const toml::node* n = get(key);
+        if (!n) {
+            if (need == Need::Required) missing(key, what);
+            return nullptr;
+        }
+        if (const auto* a = n->as_array()) return a;
+        fault(key, n, fmt::format("must be a list: {}", what));
+        return nullptr;
+    }
+
+    // A list of numbers, each checked by `rule`, with a length from
+    // `least` to `most`.
+    std::optional<std::vector<float>> reals(std::string_view key, Need need, std::size_t least, std::size_t most,
+                                            const Rule& rule) {
+        const std::string what = least == most
+                                     ? fmt::format("a list of {} numbers, each {}", least, rule.allowed)
+                                     : fmt::format("a list of {} to {} numbers, each {}", least, most, rule.allowed);
+        const toml::array* a = array(key, need, what);
+        if (!a) return std::nullopt;
+        if (a->size() < least || a->size() > most) {
+            fault(key, a, fmt::format("has {} values; it must be {}", a->size(), what));
+            return std::nullopt;
+        }
+        std::vector<float> out;
+        bool good = true;
+        for (std::size_t i = 0; i < a->size(); ++i) {
+            const toml::node& e = *a->get(i);
+            auto v = realOf(e);
+            if (!v || !rule.ok(*v)) {
+                ctx_.add(&e, fmt::format("{}[{}]", name(key), i + 1), fmt::format("= {}: must be {}", show(e), rule.allowed));
+                good = false;
+            } else {
+                out.push_back(*v);
+            }
+        }
+        if (!good) return std::nullopt;
+        return out;
+    }
+
+    void reportUnknown() {
+        for (const auto& [k, v] : table_) {
+            if (!used_.count(std::string(k.str())))
+                ctx_.add(&v, name(k.str()), "is not a field of this scenario (check the spelling)");
+        }
+    }
+
+    Context& context() { return ctx_; }
+    const toml::table& node() const { return table_; }
+
+    static std::optional<float> realOf(const toml::node& n) {
+        double d;
+        if (const auto* i = n.as_integer()) d = static_cast<double>(i->get());
+        else if (const auto* f = n.as_floating_point()) d = f->get();
+        else return std::nullopt;
+        if (!std::isfinite(d) || std::fabs(d) > FLT_MAX) return std::nullopt;
+        return static_cast<float>(d);
+    }
+
+private:
+    const toml::table& table_;
+    std::string prefix_;
+    Context& ctx_;
+    std::set<std::string> used_;
+};
+
+bool printableAscii(std::string_view s) {
+    for (unsigned char c : s)
+        if (c < 0x20 || c > 0x7E) return false;
+    return true;
+}
+
+// A title of at most `most` printable characters.
+std::string readTitle(Fields& f, std::size_t most) {
+    const std::string what = fmt::format("a text of at most {} printable ASCII characters", most);
+    auto t = f.text("title", Need::Required, what);
+    if (!t) return {};
+    if (t->size() > most || !printableAscii(*t)) {
+        f.fault("title", f.get("title"), fmt::format("must be {}", what));
+        return {};
+    }
+    return *t;
+}
+
+// ---- VALTOR ------------------------------------------------------------
+
+constexpr float kClassMaxWind[6] = {3.0f, 5.0f, 10.0f, 20.0f, 5.0f, 4.0f};  // m/s, classes A..F
+constexpr float kAutoDistances[51] = {
+    1.0f,     100.0f,   200.0f,   300.0f,   400.0f,   500.0f,   600.0f,   700.0f,   800.0f,
+    900.0f,   1000.0f,  1100.0f,  1200.0f,  1300.0f,  1400.0f,  1500.0f,  1600.0f,  1700.0f,
+    1800.0f,  1900.0f,  2000.0f,  2100.0f,  2200.0f,  2300.0f,  2400.0f,  2500.0f,  2600.0f,
+    2700.0f,  2800.0f,  2900.0f,  3000.0f,  3500.0f,  4000.0f,  4500.0f,  5000.0f,  5500.0f,
+    6000.0f,  6500.0f,  7000.0f,  7500.0f,  8000.0f,  8500.0f,  9000.0f,  9500.0f,  10000.0f,
+    15000.0f, 20000.0f, 25000.0f, 30000.0f, 40000.0f, 50000.0f};
+
+void readSource(Fields& top, ValtorScenario& v, bool& sourceKnown) {
+    const toml::table* t = top.table("source", Need::Required, "the release: type = \"point\", \"flare\" or \"area\" and its fields");
+    sourceKnown = false;
+    if (!t) return;
+    Fields f(*t, "source", top.context());
+    auto type = f.text("type", Need::Required, "\"point\", \"flare\" or \"area\"");
+    if (type) {
+        if (*type == "point") v.source = SourceType::Point, sourceKnown = true;
+        else if (*type == "flare") v.source = SourceType::Flare, sourceKnown = true;
+        else if (*type == "area") v.source = SourceType::Area, sourceKnown = true;
+        else f.fault("type", f.get("type"), "must be \"point\", \"flare\" or \"area\"");
+    }
+    if (!sourceKnown) return;
+    auto set = [](float& out, std::optional<float> in) { if (in) out = *in; };
+    set(v.Q, f.real("Q", Need::Required, greaterThan(0.0f, "g/s")));
+    switch (v.source) {
+        case SourceType::Point:
+            set(v.HS, f.real("HS", Need::Required, atLeast(0.0f, "m")));
+            set(v.DS, f.real("DS", Need::Required, atLeast(0.0f, "m")));
+            set(v.VS, f.real("VS", Need::Required, atLeast(0.0f, "m/s")));
+            set(v.TS, f.real("TS", Need::Required, greaterThan(0.0f, "K")));
+            set(v.TA, f.real("TA", Need::Required, greaterThan(0.0f, "K")));
+            break;
+        case SourceType::Flare:
+            set(v.HSTK, f.real("HSTK", Need::Required, atLeast(0.0f, "m")));
+            set(v.H, f.real("H", Need::Required, atLeast(0.0f, "cal/s")));
+            break;
+        case SourceType::Area:
+            set(v.HS, f.real("HS", Need::Required, atLeast(0.0f, "m")));
+            set(v.S, f.real("S", Need::Required, atLeast(0.0f, "m")));
+            break;
+    }
+    set(v.ZR, f.real("ZR", Need::Required, atLeast(0.0f, "m")));
+    if (auto i = f.integer("IOPT", Need::Required, {1, 2}, "1 urban, 2 rural")) v.IOPT = *i;
+    f.reportUnknown();
+}
+
+// A terrain height of simple elevated terrain: not below 0 and not above
+// the release height (higher ground is complex terrain).
+std::optional<float> simpleTerrainHeight(Fields& f, const ValtorScenario& v, bool asked) {
+    if (!asked) {
+        f.forbid("HTER", "is asked only over simple elevated terrain (simple_terrain = true)");
+        return 0.0f;
+    }
+    auto h = f.real("HTER", Need::Required, atLeast(0.0f, "m"));
+    if (h && *h > v.releaseHeight()) {
+        f.fault("HTER", f.get("HTER"),
+                fmt::format("is above the release height of {} m; ground above the release height belongs in "
+                            "[complex_terrain]",
+                            showNumber(v.releaseHeight())));
+        return std::nullopt;
+    }
+    return h;
+}
+
+std::size_t automatedPoints(const AutomatedPass& p) {
+    const float xmin = std::max(1.0f, p.XMIN);
+    std::size_t n = 1;
+    for (int i = 1; i < 51; ++i)
+        if (xmin < kAutoDistances[i] && kAutoDistances[i] <= p.XMAX) ++n;
+    return n;
+}
+
+void readValtor(Fields& top, ValtorScenario& v) {
+    Context& ctx = top.context();
+    v.title = readTitle(top, 79);
+    bool sourceKnown = false;
+    readSource(top, v, sourceKnown);
+    if (!sourceKnown) {
+        // Without a known source the other checks would only repeat the
+        // fault; mark the rest as read.
+        for (const auto& [k, _] : top.node()) top.get(k.str());
+        return;
+    }
+    const bool area = v.source == SourceType::Area;
+
+    if (const toml::table* b = top.table("building", Need::Optional, "HB, HL and HW in m")) {
+        Fields f(*b, "building", ctx);
+        if (area) {
+            top.fault("building", b, "applies to point and flare sources only");
+        } else {
+            Building bd;
+            auto hb = f.real("HB", Need::Required, atLeast(0.0f, "m"));
+            auto hl = f.real("HL", Need::Required, atLeast(0.0f, "m"));
+            auto hw = f.real("HW", Need::Required, atLeast(0.0f, "m"));
+            if (hb && hl && hw) bd = {*hb, *hl, *hw}, v.building = bd;
+            f.reportUnknown();
+        }
+    }
+
+    if (const toml::table* c = top.table("complex_terrain", Need::Optional,
+                                         "terrain = [[HTER, X], ...] in m and continue_simple")) {
+        if (area) {
+            top.fault("complex_terrain", c, "applies to point and flare sources only");
+        } else {
+            Fields f(*c, "complex_terrain", ctx);
+            ComplexTerrain ct;
+            if (auto go = f.flag("continue_simple", Need::Optional)) ct.continueSimple = *go;
+            if (const toml::array* a = f.array("terrain", Need::Required, "pairs [HTER, X] in m")) {
+                const float hs = v.releaseHeight();
+                for (std::size_t i = 0; i < a->size(); ++i) {
+                    const toml::node& e = *a->get(i);
+                    const std::string name = fmt::format("complex_terrain.terrain[{}]", i + 1);
+                    const toml::array* pair = e.as_array();
+                    std::optional<float> h, x;
+                    if (pair && pair->size() == 2) h = Fields::realOf(*pair->get(0)), x = Fields::realOf(*pair->get(1));
+                    if (!h || !x) {
+                        ctx.add(&e, name, fmt::format("= {}: must be a pair [HTER, X] of numbers in m", show(e)));
+                        continue;
+                    }
+                    if (!(*h > hs) || *h < 1.0f) {
+                        ctx.add(&e, name,
+                                fmt::format("= {}: terrain height must be above the release height of {} m (and at "
+                                            "least 1 m); lower ground belongs to the simple-terrain procedures",
+                                            show(e), showNumber(hs)));
+                    } else if (*x < 1.0f || *x > 100000.0f) {
+                        ctx.add(&e, name, fmt::format("= {}: distance must be from 1 to 100000 m", show(e)));
+                    } else {
+                        ct.pairs.push_back({*h, *x});
+                    }
+                }
+            }
+            f.reportUnknown();
+            v.complexTerrain = ct;
+        }
+    }
+
+    const bool go = v.simpleProcedures();
+    const char* stopped = "is not asked: complex_terrain.continue_simple = false ends the run after complex terrain";
+    if (!go) {
+        for (auto key : {"simple_terrain", "meteorology", "automated", "discrete", "fumigation"}) top.forbid(key, stopped);
+    }
+
+    if (go) {
+        if (auto st = top.flag("simple_terrain", Need::Optional)) {
+            if (area && *st) top.fault("simple_terrain", top.get("simple_terrain"), "area sources are computed over flat terrain only");
+            else v.simpleTerrain = *st;
+        }
+        if (const toml::table* m = top.table("meteorology", Need::Required,
+                                             "IMET = 1 (full), 2 (one class IST) or 3 (class IST and wind UINP)")) {
+            Fields f(*m, "meteorology", ctx);
+            if (auto imet = f.integer("IMET", Need::Required, {1, 2, 3},
+                                      "1 all classes and winds, 2 one class, 3 one class and one wind speed")) {
+                v.IMET = *imet;
+                const int top_class = v.IOPT == 1 ? 5 : 6;
+                if (v.IMET == 1) {
+                    f.forbid("IST", "is used only with IMET = 2 or 3");
+                    f.forbid("UINP", "is used only with IMET = 3");
+                } else {
+                    auto ist = f.integerIn("IST", Need::Required, 1, top_class,
+                                           v.IOPT == 1 ? "1 = A .. 5 = E; urban runs have no class F"
+                                                       : "1 = A .. 6 = F");
+                    if (ist) v.IST = *ist;
+                    if (v.IMET == 3) {
+                        if (ist) {
+                            if (auto u = f.real("UINP", Need::Required,
+                                                between(1.0f, kClassMaxWind[*ist - 1],
+                                                        fmt::format("m/s for class {}", *ist))))
+                                v.UINP = *u;
+                        } else {
+                            f.get("UINP");
+                        }
+                    } else {
+                        f.forbid("UINP", "is used only with IMET = 3");
+                    }
+                }
+            }
+            f.reportUnknown();
+        }
+
+        const bool askTerrain = v.simpleTerrain && !area;
+        if (const toml::array* a = top.array("automated", Need::Optional, "[[automated]] passes with XMIN and XMAX")) {
+            const AutomatedPass* prev = nullptr;
+            std::size_t points = 0;
+            for (std::size_t i = 0; i < a->size(); ++i) {
+                const std::string name = fmt::format("automated[{}]", i + 1);
+                const toml::table* t = a->get(i)->as_table();
+                if (!t) {
+                    ctx.add(a->get(i), name, "must be a table with XMIN and XMAX in m");
+                    prev = nullptr;
+                    continue;
+                }
+                Fields f(*t, name, ctx);
+                AutomatedPass p;
+                auto h = simpleTerrainHeight(f, v, askTerrain);
+                auto xmin = f.real("XMIN", Need::Required, atLeast(0.0f, "m (below 1 counts as 1)"));
+                auto xmax = f.real("XMAX", Need::Required, atLeast(1.0f, "m"));
+                f.reportUnknown();
+                if (!h || !xmin || !xmax) {
+                    prev = nullptr;
+                    continue;
+                }
+                p = {*h, *xmin, *xmax};
+                bool good = true;
+                if (p.XMAX < std::max(1.0f, p.XMIN)) {
+                    f.fault("XMAX", f.get("XMAX"), fmt::format("must not be below XMIN = {} m", showNumber(p.XMIN)));
+                    good = false;
+                }
+                if (prev && p.HTER < prev->HTER) {
+                    f.fault("HTER", f.get("HTER"),
+                            fmt::format("must not be below the previous pass's terrain height of {} m",
+                                        showNumber(prev->HTER)));
+                    good = false;
+                }
+                if (prev && std::max(1.0f, p.XMIN) < prev->XMAX) {
+                    f.fault("XMIN", f.get("XMIN"),
+                            fmt::format("must not be below the previous pass's XMAX of {} m", showNumber(prev->XMAX)));
+                    good = false;
+                }
+                v.automated.push_back(p);
+                prev = good ? &v.automated.back() : nullptr;
+                points += automatedPoints(p);
+            }
+            if (points > 76)
+                top.fault("automated", a,
+                          fmt::format("computes {} distances in all; the plot data hold at most 76", points));
+        }
+
+        if (const toml::array* a = top.array("discrete", Need::Optional, "[[discrete]] passes with distances")) {
+            for (std::size_t i = 0; i < a->size(); ++i) {
+                const std::string name = fmt::format("discrete[{}]", i + 1);
+                const toml::table* t = a->get(i)->as_table();
+                if (!t) {
+                    ctx.add(a->get(i), name, "must be a table with distances = [...] in m");
+                    continue;
+                }
+                Fields f(*t, name, ctx);
+                auto h = simpleTerrainHeight(f, v, askTerrain);
+                auto d = f.reals("distances", Need::Required, 1, 50, between(1.0f, 100000.0f, "m"));
+                f.reportUnknown();
+                if (h && d) v.discrete.push_back({*h, *d});
+            }
+        }
+        std::size_t entries = v.automated.size();
+        for (const auto& p : v.discrete) entries += p.distances.size();
+        if (entries > 50)
+            top.fault("discrete", top.get("discrete"),
+                      fmt::format("gives {} terrain-summary entries with the automated passes; the model holds at most 50",
+                                  entries));
+
+        if (const toml::table* fu = top.table("fumigation", Need::Optional, "inversion break-up fumigation, XS for shoreline")) {
+            if (!v.fumigationAsked()) {
+                top.fault("fumigation", fu,
+                          fmt::format("is computed only for rural (IOPT = 2) point and flare sources released at 10 m "
+                                      "or higher (this source: IOPT = {}, release height {} m)",
+                                      v.IOPT, showNumber(v.releaseHeight())));
+            } else {
+                Fields f(*fu, "fumigation", ctx);
+                Fumigation fm;
+                fm.XS = f.real("XS", Need::Optional, greaterThan(0.0f, "m"));
+                if (f.has("XS") && !fm.XS) {
+                    // The fault is recorded; do not run without it.
+                }
+                f.reportUnknown();
+                v.fumigation = fm;
+            }
+        }
+    }
+
+    if (auto hc = top.flag("hardcopy", Need::Optional)) v.hardcopy = *hc;
+}
+
+// ---- PUFF --------------------------------------------------------------
+
+void readPuff(Fields& top, PuffScenario& p) {
+    Context& ctx = top.context();
+    p.title = readTitle(top, 79);
+    const toml::array* a = top.array("case", Need::Required, "one or more [[case]] tables");
+    if (!a) return;
+    if (a->empty()) {
+        top.fault("case", a, "must hold at least one [[case]]");
+        return;
+    }
+    bool anySource = false;
+    for (std::size_t i = 0; i < a->size(); ++i) {
+        const std::string name = fmt::format("case[{}]", i + 1);
+        const bool last = i + 1 == a->size();
+        const toml::table* t = a->get(i)->as_table();
+        if (!t) {
+            ctx.add(a->get(i), name, "must be a table");
+            continue;
+        }
+        Fields f(*t, name, ctx);
+        PuffCase c;
+        if (const toml::table* s = f.table("source", Need::Optional, "QMASS (g), HREL, SR0, SZ0 (m)")) {
+            Fields g(*s, name + ".source", ctx);
+            auto q = g.real("QMASS", Need::Required, greaterThan(0.0f, "g"));
+            auto h = g.real("HREL", Need::Required, atLeast(0.0f, "m"));
+            auto r = g.real("SR0", Need::Required, atLeast(0.0f, "m"));
+            auto z = g.real("SZ0", Need::Required, atLeast(0.0f, "m"));
+            g.reportUnknown();
+            if (q && h && r && z) c.source = PuffSource{*q, *h, *r, *z};
+            anySource = true;
+        }
+        if (const toml::table* m = f.table("meteorology", Need::Optional, "UWIND (m/s), ZMIX (m), TSAMP (s), KCAT")) {
+            Fields g(*m, name + ".meteorology", ctx);
+            auto u = g.real("UWIND", Need::Required, greaterThan(0.0f, "m/s"));
+            auto z = g.real("ZMIX", Need::Required, greaterThan(0.0f, "m"));
+            auto ts = g.real("TSAMP", Need::Required, greaterThan(0.0f, "s"));
+            auto k = g.integer("KCAT", Need::Required, {1, 2, 3}, "1 unstable, 2 neutral, 3 stable");
+            g.reportUnknown();
+            if (u && z && ts && k) c.meteorology = PuffMeteorology{*u, *z, *ts, *k};
+        }
+        if (const toml::array* r = f.array("receptors", Need::Optional, "[XREC (km), YREC (m), ZREC (m)] triples")) {
+            if (r->size() > 100) {
+                f.fault("receptors", r, fmt::format("has {} receptors; at most 100 are allowed", r->size()));
+            } else {
+                std::vector<PuffReceptor> rs;
+                for (std::size_t k = 0; k < r->size(); ++k) {
+                    const toml::node& e = *r->get(k);
+                    const toml::array* tr = e.as_array();
+                    std::optional<float> x, y, z;
+                    if (tr && tr->size() == 3)
+                        x = Fields::realOf(*tr->get(0)), y = Fields::realOf(*tr->get(1)), z = Fields::realOf(*tr->get(2));
+                    if (!x || !y || !z || *x < 0.0f || *y < 0.0f || *z < 0.0f) {
+                        ctx.add(&e, fmt::format("{}.receptors[{}]", name, k + 1),
+                                fmt::format("= {}: must be [XREC (km), YREC (m), ZREC (m)], none negative", show(e)));
+                        continue;
+                    }
+                    rs.push_back({*x, *y, *z});
+                }
+                c.receptors = rs;
+            }
+        }
+        c.CCRIT = f.real("CCRIT", Need::Optional, atLeast(0.0f, "g/m**3"));
+        if (auto is = f.integerIn("ISEL", last ? Need::Required : Need::Optional, 1, 5,
+                                  "averaging time of the plot: 1 instantaneous, 2 1 min, 3 5 min, 4 15 min, 5 60 min"))
+            c.ISEL = *is;
+        if (last) c.DMIN = f.real("DMIN", Need::Optional, atLeast(0.0f, "km"));
+        else f.forbid("DMIN", "applies to the last case only, which runs the summary");
+        f.reportUnknown();
+        p.cases.push_back(c);
+    }
+    if (!anySource)
+        top.fault("case", a, "no case gives a [case.source]: the release mass would be 0 and every result 0");
+}
+
+// ---- KTL ---------------------------------------------------------------
+
+// Files of the run directory that a report file name must not replace.
+bool reservedName(std::string name) {
+    for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    static const std::set<std::string> reserved = {"ktlin.dat", "graph.fil", "error.out", "ermsg.dat", "display.img",
+                                                   "result.json", "curve.csv", "plot.svg", "plot.png", "console.log",
+                                                   "scenario.toml"};
+    return reserved.count(name) > 0;
+}
+
+void readKtl(Fields& top, KtlScenario& k) {
+    auto title = top.text("title", Need::Required, "a text without commas");
+    if (title) {
+        if (title->empty() || title->find(',') != std::string::npos || !printableAscii(*title) || (*title)[0] == ' ')
+            top.fault("title", top.get("title"),
+                      "must be a non-empty text of printable ASCII characters, not starting with a blank and without "
+                      "commas (a comma ends the title in the input file)");
+        else k.title = *title;
+    }
+    auto set = [](float& out, std::optional<float> in) { if (in) out = *in; };
+    set(k.emissionRate, top.real("emissionRate", Need::Required, greaterThan(0.0f, "kg/s")));
+    set(k.exitVelocity, top.real("exitVelocity", Need::Required, greaterThan(0.0f, "m/s")));
+    set(k.stackDiameter, top.real("stackDiameter", Need::Required, greaterThan(0.0f, "m")));
+    set(k.exitTemperature, top.real("exitTemperature", Need::Required, greaterThan(0.0f, "K")));
+    set(k.stackHeight, top.real("stackHeight", Need::Required, greaterThan(0.0f, "m")));
+    set(k.pollutantVolPercent, top.real("pollutantVolPercent", Need::Required,
+                                        {[](float v) { return v > 0.0f && v <= 100.0f; },
+                                         "greater than 0 and at most 100 volume %"}));
+    set(k.exhaustMolWeight, top.real("exhaustMolWeight", Need::Required, greaterThan(0.0f, "g/mol")));
+    set(k.exhaustMassFlow, top.real("exhaustMassFlow", Need::Required, greaterThan(0.0f, "kg/s")));
+    set(k.pollutantMolWeight, top.real("pollutantMolWeight", Need::Required, greaterThan(0.0f, "g/mol")));
+    set(k.releaseDuration, top.real("releaseDuration", Need::Required, greaterThan(0.0f, "min")));
+    set(k.averagingTime, top.real("averagingTime", Need::Required, greaterThan(0.0f, "min")));
+    if (auto o = top.integer("outputOption", Need::Optional, {0, 1, 2}, "0 console, 1 printer, 2 file"))
+        k.outputOption = *o;
+    if (auto w = top.reals("windSpeeds", Need::Required, 1, 9, greaterThan(0.0f, "m/s"))) k.windSpeeds = *w;
+    if (auto r = top.reals("receptorDistances", Need::Required, 1, 30, greaterThan(0.0f, "m")))
+        k.receptorDistances = *r;
+    if (auto t = top.reals("ambientTemps", Need::Required, 6, 6, greaterThan(0.0f, "K"))) k.ambientTemps = *t;
+    if (auto r = top.integer("ruralFlag", Need::Required, {0, 1}, "0 urban, 1 rural")) k.ruralFlag = *r;
+    if (auto name = top.text("outputFileName", Need::Optional, "a plain file name")) {
+        const bool plain = !name->empty() && name->size() <= 64 && printableAscii(*name) &&
+                           name->find_first_of("/\\,:") == std::string::npos && (*name)[0] != ' ' &&
+                           (*name)[0] != '.' && (*name)[0] != '-';
+        if (!plain)
+            top.fault("outputFileName", top.get("outputFileName"),
+                      "must be a plain file name in the run directory: up to 64 printable characters, no '/', '\\', "
+                      "':' or ',', not starting with '.', '-' or a blank");
+        else if (reservedName(*name))
+            top.fault("outputFileName", top.get("outputFileName"), "would replace a file of the run itself");
+        else k.outputFileName = *name;
+    }
+    if (auto p = top.integer("plotFlag", Need::Optional, {0, 1}, "read and not used by the model")) k.plotFlag = *p;
+    for (auto key : {"windCount", "receptorCount"})
+        top.forbid(key, "is counted from the list itself (windSpeeds, receptorDistances)");
+}
+
+}  // namespace
+
+Parsed readScenario(const toml::table& doc, const std::string& where) {
+    Context ctx{where, {}};
+    Fields top(doc, "", ctx);
+    Parsed out;
+    auto model = top.text("model", Need::Required, "\"valtor\", \"puff\" or \"ktl\"");
+    if (!model) {
+        out.problems = ctx.problems;
+        return out;
+    }
+    Scenario s;
+    if (*model == "valtor") {
+        ValtorScenario v;
+        readValtor(top, v);
+        s = v;
+    } else if (*model == "puff") {
+        PuffScenario p;
+        readPuff(top, p);
+        s = p;
+    } else if (*model == "ktl") {
+        KtlScenario k;
+        readKtl(top, k);
+        s = k;
+    } else {
+        top.fault("model", top.get("model"), "must be \"valtor\", \"puff\" or \"ktl\"");
+        out.problems = ctx.problems;
+        return out;
+    }
+    top.reportUnknown();
+    out.problems = ctx.problems;
+    if (out.problems.empty()) out.scenario = std::move(s);
+    return out;
+}
+
+Parsed parseScenario(std::string_view text, const std::string& where) {
+    toml::table doc;
+    try {
+        doc = toml::parse(text, where);
+    } catch (const toml::parse_error& e) {
+        Parsed out;
+        out.problems.push_back({fmt::format("{}:{}", where, e.source().begin.line), "",
+                                fmt::format("is not valid TOML: {}", e.description())});
+        return out;
+    }
+    return readScenario(doc, where);
+}
+
+Parsed loadScenario(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        Parsed out;
+        out.problems.push_back({path, "", "cannot be opened"});
+        return out;
+    }
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return parseScenario(ss.str(), path);
+}
+
+}  // namespace plumehost

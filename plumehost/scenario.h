@@ -1,0 +1,178 @@
+// Scenario files: one model run described by named fields with units.
+//
+// A scenario is read from TOML into one of three plain structs, with every
+// field checked for presence, type, range and consistency before anything
+// is written for a model. Checking never stops at the first fault: every
+// problem found is reported, each naming the field, the value and what is
+// allowed.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <toml++/toml.h>
+
+
+namespace plumehost {
+
+// One fault of a scenario: where it is ("scenario.toml:12", "row 3"), the
+// dotted field name and the message ("= -5: must be greater than 0 (g/s)").
+struct Problem {
+    std::string where;
+    std::string field;
+    std::string message;
+};
+std::string describe(const Problem& p);
+
+// ---- VALTOR -------------------------------------------------------------
+
+enum class SourceType { Point, Flare, Area };
+
+struct Building {
+    float HB = 0.0f;  // m, building height
+    float HL = 0.0f;  // m, one horizontal dimension
+    float HW = 0.0f;  // m, the other (the model orders the two itself)
+};
+
+struct TerrainPair {
+    float HTER = 0.0f;  // m above stack base
+    float X = 0.0f;     // m downwind
+};
+
+struct ComplexTerrain {
+    std::vector<TerrainPair> pairs;
+    bool continueSimple = true;  // go on with the simple-terrain procedures
+};
+
+struct AutomatedPass {
+    float HTER = 0.0f;  // m, asked only over simple elevated terrain
+    float XMIN = 1.0f;  // m
+    float XMAX = 50000.0f;
+};
+
+struct DiscretePass {
+    float HTER = 0.0f;  // m, asked only over simple elevated terrain
+    std::vector<float> distances;  // m, each 1..100000
+};
+
+struct Fumigation {
+    std::optional<float> XS;  // m to the shoreline; given = shoreline fumigation too
+};
+
+struct ValtorScenario {
+    std::string title;
+    SourceType source = SourceType::Point;
+    // Point: Q HS DS VS TS TA ZR; flare: Q HSTK H ZR; area: Q HS S ZR.
+    float Q = 0.0f;     // g/s
+    float HS = 0.0f;    // m
+    float DS = 0.0f;    // m
+    float VS = 0.0f;    // m/s
+    float TS = 0.0f;    // K
+    float TA = 0.0f;    // K
+    float ZR = 0.0f;    // m
+    float HSTK = 0.0f;  // m, flare stack height
+    float H = 0.0f;     // cal/s, flare heat release
+    float S = 0.0f;     // m, side of the square area
+    int IOPT = 2;       // 1 urban, 2 rural
+    std::optional<Building> building;
+    std::optional<ComplexTerrain> complexTerrain;
+    bool simpleTerrain = false;
+    int IMET = 1;
+    int IST = 0;        // class 1..6 for IMET 2 and 3
+    float UINP = 0.0f;  // m/s for IMET 3
+    std::vector<AutomatedPass> automated;  // empty: no automated distances
+    std::vector<DiscretePass> discrete;    // empty: no discrete distances
+    std::optional<Fumigation> fumigation;
+    bool hardcopy = false;
+
+    // The release height the model works with: HS, or for a flare the
+    // effective height computed from HSTK and H exactly as the model does.
+    float releaseHeight() const;
+    // True when the model goes on past the complex-terrain procedure.
+    bool simpleProcedures() const { return !complexTerrain || complexTerrain->continueSimple; }
+    // True when the model asks the fumigation question.
+    bool fumigationAsked() const;
+};
+
+// ---- PUFF ---------------------------------------------------------------
+
+struct PuffSource {
+    float QMASS = 0.0f;  // g
+    float HREL = 0.0f;   // m
+    float SR0 = 0.0f;    // m
+    float SZ0 = 0.0f;    // m
+};
+
+struct PuffMeteorology {
+    float UWIND = 0.0f;  // m/s
+    float ZMIX = 0.0f;   // m
+    float TSAMP = 0.0f;  // s
+    int KCAT = 2;        // 1 unstable, 2 neutral, 3 stable
+};
+
+struct PuffReceptor {
+    float XREC = 0.0f;  // km downwind
+    float YREC = 0.0f;  // m from the puff centre
+    float ZREC = 0.0f;  // m above ground
+};
+
+struct PuffCase {
+    std::optional<PuffSource> source;
+    std::optional<PuffMeteorology> meteorology;
+    std::optional<std::vector<PuffReceptor>> receptors;
+    std::optional<float> CCRIT;  // g/m**3
+    int ISEL = 1;                // 1 inst., 2 1 min, 3 5 min, 4 15 min, 5 60 min
+    std::optional<float> DMIN;   // km, last case only
+};
+
+struct PuffScenario {
+    std::string title;
+    std::vector<PuffCase> cases;  // the last one runs the summary
+};
+
+// ---- KTL ----------------------------------------------------------------
+
+struct KtlScenario {
+    std::string title;
+    float emissionRate = 0.0f;        // kg/s
+    float exitVelocity = 0.0f;        // m/s
+    float stackDiameter = 0.0f;       // m
+    float exitTemperature = 0.0f;     // K
+    float stackHeight = 0.0f;         // m
+    float pollutantVolPercent = 0.0f; // volume %
+    float exhaustMolWeight = 0.0f;    // g/mol
+    float exhaustMassFlow = 0.0f;     // kg/s
+    float pollutantMolWeight = 0.0f;  // g/mol
+    float releaseDuration = 0.0f;     // min
+    float averagingTime = 0.0f;       // min
+    int outputOption = 2;             // 0 console, 1 printer, 2 file
+    std::vector<float> windSpeeds;         // m/s, 1..9
+    std::vector<float> receptorDistances;  // m, 1..30
+    std::vector<float> ambientTemps;       // K, six: classes A..F
+    int ruralFlag = 1;                // 0 urban, 1 rural
+    std::string outputFileName = "KTL.OUT";
+    int plotFlag = 0;
+};
+
+using Scenario = std::variant<ValtorScenario, PuffScenario, KtlScenario>;
+
+std::string_view modelName(const Scenario& s);  // "valtor", "puff", "ktl"
+const std::string& titleOf(const Scenario& s);
+
+struct Parsed {
+    std::optional<Scenario> scenario;  // set only when there are no problems
+    std::vector<Problem> problems;
+};
+
+// Checks a parsed TOML document. `where` names the origin in messages (a
+// file name; line numbers are added from the document when it has them).
+Parsed readScenario(const toml::table& doc, const std::string& where);
+// Parses TOML text, then checks it; a syntax error is one problem.
+Parsed parseScenario(std::string_view text, const std::string& where);
+// Reads and checks a scenario file.
+Parsed loadScenario(const std::string& path);
+
+}  // namespace plumehost

@@ -1,0 +1,417 @@
+// Sweeps over an inventory CSV.
+#include "plumehost/sweep.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
+
+namespace plumehost {
+namespace fs = std::filesystem;
+
+CsvTable parseCsv(std::string_view text) {
+    CsvTable t;
+    std::vector<std::vector<std::string>> records;
+    std::vector<std::string> record;
+    std::string field;
+    bool quoted = false, any = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"') {
+                if (i + 1 < text.size() && text[i + 1] == '"') field += '"', ++i;
+                else quoted = false;
+            } else {
+                field += c;
+            }
+            continue;
+        }
+        if (c == '"') quoted = true, any = true;
+        else if (c == ',') record.push_back(field), field.clear(), any = true;
+        else if (c == '\r') continue;
+        else if (c == '\n') {
+            if (any || !field.empty()) record.push_back(field), records.push_back(record);
+            record.clear(), field.clear(), any = false;
+        } else field += c, any = true;
+    }
+    if (quoted) throw std::runtime_error("a quoted field is not closed");
+    if (any || !field.empty()) record.push_back(field), records.push_back(record);
+    if (records.empty()) throw std::runtime_error("the inventory has no header row");
+    t.header = records.front();
+    for (auto& h : t.header) {
+        const auto b = h.find_first_not_of(' '), e = h.find_last_not_of(' ');
+        h = b == std::string::npos ? std::string() : h.substr(b, e - b + 1);
+    }
+    t.rows.assign(records.begin() + 1, records.end());
+    return t;
+}
+
+std::string csvField(std::string_view v) {
+    if (v.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(v);
+    std::string out = "\"";
+    for (char c : v) out += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return out + "\"";
+}
+
+namespace {
+
+const std::set<std::string> kTextKeys = {"model", "title", "type", "outputFileName", "id", "scenario"};
+const std::set<std::string> kNumberListKeys = {"distances", "windSpeeds", "receptorDistances", "ambientTemps"};
+const std::set<std::string> kGroupListKeys = {"terrain", "receptors"};
+
+std::vector<std::string> splitNumbers(std::string_view s) {
+    std::vector<std::string> out;
+    std::string cur;
+    for (char c : s) {
+        if (c == ' ' || c == ';' || c == '\t') {
+            if (!cur.empty()) out.push_back(cur), cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    if (!cur.empty()) out.push_back(cur);
+    return out;
+}
+
+// A cell as a TOML value: a whole number, a real, true/false, or text.
+void putScalar(toml::table& t, const std::string& key, const std::string& cell) {
+    if (kTextKeys.count(key)) {
+        t.insert_or_assign(key, cell);
+        return;
+    }
+    std::string lower = cell;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (lower == "true" || lower == "false") {
+        t.insert_or_assign(key, lower == "true");
+        return;
+    }
+    char* end = nullptr;
+    const long long i = std::strtoll(cell.c_str(), &end, 10);
+    if (!cell.empty() && *end == '\0') {
+        t.insert_or_assign(key, static_cast<int64_t>(i));
+        return;
+    }
+    const double d = std::strtod(cell.c_str(), &end);
+    if (!cell.empty() && *end == '\0') {
+        t.insert_or_assign(key, d);
+        return;
+    }
+    t.insert_or_assign(key, cell);
+}
+
+toml::array numberArray(std::string_view s) {
+    toml::array a;
+    for (const auto& w : splitNumbers(s)) {
+        char* end = nullptr;
+        const long long i = std::strtoll(w.c_str(), &end, 10);
+        if (*end == '\0') {
+            a.push_back(static_cast<int64_t>(i));
+            continue;
+        }
+        const double d = std::strtod(w.c_str(), &end);
+        if (*end == '\0') a.push_back(d);
+        else a.push_back(w);  // left for the checks to name
+    }
+    return a;
+}
+
+void putValue(toml::table& t, const std::string& key, const std::string& cell) {
+    if (kNumberListKeys.count(key)) {
+        t.insert_or_assign(key, numberArray(cell));
+    } else if (kGroupListKeys.count(key)) {
+        toml::array groups;
+        std::string_view rest(cell);
+        while (!rest.empty()) {
+            const auto semi = rest.find(';');
+            const std::string_view g = rest.substr(0, semi);
+            if (g.find_first_not_of(" \t") != std::string_view::npos) groups.push_back(numberArray(g));
+            if (semi == std::string_view::npos) break;
+            rest.remove_prefix(semi + 1);
+        }
+        t.insert_or_assign(key, std::move(groups));
+    } else {
+        putScalar(t, key, cell);
+    }
+}
+
+bool isIndex(const std::string& s) {
+    return !s.empty() && s.size() < 4 && std::all_of(s.begin(), s.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+// Puts `cell` at the dotted path, making tables and entries of lists of
+// tables on the way.
+void putPath(toml::table& root, const std::string& path, const std::string& cell) {
+    std::vector<std::string> parts;
+    std::stringstream ss(path);
+    for (std::string p; std::getline(ss, p, '.');) parts.push_back(p);
+    toml::table* t = &root;
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        const std::string& p = parts[i];
+        if (i + 2 < parts.size() && isIndex(parts[i + 1])) {
+            const std::size_t index = std::stoul(parts[i + 1]);
+            toml::array* a = (*t)[p].as_array();
+            if (!a) {
+                t->insert_or_assign(p, toml::array{});
+                a = (*t)[p].as_array();
+            }
+            while (a->size() < index) a->push_back(toml::table{});
+            if (index == 0) return;  // "0" is not an entry; the checks will see nothing
+            toml::table* next = a->get(index - 1)->as_table();
+            if (!next) return;
+            t = next;
+            ++i;
+            continue;
+        }
+        toml::table* next = (*t)[p].as_table();
+        if (!next) {
+            t->insert_or_assign(p, toml::table{});
+            next = (*t)[p].as_table();
+        }
+        t = next;
+    }
+    putValue(*t, parts.back(), cell);
+}
+
+std::string flatValue(const nlohmann::ordered_json& v) {
+    if (v.is_string()) return v.get<std::string>();
+    if (v.is_number_float()) return fmt::format("{}", v.get<double>());
+    return v.dump();
+}
+
+std::string sanitizeId(const std::string& id) {
+    for (unsigned char c : id)
+        if (!std::isalnum(c) && c != '-' && c != '_' && c != '.') return {};
+    if (id.empty() || id[0] == '.' || id[0] == '-') return {};
+    return id;
+}
+
+void writeText(const fs::path& p, const std::string& s) {
+    std::ofstream out(p, std::ios::binary | std::ios::trunc);
+    out << s;
+    if (!out) throw std::runtime_error("cannot write " + p.string());
+}
+
+std::string readText(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot open " + p.string());
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// A bar on standard error that rewrites its own line.
+class ProgressBar {
+public:
+    ProgressBar(std::size_t total, bool show) : total_(total), show_(show && ::isatty(2)) {}
+    void done(bool ok) {
+        std::lock_guard lock(m_);
+        ++count_;
+        if (!ok) ++failed_;
+        if (!show_) return;
+        const int width = 40;
+        const int filled = total_ ? static_cast<int>(count_ * width / total_) : width;
+        std::fprintf(stderr, "\r[%s%s] %zu/%zu  failed %zu", std::string(static_cast<std::size_t>(filled), '#').c_str(),
+                     std::string(static_cast<std::size_t>(width - filled), '.').c_str(), count_, total_, failed_);
+        if (count_ == total_) std::fprintf(stderr, "\n");
+        std::fflush(stderr);
+    }
+
+private:
+    std::mutex m_;
+    std::size_t total_, count_ = 0, failed_ = 0;
+    bool show_;
+};
+
+}  // namespace
+
+toml::table rowDocument(const CsvTable& t, std::size_t row, const toml::table& base) {
+    toml::table doc = base;
+    const auto& cells = t.rows[row];
+    for (std::size_t c = 0; c < t.header.size() && c < cells.size(); ++c) {
+        const std::string& name = t.header[c];
+        if (name == "id" || name == "scenario" || name.empty()) continue;
+        std::string cell = cells[c];
+        const auto b = cell.find_first_not_of(" \t"), e = cell.find_last_not_of(" \t");
+        cell = b == std::string::npos ? std::string() : cell.substr(b, e - b + 1);
+        if (cell.empty()) continue;
+        putPath(doc, name, cell);
+    }
+    return doc;
+}
+
+SweepSummary runSweep(const fs::path& csvPath, const SweepOptions& options) {
+    const CsvTable table = parseCsv(readText(csvPath));
+    if (table.header.empty()) throw std::runtime_error(csvPath.string() + " has no header row");
+    const auto column = [&](std::string_view name) -> std::ptrdiff_t {
+        auto it = std::find(table.header.begin(), table.header.end(), name);
+        return it == table.header.end() ? -1 : it - table.header.begin();
+    };
+    const std::ptrdiff_t idColumn = column("id"), scenarioColumn = column("scenario");
+    const std::size_t n = table.rows.size();
+    std::error_code ec;
+    fs::create_directories(options.outDir, ec);
+    if (ec) throw std::runtime_error("cannot create " + options.outDir.string() + ": " + ec.message());
+
+    SweepSummary summary;
+    summary.rows.resize(n);
+    std::set<std::string> ids;
+    std::vector<std::string> dirs(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::string id = idColumn >= 0 && static_cast<std::size_t>(idColumn) < table.rows[i].size()
+                             ? table.rows[i][static_cast<std::size_t>(idColumn)]
+                             : std::string();
+        RowOutcome& r = summary.rows[i];
+        if (id.empty()) id = fmt::format("row-{:04}", i + 1);
+        r.id = id;
+        if (sanitizeId(id).empty()) {
+            r.status = "invalid";
+            r.message = "id must be letters, digits, '-', '_' or '.', not starting with '.' or '-'";
+        } else if (!ids.insert(id).second) {
+            r.status = "invalid";
+            r.message = "id is used by an earlier row";
+        } else {
+            dirs[i] = id;
+        }
+    }
+
+    ProgressBar bar(n, options.progress);
+    std::atomic<std::size_t> next{0};
+    const fs::path csvDir = csvPath.parent_path();
+    auto work = [&] {
+        for (;;) {
+            const std::size_t i = next++;
+            if (i >= n) return;
+            RowOutcome& r = summary.rows[i];
+            const std::string where = fmt::format("{} row {}", csvPath.filename().string(), i + 2);
+            if (!r.status.empty()) {
+                bar.done(false);
+                continue;
+            }
+            const auto hostStart = std::chrono::steady_clock::now();
+            toml::table base;
+            if (scenarioColumn >= 0 && static_cast<std::size_t>(scenarioColumn) < table.rows[i].size() &&
+                !table.rows[i][static_cast<std::size_t>(scenarioColumn)].empty()) {
+                const fs::path file = csvDir / table.rows[i][static_cast<std::size_t>(scenarioColumn)];
+                try {
+                    base = toml::parse_file(file.string());
+                } catch (const toml::parse_error& e) {
+                    r.status = "invalid";
+                    r.message = fmt::format("{}: scenario {}: {}", where, file.string(), e.description());
+                } catch (const std::exception& e) {
+                    r.status = "invalid";
+                    r.message = fmt::format("{}: scenario {} cannot be read", where, file.string());
+                }
+            }
+            std::optional<Scenario> scenario;
+            toml::table doc;
+            if (r.status.empty()) {
+                doc = rowDocument(table, i, base);
+                Parsed parsed = readScenario(doc, where);
+                if (!parsed.scenario) {
+                    r.status = "invalid";
+                    for (const auto& p : parsed.problems) r.message += (r.message.empty() ? "" : "; ") + describe(p);
+                } else {
+                    scenario = std::move(parsed.scenario);
+                }
+            }
+            if (!scenario) {
+                bar.done(false);
+                continue;
+            }
+            const fs::path dir = options.outDir / dirs[i];
+            // A complete result of the same input is kept.
+            try {
+                const auto old = nlohmann::ordered_json::parse(readText(dir / "result.json"));
+                if (old.value("status", "") == "ok" && old.value("input_digest", "") == inputDigest(*scenario) &&
+                    old.contains("maxima")) {
+                    r.status = "ok";
+                    r.reused = true;
+                    r.maxima = old["maxima"];
+                    bar.done(true);
+                    continue;
+                }
+            } catch (const std::exception&) {
+            }
+            std::error_code rec;
+            fs::remove_all(dir, rec);
+            fs::create_directories(dir, rec);
+            if (rec) {
+                r.status = "failed";
+                r.message = "cannot create " + dir.string() + ": " + rec.message();
+                bar.done(false);
+                continue;
+            }
+            std::ostringstream text;
+            text << doc << "\n";
+            try {
+                writeText(dir / "scenario.toml", text.str());
+            } catch (const std::exception&) {
+            }
+            const double parseSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - hostStart).count();
+            RunOptions ro = options.run;
+            ro.echo = false;
+            RunReport rep = runScenario(*scenario, dir, ro);
+            r.status = rep.ok ? "ok" : "failed";
+            r.message = rep.message;
+            r.maxima = rep.ok ? rep.result["maxima"] : nlohmann::ordered_json::object();
+            r.modelSeconds = rep.modelSeconds;
+            r.hostSeconds = parseSeconds + rep.hostSeconds;
+            bar.done(rep.ok);
+        }
+    };
+    const unsigned jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    std::vector<std::thread> pool;
+    for (unsigned j = 0; j < std::min<std::size_t>(jobs, std::max<std::size_t>(n, 1)); ++j) pool.emplace_back(work);
+    for (auto& t : pool) t.join();
+
+    // results.csv: the row's own cells, then the maxima flattened as
+    // "procedure.quantity", columns in order of first appearance.
+    std::vector<std::string> resultColumns;
+    std::set<std::string> seen;
+    std::vector<std::map<std::string, std::string>> flat(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto& m = summary.rows[i].maxima;
+        if (!m.is_object()) continue;
+        for (const auto& [proc, fields] : m.items()) {
+            if (!fields.is_object()) continue;
+            for (const auto& [k, v] : fields.items()) {
+                const std::string col = proc + "." + k;
+                if (seen.insert(col).second) resultColumns.push_back(col);
+                flat[i][col] = flatValue(v);
+            }
+        }
+    }
+    std::string out = "row,id,status,message";
+    for (const auto& h : table.header)
+        if (h != "id") out += "," + csvField(h);
+    for (const auto& c : resultColumns) out += "," + csvField(c);
+    out += "\n";
+    for (std::size_t i = 0; i < n; ++i) {
+        const RowOutcome& r = summary.rows[i];
+        out += fmt::format("{},{},{},{}", i + 1, csvField(r.id), r.status, csvField(r.message));
+        for (std::size_t c = 0; c < table.header.size(); ++c)
+            if (table.header[c] != "id") out += "," + csvField(c < table.rows[i].size() ? table.rows[i][c] : "");
+        for (const auto& col : resultColumns) {
+            auto it = flat[i].find(col);
+            out += "," + csvField(it == flat[i].end() ? "" : it->second);
+        }
+        out += "\n";
+        if (r.status == "ok") ++summary.ok;
+        else ++summary.failed;
+        if (r.reused) ++summary.reused;
+    }
+    writeText(options.outDir / "results.csv", out);
+    return summary;
+}
+
+}  // namespace plumehost
