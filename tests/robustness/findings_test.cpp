@@ -19,28 +19,32 @@ std::string finding(const std::string& path) {
     return s.str();
 }
 
-// Finding puff/nan_for_huge_dmin: a DMIN of 1E20 km or more made every
-// table-1 maximum NaN, and the run still ended as a success.
-TEST(Findings, DISABLED_PuffHugeDminIsNoSuccessWithNaN) {
+// Findings puff/nan_for_huge_dmin, puff/nan_for_huge_sr0 and
+// puff/nan_for_huge_qmass: a DMIN of 1E20 km, an SR0 of 1E25 m or a QMASS
+// of 3E38 g made maxima NaN or Inf, and the run still ended as a success.
+// The sound end is either a report of finite numbers or the failure path.
+TEST(Findings, DISABLED_PuffNonFiniteMaximaAreNoSuccess) {
     const Model m = model("puff");
     if (m.program.empty()) GTEST_SKIP() << "puff is not built yet";
-    const std::string input = finding("puff/nan_for_huge_dmin.input");
-    ASSERT_FALSE(input.empty());
-    Sandbox box;
-    box.put("IPUF.DAT", input);
-    const Outcome o = box.run(m.program);
-    ASSERT_FALSE(o.timedOut);
-    for (const std::string f : {"PUFF.OUT", "GRAPH.FIL"}) {
-        const std::string text = box.exists(f) ? box.read(f) : "";
+    for (const std::string name : {"nan_for_huge_dmin", "nan_for_huge_sr0", "nan_for_huge_qmass"}) {
+        SCOPED_TRACE(name);
+        const std::string input = finding("puff/" + name + ".input");
+        ASSERT_FALSE(input.empty());
+        Sandbox box;
+        box.put("IPUF.DAT", input);
+        const Outcome o = box.run(m.program);
+        ASSERT_FALSE(o.timedOut);
         if (o.exitStatus == 0) {
-            EXPECT_EQ(text.find("NaN"), std::string::npos) << f << " of a successful run holds NaN";
+            EXPECT_FALSE(box.exists(kMarker));
+            for (const std::string f : {"PUFF.OUT", "GRAPH.FIL"}) {
+                const std::string text = box.read(f);
+                EXPECT_EQ(text.find("NaN"), std::string::npos) << f << " of a successful run holds NaN";
+                EXPECT_EQ(text.find("Inf"), std::string::npos) << f << " of a successful run holds Inf";
+            }
+        } else {
+            EXPECT_TRUE(box.isFile(kMarker));
+            EXPECT_TRUE(failureMessageProblem(m, o).empty()) << o.console;
         }
-    }
-    if (o.exitStatus != 0) {
-        EXPECT_TRUE(box.isFile(kMarker));
-        EXPECT_TRUE(failureMessageProblem(m, o).empty()) << o.console;
-    } else {
-        EXPECT_FALSE(box.exists(kMarker));
     }
 }
 
