@@ -3,6 +3,7 @@
 // its reports to the current directory. Exit status 0 after a normal end,
 // 1 when the run failed ("ERROR.OUT" left in place), 2 when only the
 // printer copy failed.
+#include <csignal>
 #include <iostream>
 
 #include "records/records.h"
@@ -15,6 +16,9 @@ int main() {
     // keeps its display image in the run directory too), so that a run
     // ending anywhere after this point leaves it for the host.
     const bool marked = valtor::createFailureMarker();
+    // Beyond a file-size limit a write then fails, and the run reports it,
+    // instead of the process being killed without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     auto display = textdisplay::Console::open();
     records::DeviceUnit console(display->sink());

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/printer.h"
@@ -18,9 +19,12 @@ constexpr const char* kParts[3] = {"VALTOR1.OUT", "VALTOR2.OUT", "VALTOR3.OUT"};
 }  // namespace
 
 bool createFailureMarker() {
-    // O_CREAT without O_TRUNC: whatever the host put into an existing marker stays.
-    int fd = ::open(kFailureMarker, O_WRONLY | O_CREAT, 0644);
-    if (fd < 0) return false;
+    // An existing marker is left as the host wrote it (it need not even be
+    // writable); anything but a plain file under that name cannot serve.
+    struct stat st {};
+    if (::stat(kFailureMarker, &st) == 0) return S_ISREG(st.st_mode);
+    int fd = ::open(kFailureMarker, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (fd < 0) return ::stat(kFailureMarker, &st) == 0 && S_ISREG(st.st_mode);
     return ::close(fd) == 0;
 }
 

@@ -47,8 +47,18 @@ TEST_F(InRunDirectory, MarkerIsCreatedEmptyOrLeftAsTheHostWroteIt) {
     std::ofstream(kFailureMarker, std::ios::binary) << "HOST DATA\r\n";
     ASSERT_TRUE(createFailureMarker());
     EXPECT_EQ(read(kFailureMarker), "HOST DATA\r\n");
+    // A marker the run may not write is still the host's marker.
+    fs::permissions(kFailureMarker, fs::perms::owner_read);
+    EXPECT_TRUE(createFailureMarker());
+    EXPECT_EQ(read(kFailureMarker), "HOST DATA\r\n");
     EXPECT_TRUE(removeFailureMarker());
     EXPECT_FALSE(fs::exists(kFailureMarker));
+}
+
+TEST_F(InRunDirectory, ADirectoryNamedLikeTheMarkerCannotServe) {
+    fs::create_directory(kFailureMarker);
+    EXPECT_FALSE(createFailureMarker());
+    EXPECT_TRUE(fs::is_directory(kFailureMarker));
 }
 
 TEST_F(InRunDirectory, AnOutputThatCannotBeCreatedIsNamedAndStopsTheOpening) {
