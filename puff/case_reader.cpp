@@ -205,7 +205,9 @@ bool readCase(CaseReader& in, PuffState& st) {
     }
     in.beginGroup();
     const std::int32_t isel = in.readInteger("ISEL");
-    if (isel < 1 || isel > 5) {
+    // ISEL indexes the averaging times only in the summary; a case without
+    // flag 4 hands it on to the next case, which reads its own.
+    if (st.IOPTN[3] == 1 && (isel < 1 || isel > 5)) {
         throw InputError(std::string("ERROR READING ") + CASE_FILE + ": line " +
                          std::to_string(in.line()) + ", ISEL " + std::to_string(isel) +
                          " is not 1 to 5");

@@ -57,7 +57,8 @@ private:
 // Reads one case into the state, ICASE included. Returns false, having
 // read nothing more, when ICASE is 100 or more (the stop code); true when
 // the whole case was read. After a case, DMIN is at least 0.01 and every
-// flag other than 1 is 2.
+// flag other than 1 is 2. An ISEL outside 1 to 5 is an input error in the
+// case that runs the summary (flag 4 read as 1) and is kept in any other.
 bool readCase(CaseReader& in, PuffState& st);
 
 }  // namespace puff

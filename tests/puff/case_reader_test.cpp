@@ -144,6 +144,22 @@ TEST(CaseReaderTest, ValuesOfGroupsNotReadAreKept) {
     EXPECT_EQ(st.DMIN, 3.0f);
 }
 
+TEST(CaseReaderTest, OnlyTheSummaryCaseNeedsAnAveragingTimeOfOneToFive) {
+    // A case without flag 4 does not use its ISEL: the next case reads its
+    // own, so an out-of-range value there must not end the run.
+    std::istringstream in("T\n"
+                          "2\n0 0 0 0\n7\n"
+                          "2\n0 0 0 1\n3\n0.5\n");
+    CaseReader r(in);
+    PuffState st;
+    st.TITLE = r.readTitle(TITLE_LENGTH);
+    ASSERT_TRUE(readCase(r, st));
+    EXPECT_EQ(st.ISEL, 7);
+    ASSERT_TRUE(readCase(r, st));
+    EXPECT_EQ(st.ISEL, 3);
+    EXPECT_EQ(st.DMIN, 0.5f);
+}
+
 TEST(CaseReaderTest, TitleIsCutOrPaddedTo79Characters) {
     const std::string longLine(100, 'x');
     for (const std::string& line : {std::string("SHORT TITLE"), longLine, std::string()}) {
@@ -184,8 +200,8 @@ TEST(CaseReaderTest, FaultsNameTheFileTheLineAndTheField) {
         {"3\n0 0 0 0\n1000 1.5.5 0 0\n", "line 4, HREL is not a number: 1.5.5"},
         {"3\n0 0 0 0\n1000,,0 0\n", "line 4, HREL is empty"},
         {"3\n0 0 0 0\n1E99 0 0 0\n", "line 4, QMASS is out of range: 1E99"},
-        {"2\n0 0 0 0\n0\n", "line 4, ISEL 0 is not 1 to 5"},
-        {"2\n0 0 0 0\n6\n", "line 4, ISEL 6 is not 1 to 5"},
+        {"2\n0 0 0 1\n0\n", "line 4, ISEL 0 is not 1 to 5"},
+        {"2\n0 0 0 1\n6\n0.1\n", "line 4, ISEL 6 is not 1 to 5"},
         {"99999999999\n", "line 2, ICASE is out of range"},
         {"5\n0 0 0 0\n2\n1 2 3\n", "end of file after line 5 while reading XREC"},
     };
