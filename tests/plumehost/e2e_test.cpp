@@ -1,0 +1,470 @@
+// End-to-end runs of the built plumehost in fresh temporary folders, over
+// the built models (skipped while a model is not built) and over a
+// stand-in model for the failure paths.
+#include <fcntl.h>
+#include <png.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "plumehost/sweep.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+std::string readFile(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void writeFile(const fs::path& p, const std::string& s) {
+    std::ofstream out(p, std::ios::binary);
+    out << s;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) {
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        out.push_back(l);
+    }
+    return out;
+}
+
+std::vector<std::string> words(const std::string& line) {
+    std::istringstream in(line);
+    std::vector<std::string> out;
+    for (std::string w; in >> w;) out.push_back(w);
+    return out;
+}
+
+struct HostRun {
+    int status = -1;
+    std::string out, err;
+};
+
+class Host : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/plumehost-e2e-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        ::setenv("PLUME_FIXED_TIME", "2024-03-05 14:07:09", 1);
+    }
+    void TearDown() override {
+        if (HasFailure()) std::cerr << "run folder kept: " << dir_ << "\n";
+        else fs::remove_all(dir_);
+    }
+
+    // Starts plumehost with `args` in the test folder, no shell between.
+    HostRun host(std::vector<std::string> args) {
+        args.insert(args.begin(), PLUMEHOST_PROGRAM);
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t fa;
+        posix_spawn_file_actions_init(&fa);
+        posix_spawn_file_actions_addchdir_np(&fa, dir_.c_str());
+        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+        const std::string out = (dir_ / ".stdout").string(), err = (dir_ / ".stderr").string();
+        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        pid_t pid;
+        HostRun r;
+        if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) {
+            int st = 0;
+            ::waitpid(pid, &st, 0);
+            r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+        }
+        posix_spawn_file_actions_destroy(&fa);
+        r.out = readFile(out);
+        r.err = readFile(err);
+        return r;
+    }
+
+    void copyFixture(const std::string& name) {
+        fs::copy_file(fs::path(PLUMEHOST_FIXTURES) / name, dir_ / name, fs::copy_options::overwrite_existing);
+    }
+
+    // A folder holding the stand-in model under `name`.
+    fs::path fakeBin(const std::string& name) {
+        const fs::path bin = dir_ / "bin";
+        fs::create_directories(bin);
+        if (!name.empty()) fs::copy_file(PLUMEHOST_FAKE_MODEL, bin / name);
+        return bin;
+    }
+
+    json result(const fs::path& run) { return json::parse(readFile(run / "result.json")); }
+
+    fs::path dir_;
+};
+
+#define NEED_MODEL(path, name)                                                           \
+    do {                                                                                 \
+        if (std::string(path).empty() || !fs::exists(path))                              \
+            GTEST_SKIP() << name " is not built yet, so this run cannot be made";        \
+    } while (0)
+
+// The "% Complete" values in the order the model wrote them.
+std::vector<int> progress(const std::string& console) {
+    std::vector<int> out;
+    for (std::size_t at = console.find("% Complete"); at != std::string::npos; at = console.find("% Complete", at + 1)) {
+        std::size_t b = at;
+        while (b > 0 && console[b - 1] == ' ') --b;
+        std::size_t a = b;
+        while (a > 0 && std::isdigit(static_cast<unsigned char>(console[a - 1]))) --a;
+        out.push_back(std::stoi(console.substr(a, b - a)));
+    }
+    return out;
+}
+
+void expectValidPlots(const fs::path& run) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, (run / "plot.png").c_str())) << image.message;
+    EXPECT_EQ(image.width, 800u);
+    EXPECT_EQ(image.height, 520u);
+    image.format = PNG_FORMAT_RGB;
+    std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) << image.message;
+    std::size_t red = 0, dark = 0;
+    for (std::size_t i = 0; i + 2 < pixels.size(); i += 3) {
+        if (pixels[i] > 180 && pixels[i + 1] < 80 && pixels[i + 2] < 80) ++red;  // the maximum's mark
+        if (pixels[i] < 60 && pixels[i + 1] < 60 && pixels[i + 2] < 60) ++dark;  // axes and text
+    }
+    EXPECT_GT(red, 20u);
+    EXPECT_GT(dark, 1000u);
+
+    xmlDocPtr doc = xmlReadFile((run / "plot.svg").c_str(), nullptr, XML_PARSE_NONET);
+    ASSERT_NE(doc, nullptr) << "plot.svg does not parse";
+    xmlNodePtr root = xmlDocGetRootElement(doc);
+    ASSERT_NE(root, nullptr);
+    EXPECT_STREQ(reinterpret_cast<const char*>(root->name), "svg");
+    EXPECT_NE(readFile(run / "plot.svg").find("<path"), std::string::npos);
+    xmlFreeDoc(doc);
+}
+
+// curve.csv holds a header with units and one row per plot point.
+void expectCurve(const fs::path& run, std::size_t points) {
+    const auto c = lines(readFile(run / "curve.csv"));
+    ASSERT_EQ(c.size(), points + 1);
+    EXPECT_EQ(c[0], "distance_m,concentration_ug_per_m3");
+    double last = 0;
+    for (std::size_t i = 1; i < c.size(); ++i) {
+        const auto comma = c[i].find(',');
+        ASSERT_NE(comma, std::string::npos) << c[i];
+        const double x = std::stod(c[i].substr(0, comma));
+        EXPECT_GE(x, last) << "distances increase";
+        last = x;
+    }
+}
+
+TEST_F(Host, ValtorRunWritesTheAnswerFileAndReadsTheSummaryBack) {
+    NEED_MODEL(VALTOR_PROGRAM, "valtor");
+    copyFixture("two_passes.toml");
+    const HostRun r = host({"run", "two_passes.toml", "--out", "run"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const fs::path run = dir_ / "run";
+    EXPECT_EQ(readFile(run / "VALTOR.IN"), readFile(fs::path(PLUMEHOST_FIXTURES) / "two_passes.VALTOR.IN"));
+    EXPECT_EQ(readFile(run / "DISTNUM"), readFile(fs::path(PLUMEHOST_FIXTURES) / "two_passes.DISTNUM"));
+    EXPECT_FALSE(fs::exists(run / "ERROR.OUT"));
+
+    // Every summary row of the report, read here by words, is in result.json.
+    const json res = result(run);
+    EXPECT_EQ(res["status"], "ok");
+    EXPECT_EQ(res["title"], "TWO-PASS POINT SOURCE OVER SIMPLE TERRAIN");
+    std::size_t rows = 0;
+    for (const auto& l : lines(readFile(run / "VALTOR2.OUT"))) {
+        const auto w = words(l);
+        if (w.size() < 4) continue;
+        std::string key;
+        std::string distKey = "distance_m";
+        if (w[0] == "SIMPLE" && w[1] == "TERRAIN") key = "simple_terrain";
+        else if (w[0] == "BUILDING" && w[1] == "CAVITY-1") key = "building_cavity_1", distKey = "cavity_length_m";
+        else if (w[0] == "BUILDING" && w[1] == "CAVITY-2") key = "building_cavity_2", distKey = "cavity_length_m";
+        else if (w[0] == "INV") key = "inversion_breakup_fumigation";
+        else if (w[0] == "SHORELINE") key = "shoreline_fumigation";
+        else continue;
+        ++rows;
+        const std::size_t v = w[0] == "INV" ? 3 : 2;
+        ASSERT_TRUE(res["maxima"].contains(key)) << l;
+        EXPECT_DOUBLE_EQ(res["maxima"][key]["concentration_ug_m3"].get<double>(), std::stod(w[v])) << l;
+        EXPECT_DOUBLE_EQ(res["maxima"][key][distKey].get<double>(), std::stod(w[v + 1])) << l;
+        if (key == "simple_terrain") {
+            EXPECT_DOUBLE_EQ(res["maxima"][key]["terrain_height_m"].get<double>(), std::stod(w[v + 2])) << l;
+        }
+    }
+    EXPECT_EQ(rows, res["maxima"].size());
+    EXPECT_TRUE(res["maxima"].contains("simple_terrain"));
+    EXPECT_TRUE(res["maxima"].contains("inversion_breakup_fumigation"));
+    // One class and one wind speed were asked for: the maximum has them.
+    EXPECT_EQ(res["maxima"]["simple_terrain"]["stability_class"], 4);
+    EXPECT_DOUBLE_EQ(res["maxima"]["simple_terrain"]["wind_speed_10m_m_s"].get<double>(), 5.0);
+
+    // The progress line climbs to the last evaluation (99) and closes at 100.
+    const auto p = progress(readFile(run / "console.log"));
+    ASSERT_GE(p.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(p.begin(), p.end()));
+    EXPECT_EQ(p[p.size() - 2], 99);
+    EXPECT_EQ(p.back(), 100);
+
+    // The plot data: 31 + 17 automated distances.
+    expectCurve(run, 48);
+    EXPECT_EQ(res["curve"]["points"], 48);
+    expectValidPlots(run);
+}
+
+TEST_F(Host, ValtorProgressReachesHundredWithOnlyAPartialRange) {
+    NEED_MODEL(VALTOR_PROGRAM, "valtor");
+    // 100 to 1000 m computes 10 distances; the model alone would count 50.
+    writeFile(dir_ / "short.toml", R"(model = "valtor"
+title = "SHORT RANGE"
+[source]
+type = "point"
+Q = 100
+HS = 30
+DS = 1
+VS = 10
+TS = 400
+TA = 293
+ZR = 0
+IOPT = 2
+[meteorology]
+IMET = 1
+[[automated]]
+XMIN = 100
+XMAX = 1000
+)");
+    const HostRun r = host({"run", "short.toml", "--out", "run", "--no-plots"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const auto p = progress(readFile(dir_ / "run" / "console.log"));
+    ASSERT_EQ(p.size(), 11u);
+    EXPECT_EQ(p[0], 10);
+    EXPECT_EQ(p.back(), 100);
+    EXPECT_FALSE(fs::exists(dir_ / "run" / "plot.png"));
+    EXPECT_EQ(result(dir_ / "run")["plots"].size(), 0u);
+}
+
+TEST_F(Host, PuffRunReportsTheFiveSamplingTimes) {
+    NEED_MODEL(PUFF_PROGRAM, "puff");
+    copyFixture("two_cases.toml");
+    const HostRun r = host({"run", "two_cases.toml", "--out", "run"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const fs::path run = dir_ / "run";
+    EXPECT_EQ(readFile(run / "IPUF.DAT"), readFile(fs::path(PLUMEHOST_FIXTURES) / "two_cases.IPUF.DAT"));
+    const json res = result(run);
+    // The five rows of the summary table, by words ([*]label conc dist
+    // class), three lines below its column heading.
+    const auto report = lines(readFile(run / "PUFF.OUT"));
+    const auto heading = std::find_if(report.begin(), report.end(),
+                                      [](const std::string& l) { return l.find("TIME (MIN)") != std::string::npos; });
+    ASSERT_NE(heading, report.end());
+    std::vector<std::vector<std::string>> table;
+    for (auto it = heading + 3; it < heading + 8 && it < report.end(); ++it) {
+        auto w = words(*it);
+        if (w.size() == 5 && w[0] == "*") w.erase(w.begin()), w[0] = "*" + w[0];
+        table.push_back(w);
+    }
+    ASSERT_EQ(table.size(), 5u);
+    const char* keys[5] = {"instantaneous", "1_min", "5_min", "15_min", "60_min"};
+    for (int k = 0; k < 5; ++k) {
+        const auto& m = res["maxima"][keys[k]];
+        EXPECT_DOUBLE_EQ(m["concentration_g_m3"].get<double>(), std::stod(table[k][1])) << keys[k];
+        EXPECT_DOUBLE_EQ(m["distance_km"].get<double>(), std::stod(table[k][2])) << keys[k];
+        EXPECT_EQ(m["stability"], table[k][3]) << keys[k];
+        EXPECT_EQ(m["selected"].get<bool>(), k == 2) << "ISEL 3 selects the 5-minute time";
+    }
+    // The selected maximum is the marked point of the curve: GRAPH.FIL
+    // gives it in ug/m**3 and m after the two title lines.
+    const auto g = lines(readFile(run / "GRAPH.FIL"));
+    ASSERT_EQ(g.size(), 32u);
+    EXPECT_NEAR(std::stod(g[4]), res["maxima"]["5_min"]["concentration_g_m3"].get<double>() * 1e6,
+                std::stod(g[4]) * 1e-3);
+    expectCurve(run, 13);
+}
+
+TEST_F(Host, KtlRunReportsTheOffsiteMaximumAndEveryReceptor) {
+    NEED_MODEL(KTL_PROGRAM, "ktl");
+    copyFixture("vent.toml");
+    const HostRun r = host({"run", "vent.toml", "--out", "run"});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    const fs::path run = dir_ / "run";
+    EXPECT_EQ(readFile(run / "KTLIN.DAT"), readFile(fs::path(PLUMEHOST_FIXTURES) / "vent.KTLIN.DAT"));
+    EXPECT_TRUE(fs::exists(run / "VENT.RPT"));
+    EXPECT_FALSE(fs::exists(run / "ERROR.OUT"));
+    const json res = result(run);
+    const auto g = lines(readFile(run / "graph.fil"));
+    ASSERT_EQ(g.size(), 5u + 2 * 5);
+    EXPECT_DOUBLE_EQ(res["maxima"]["offsite"]["concentration_ug_m3"].get<double>(), std::stod(g[3]));
+    EXPECT_DOUBLE_EQ(res["maxima"]["offsite"]["distance_m"].get<double>(), std::stod(g[4]));
+    EXPECT_TRUE(res["maxima"]["offsite"].contains("stability"));
+    const double distances[5] = {100, 200, 500, 1000, 2000};
+    ASSERT_EQ(res["receptors"].size(), 5u);
+    for (std::size_t k = 0; k < 5; ++k) {
+        const auto& rec = res["receptors"][k];
+        EXPECT_DOUBLE_EQ(rec["distance_m"].get<double>(), distances[k]);
+        // The report prints five digits, graph.fil seven.
+        const double c = std::stod(g[5 + 2 * k]);
+        EXPECT_NEAR(rec["concentration_ug_m3"].get<double>(), c, c * 1e-4 + 1e-12) << k;
+        // ppm = ug/m3 / molecular weight * 0.0245, to the printed digits.
+        EXPECT_NEAR(rec["ppm"].get<double>(), c / 70 * 0.0245, c / 70 * 0.0245 * 1e-3 + 1e-12) << k;
+    }
+    expectCurve(run, 5);
+}
+
+TEST_F(Host, AFailedModelKeepsTheMarkerAndPrintsItsLines) {
+    const fs::path bin = fakeBin("valtor");
+    ASSERT_EQ(host({"new", "valtor", "-o", "s.toml"}).status, 0);
+    const HostRun r = host({"run", "s.toml", "--out", "run", "--bin-dir", bin.string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("ERROR READING: TITLE\nStop - Program terminated."), std::string::npos) << r.err;
+    const fs::path run = dir_ / "run";
+    const std::string marker = readFile(run / "ERROR.OUT");
+    EXPECT_EQ(marker.rfind(readFile(run / "VALTOR.IN"), 0), 0u) << "ERROR.OUT holds the data sent to the model";
+    const json res = result(run);
+    EXPECT_EQ(res["status"], "failed");
+    EXPECT_FALSE(res.contains("maxima"));
+    EXPECT_FALSE(fs::exists(run / "curve.csv"));
+}
+
+TEST_F(Host, HungMissingAndSilentModelsAreFailures) {
+    struct Case {
+        const char* model;   // scenario template and program name
+        const char* binName; // what the bin folder holds
+        const char* message;
+    };
+    for (const Case& c : {Case{"puff", "puff", "puff was stopped after 1 s"},
+                          Case{"ktl", "ktl", "ktl ended normally but its results cannot be read: graph.fil is missing"},
+                          Case{"valtor", "", "the valtor program was not found"}}) {
+        fs::remove_all(dir_ / "bin");
+        const fs::path bin = fakeBin(c.binName);
+        const std::string file = std::string(c.model) + ".toml";
+        fs::remove(dir_ / file);
+        ASSERT_EQ(host({"new", c.model, "-o", file}).status, 0);
+        const std::string out = std::string("run-") + c.model;
+        const HostRun r = host({"run", file, "--out", out, "--bin-dir", bin.string(), "--timeout", "1"});
+        EXPECT_EQ(r.status, 1) << c.model;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_EQ(result(dir_ / out)["status"], "failed");
+    }
+}
+
+TEST_F(Host, BadInputStopsBeforeAnythingIsWritten) {
+    writeFile(dir_ / "bad.toml", R"(model = "valtor"
+title = "BAD"
+[source]
+type = "point"
+Q = -1
+HS = 30
+DS = -2
+VS = 10
+TS = 400
+TA = 293
+ZR = 0
+IOPT = 2
+[meteorology]
+IMET = 4
+)");
+    const HostRun c = host({"check", "bad.toml"});
+    EXPECT_EQ(c.status, 2);
+    const auto msgs = lines(c.err);
+    ASSERT_EQ(msgs.size(), 3u) << c.err;
+    EXPECT_EQ(msgs[0], "bad.toml:5: source.Q = -1: must be greater than 0 g/s");
+    const HostRun r = host({"run", "bad.toml"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_FALSE(fs::exists(dir_ / "bad-run-1"));
+
+    // A template is never written over an existing file; run folders are
+    // never reused.
+    EXPECT_EQ(host({"new", "ktl", "-o", "bad.toml"}).status, 2);
+    EXPECT_EQ(readFile(dir_ / "bad.toml").find("model = \"valtor\""), 0u);
+    fs::create_directories(dir_ / "full");
+    writeFile(dir_ / "full" / "keep.txt", "x");
+    ASSERT_EQ(host({"new", "ktl", "-o", "k.toml"}).status, 0);
+    EXPECT_EQ(host({"run", "k.toml", "--out", "full"}).status, 2);
+    EXPECT_EQ(readFile(dir_ / "full" / "keep.txt"), "x");
+    EXPECT_EQ(host({"check", "k.toml"}).status, 0);
+    EXPECT_EQ(host({"new", "gauss"}).status, 2);
+}
+
+TEST_F(Host, RunsWithoutOutGetTheirOwnNewFolder) {
+    const fs::path bin = fakeBin("valtor");
+    ASSERT_EQ(host({"new", "valtor", "-o", "s.toml"}).status, 0);
+    for (int i = 1; i <= 2; ++i) {
+        host({"run", "s.toml", "--bin-dir", bin.string()});
+        EXPECT_TRUE(fs::exists(dir_ / ("s-run-" + std::to_string(i)) / "VALTOR.IN")) << i;
+    }
+}
+
+TEST_F(Host, SweepRunsEveryRowKeepsGoingPastABadOneAndResumes) {
+    NEED_MODEL(VALTOR_PROGRAM, "valtor");
+    std::string csv =
+        "id,model,title,source.type,source.Q,source.HS,source.DS,source.VS,source.TS,source.TA,source.ZR,"
+        "source.IOPT,meteorology.IMET,automated.1.XMIN,automated.1.XMAX\n";
+    for (int k = 1; k <= 20; ++k) {
+        const std::string q = k == 7 ? "-5" : std::to_string(10 * k);
+        csv += "stack-" + std::to_string(k) + ",valtor,SWEEP ROW " + std::to_string(k) + ",point," + q +
+               ",40,2,8,420,293,0,2,1,1,50000\n";
+    }
+    writeFile(dir_ / "inventory.csv", csv);
+    const HostRun r = host({"sweep", "inventory.csv", "--out", "out", "--jobs", "4"});
+    EXPECT_EQ(r.status, 1) << "one row is bad: " << r.out << r.err;
+    EXPECT_NE(r.out.find("20 rows: 19 ok (0 kept from an earlier run), 1 failed"), std::string::npos) << r.out;
+
+    const plumehost::CsvTable t = plumehost::parseCsv(readFile(dir_ / "out" / "results.csv"));
+    ASSERT_EQ(t.rows.size(), 20u);
+    auto col = [&](const std::string& name) {
+        auto it = std::find(t.header.begin(), t.header.end(), name);
+        EXPECT_NE(it, t.header.end()) << name;
+        return static_cast<std::size_t>(it - t.header.begin());
+    };
+    const std::size_t status = col("status"), message = col("message"), q = col("source.Q"),
+                      conc = col("simple_terrain.concentration_ug_m3"), dist = col("simple_terrain.distance_m");
+    // Concentration is proportional to the emission rate and the distance
+    // of the maximum does not depend on it (to the report's 4 digits).
+    double ratio = 0, where = 0;
+    for (std::size_t i = 0; i < t.rows.size(); ++i) {
+        const auto& row = t.rows[i];
+        if (i == 6) {
+            EXPECT_EQ(row[status], "invalid");
+            EXPECT_NE(row[message].find("source.Q = -5: must be greater than 0 g/s"), std::string::npos) << row[message];
+            EXPECT_EQ(row[conc], "");
+            continue;
+        }
+        ASSERT_EQ(row[status], "ok") << row[message];
+        const double r_i = std::stod(row[conc]) / std::stod(row[q]);
+        if (ratio == 0) ratio = r_i, where = std::stod(row[dist]);
+        EXPECT_NEAR(r_i, ratio, ratio * 1e-3) << "row " << i + 1;
+        EXPECT_DOUBLE_EQ(std::stod(row[dist]), where) << "row " << i + 1;
+        EXPECT_TRUE(fs::exists(dir_ / "out" / ("stack-" + std::to_string(i + 1)) / "result.json"));
+    }
+
+    // A rerun keeps the complete rows and runs only what is not complete.
+    const auto stamp = fs::last_write_time(dir_ / "out" / "stack-1" / "result.json");
+    const std::string before = readFile(dir_ / "out" / "results.csv");
+    const HostRun again = host({"sweep", "inventory.csv", "--out", "out"});
+    EXPECT_NE(again.out.find("20 rows: 19 ok (19 kept from an earlier run), 1 failed"), std::string::npos) << again.out;
+    EXPECT_EQ(fs::last_write_time(dir_ / "out" / "stack-1" / "result.json"), stamp);
+    EXPECT_EQ(readFile(dir_ / "out" / "results.csv"), before);
+}
+
+}  // namespace
