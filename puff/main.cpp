@@ -12,10 +12,12 @@ int main() {
     records::DeviceUnit console(screen->sink());
     puff::Program run(console);
 
-    const bool complete = run.createMarker() && run.openCaseFile() && run.openOutputs() &&
-                          run.runCases() && run.closeOutputs() && run.removeMarker();
+    bool normalEnd = run.createMarker() && run.openCaseFile() && run.openOutputs() &&
+                     run.runCases() && run.closeOutputs();
+    // The stop code ends normally but keeps the marker: no summary was made.
+    if (normalEnd && run.summaryWritten()) normalEnd = run.removeMarker();
 
     console.close();
     screen->close();
-    return complete ? EXIT_SUCCESS : EXIT_FAILURE;
+    return normalEnd ? EXIT_SUCCESS : EXIT_FAILURE;
 }

@@ -64,7 +64,8 @@ bool Program::runCases() {
     Units units{report_, graph_, console_};
     CaseReader reader(caseFile_);
     try {
-        return puff::runCases(reader, state_, units) == RunEnd::Summary;
+        summaryWritten_ = puff::runCases(reader, state_, units) == RunEnd::Summary;
+        return true;
     } catch (const InputError& e) {
         failure(e.what());
         return false;

@@ -25,8 +25,11 @@ public:
     bool openCaseFile();
     // Creates or replaces "PUFF.OUT" and "GRAPH.FIL".
     bool openOutputs();
-    // The case loop; false for an input error and for the stop code.
+    // The case loop; false for an input error.
     bool runCases();
+    // True when the case loop ended with the summary, false after the stop
+    // code (a normal end that leaves the marker: the run is not complete).
+    bool summaryWritten() const { return summaryWritten_; }
     // Closes the output files; false when any write to them failed.
     bool closeOutputs();
     // Removes the marker: the run is complete.
@@ -40,6 +43,7 @@ private:
     records::DiskUnit report_;
     records::DiskUnit graph_;
     PuffState state_;
+    bool summaryWritten_ = false;
 };
 
 }  // namespace puff

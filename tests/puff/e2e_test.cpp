@@ -2,8 +2,9 @@
 // input files of one run (IPUF.DAT, unless the run is to find none) and
 // expected/ with every file the run leaves behind, "stdout" (the console
 // bytes) and "screen.txt" (the display rows as the display image holds
-// them, trailing blanks removed). A run is expected to fail (non-zero exit)
-// exactly when expected/ holds ERROR.OUT.
+// them, trailing blanks removed) and "exit_status" (the exit status and a
+// line end). Every failed run must leave ERROR.OUT; the stop code ends with
+// a normal status and leaves it too.
 //
 // Each run takes place in a fresh temporary directory, which is kept, and
 // named, when the run differs from the expectation. With PUFF_E2E_UPDATE=1
@@ -149,6 +150,7 @@ TEST_P(PuffRun, LeavesExactlyTheExpectedFiles) {
         actual[name] = readFile(e.path());
     }
     actual["stdout"] = readFile(work / "stdout");
+    actual["exit_status"] = std::to_string(status) + "\n";
     actual["screen.txt"] = screenText(runDir / textdisplay::kImageFile);
 
     if (const char* update = std::getenv("PUFF_E2E_UPDATE"); update && std::string(update) == "1") {
@@ -183,9 +185,10 @@ TEST_P(PuffRun, LeavesExactlyTheExpectedFiles) {
             same = false;
         }
     }
-    const bool shouldFail = want.count("ERROR.OUT") != 0;
-    EXPECT_EQ(status != 0, shouldFail) << "exit status " << status;
-    same = same && (status != 0) == shouldFail;
+    if (status != 0 && !actual.count("ERROR.OUT")) {
+        ADD_FAILURE() << "exit status " << status << " without the failure marker";
+        same = false;
+    }
 
     if (same) {
         fs::remove_all(work);
