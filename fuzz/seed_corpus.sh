@@ -71,6 +71,18 @@ for k, rows in enumerate(screens):
     image += "".join(c + "\n" for c in chars)
     image += ("3B" * 80 + "\n") * 25
     put("fuzz_faultbox_image", bytes([2 * (k % 2)]) + image.encode("latin-1"))
+
+# The host: scenario files (byte 0 even) and sweep inventories (odd).
+for p in sorted((root / "tests").rglob("*.toml")):
+    put("fuzz_host_csv", b"\0" + p.read_bytes())
+inventory = ("id,model,title,source.type,source.Q,source.HS,source.DS,source.VS,source.TS,source.TA,"
+             "source.ZR,source.IOPT,meteorology.IMET,automated.1.XMIN,automated.1.XMAX\r\n")
+for k, q in enumerate(("10", "-5", "1e+30", "")):
+    inventory += f"stack-{k},valtor,\"ROW, {k}\",point,{q},40,2,8,420,293,0,2,1,1,50000\r\n"
+put("fuzz_host_csv", b"\1" + inventory.encode())
+put("fuzz_host_csv", b"\1" + b"id,model,title,emissionRate,windSpeeds,receptorDistances,ambientTemps\n"
+    b"vent,ktl,VENT,1,1;2;3,100 200,293 293 293 293 293 293\n")
+put("fuzz_host_csv", b"\1" + b"id,model,title,cases.1.source.QMASS,cases.1.ISEL\nburst,puff,BURST,5000,2\n")
 PY
 for d in "$out"/*/; do
   echo "seeded $(basename "$d"): $(ls "$d" | wc -l) inputs"
