@@ -2,6 +2,7 @@
 // allowed, and a good scenario passes.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "plumehost/scenario.h"
@@ -217,6 +218,23 @@ TEST(Scenario, FlareReleaseHeightDecidesFumigationAsTheModelDoes) {
     Parsed cold = parseScenario(replaced(flare, "H = 1.0e7", "H = 0"), "flare.toml");
     ASSERT_FALSE(cold.scenario);
     EXPECT_EQ(cold.problems.at(0).field, "fumigation");
+}
+
+}  // namespace
+}  // namespace plumehost
+
+namespace plumehost {
+namespace {
+
+TEST(Scenario, BundledExamplesAreValid) {
+    std::size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(PLUMEHOST_EXAMPLES)) {
+        if (e.path().extension() != ".toml") continue;
+        ++n;
+        Parsed p = loadScenario(e.path().string());
+        for (const auto& pr : p.problems) ADD_FAILURE() << describe(pr);
+    }
+    EXPECT_GE(n, 5u);
 }
 
 }  // namespace
