@@ -455,8 +455,14 @@ def check_case(folder, date):
         # A run that fails at the report or the marker: graph.fil is complete,
         # and so is a report that was written.
         files = {n: d for n, d in files.items() if n != "stdout" and os.path.isfile(os.path.join(expected, n))}
+    if not os.path.isfile(os.path.join(expected, "stdout")):
+        files.pop("stdout", None)
     ok = True
     for name, data in files.items():
+        if not os.path.isfile(os.path.join(expected, name)):
+            print("%s: %s is not in expected/" % (os.path.basename(folder), name))
+            ok = False
+            continue
         want = open(os.path.join(expected, name), "rb").read()
         if want != data:
             ok = False
