@@ -39,9 +39,12 @@ private:
     float zr_, hb_, hl_, hw_;
 };
 
-void writeInputs(RunState& s, Units& u, const std::string& TITLE, bool flare) {
+void writePageHeader(RunState& s, Units& u) {
     records::write(u.ihdr, R"f("1", 67X, 2(I2.2, "-"), I2.2, /, 68X, 2(I2.2, ":"), I2.2)f", s.IMON, s.IDAY, s.IYR, s.IHR,
                    s.IMIN, s.ISEC);
+}
+
+void writeInputs(RunState& s, Units& u, const std::string& TITLE, bool flare) {
     std::string title = TITLE;
     title.resize(79, ' ');
     if (!flare) {
@@ -80,6 +83,9 @@ void writeTableHeader(Units& u) {
 void COMPLEXTERR(RunState& s, Units& u, bool& LSTOP, const std::string& TITLE, char SOURCE) {
     const SavedReceptorAndBuilding saved(s);
 
+    // The page header comes first, whatever the source type; only a point
+    // or flare source has inputs to echo and terrain to compute.
+    writePageHeader(s, u);
     const bool point = isLetter(SOURCE, 'P');
     const bool flare = isLetter(SOURCE, 'F');
     if (!point && !flare) return;

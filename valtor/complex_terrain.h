@@ -16,7 +16,8 @@ namespace valtor {
 // Keeps the overall maximum in CCMPLX, XCMPLX, HCMPLX. On "Y" LSTOP is
 // false, on "N" true (the run goes straight to its summary); HTER is 0
 // afterwards. ZR, HB, HL and HW are 0 while the procedure runs and are
-// restored on every way out. A SOURCE other than P/F returns at once.
+// restored on every way out. A SOURCE other than P/F returns right after
+// the page header.
 // Throws ReadError on an unreadable answer, RunStop on an overflow.
 void COMPLEXTERR(RunState& s, Units& u, bool& LSTOP, const std::string& TITLE, char SOURCE);
 
