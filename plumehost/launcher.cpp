@@ -48,6 +48,21 @@ struct Actions {
     ~Actions() { posix_spawn_file_actions_destroy(&a); }
 };
 
+// Spawn attributes that give the child the default action for every
+// signal the host may ignore (SIGPIPE).
+struct Attributes {
+    posix_spawnattr_t a;
+    Attributes() {
+        posix_spawnattr_init(&a);
+        sigset_t def;
+        sigemptyset(&def);
+        sigaddset(&def, SIGPIPE);
+        posix_spawnattr_setsigdefault(&a, &def);
+        posix_spawnattr_setflags(&a, POSIX_SPAWN_SETSIGDEF);
+    }
+    ~Attributes() { posix_spawnattr_destroy(&a); }
+};
+
 }  // namespace
 
 std::optional<fs::path> findProgram(const std::string& name, const fs::path& binDir) {
@@ -90,7 +105,8 @@ ProgramRun runProgram(const fs::path& program, const fs::path& dir, const std::s
     const std::string path = program.string();
     char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, path.c_str(), &fa.a, nullptr, argv, environ);
+    Attributes attr;
+    const int rc = posix_spawn(&pid, path.c_str(), &fa.a, &attr.a, argv, environ);
     ::close(pipeFds[1]);
     if (rc != 0) {
         ::close(pipeFds[0]);
@@ -144,7 +160,8 @@ int runInteractive(const fs::path& program, const fs::path& dir) {
     const std::string path = program.string();
     char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, path.c_str(), &fa.a, nullptr, argv, environ);
+    Attributes attr;
+    const int rc = posix_spawn(&pid, path.c_str(), &fa.a, &attr.a, argv, environ);
     if (rc != 0) throw std::system_error(rc, std::generic_category(), "cannot start " + path);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {

@@ -6,6 +6,7 @@
 //   plumehost sweep INVENTORY.csv [--out DIR] [--jobs N] [--bin-dir DIR] [--plots] [--timeout S]
 //
 // Exit status: 0 done, 1 a model run failed, 2 bad input or usage.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -91,7 +92,7 @@ int runOne(const std::string& file, const std::string& out, const std::string& b
     if (!r.ok) {
         const bool terminal = ::isatty(0) && ::isatty(1);
         auto faultbox = findProgram("faultbox", binDir);
-        if (terminal && faultbox && !r.console.empty()) {
+        if (terminal && faultbox && r.markerLeft) {
             std::cout << std::flush;
             try {
                 runInteractive(*faultbox, dir);
@@ -138,6 +139,9 @@ int sweep(const std::string& csv, std::string out, unsigned jobs, const std::str
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A closed output pipe ends the writes, not the host (the models get
+    // the default action back when they start).
+    ::signal(SIGPIPE, SIG_IGN);
     CLI::App app{"plumehost: run the VALTOR, PUFF and KTL models from scenario files"};
     app.require_subcommand(1);
 

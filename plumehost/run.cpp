@@ -142,6 +142,7 @@ RunReport runScenario(const Scenario& s, const fs::path& dir, const RunOptions& 
     std::error_code ec;
     if (run.timedOut) return fail(fmt::format("{} was stopped after {} s", in.program, options.timeoutSeconds));
     if (fs::exists(dir / "ERROR.OUT", ec)) {
+        report.markerLeft = true;
         std::string lines = failureLines(run.output);
         if (lines.empty()) lines = fmt::format("{} ended (status {}) without a message\n", in.program, run.exitStatus);
         while (!lines.empty() && lines.back() == '\n') lines.pop_back();

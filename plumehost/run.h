@@ -23,6 +23,7 @@ struct RunOptions {
 
 struct RunReport {
     bool ok = false;
+    bool markerLeft = false;    // the model ended and "ERROR.OUT" survived
     std::string message;        // the failure, in words
     std::string console;        // what the model wrote on its console
     nlohmann::ordered_json result;  // as written to result.json

@@ -234,6 +234,29 @@ private:
 
 }  // namespace
 
+std::vector<std::string> resultColumns(std::string_view model) {
+    std::vector<std::string> out;
+    auto add = [&out](const std::string& proc, std::initializer_list<const char*> fields) {
+        for (const char* f : fields) out.push_back(proc + "." + f);
+    };
+    if (model == "valtor") {
+        add("simple_terrain", {"concentration_ug_m3", "distance_m", "terrain_height_m", "stability_class",
+                               "wind_speed_10m_m_s", "wind_speed_stack_m_s", "mixing_height_m", "plume_height_m",
+                               "sigma_y_m", "sigma_z_m", "downwash"});
+        add("complex_terrain", {"concentration_ug_m3", "distance_m", "terrain_height_m"});
+        add("building_cavity_1", {"concentration_ug_m3", "cavity_length_m"});
+        add("building_cavity_2", {"concentration_ug_m3", "cavity_length_m"});
+        add("inversion_breakup_fumigation", {"concentration_ug_m3", "distance_m"});
+        add("shoreline_fumigation", {"concentration_ug_m3", "distance_m"});
+    } else if (model == "puff") {
+        for (const char* t : {"instantaneous", "1_min", "5_min", "15_min", "60_min"})
+            add(t, {"concentration_g_m3", "distance_km", "stability", "selected"});
+    } else if (model == "ktl") {
+        add("offsite", {"concentration_ug_m3", "ppm", "distance_m", "wind_speed_m_s", "stability"});
+    }
+    return out;
+}
+
 toml::table rowDocument(const CsvTable& t, std::size_t row, const toml::table& base) {
     toml::table doc = base;
     const auto& cells = t.rows[row];
@@ -322,6 +345,7 @@ SweepSummary runSweep(const fs::path& csvPath, const SweepOptions& options) {
                     for (const auto& p : parsed.problems) r.message += (r.message.empty() ? "" : "; ") + describe(p);
                 } else {
                     scenario = std::move(parsed.scenario);
+                    r.model = std::string(modelName(*scenario));
                 }
             }
             if (!scenario) {
@@ -375,33 +399,36 @@ SweepSummary runSweep(const fs::path& csvPath, const SweepOptions& options) {
     for (auto& t : pool) t.join();
 
     // results.csv: the row's own cells, then the maxima flattened as
-    // "procedure.quantity", columns in order of first appearance.
-    std::vector<std::string> resultColumns;
-    std::set<std::string> seen;
+    // "procedure.quantity".
+    std::vector<std::string> columns;
+    for (const char* m : {"valtor", "puff", "ktl"}) {
+        const bool used = std::any_of(summary.rows.begin(), summary.rows.end(),
+                                      [m](const RowOutcome& r) { return r.model == m; });
+        if (used)
+            for (auto& c : resultColumns(m)) columns.push_back(c);
+    }
     std::vector<std::map<std::string, std::string>> flat(n);
     for (std::size_t i = 0; i < n; ++i) {
         const auto& m = summary.rows[i].maxima;
         if (!m.is_object()) continue;
         for (const auto& [proc, fields] : m.items()) {
             if (!fields.is_object()) continue;
-            for (const auto& [k, v] : fields.items()) {
-                const std::string col = proc + "." + k;
-                if (seen.insert(col).second) resultColumns.push_back(col);
-                flat[i][col] = flatValue(v);
-            }
+            for (const auto& [k, v] : fields.items()) flat[i][proc + "." + k] = flatValue(v);
         }
     }
     std::string out = "row,id,status,message";
     for (const auto& h : table.header)
         if (h != "id") out += "," + csvField(h);
-    for (const auto& c : resultColumns) out += "," + csvField(c);
+    for (const auto& c : columns) out += "," + csvField(c);
     out += "\n";
     for (std::size_t i = 0; i < n; ++i) {
         const RowOutcome& r = summary.rows[i];
-        out += fmt::format("{},{},{},{}", i + 1, csvField(r.id), r.status, csvField(r.message));
+        std::string message = r.message;
+        for (std::size_t at; (at = message.find('\n')) != std::string::npos;) message.replace(at, 1, " | ");
+        out += fmt::format("{},{},{},{}", i + 1, csvField(r.id), r.status, csvField(message));
         for (std::size_t c = 0; c < table.header.size(); ++c)
             if (table.header[c] != "id") out += "," + csvField(c < table.rows[i].size() ? table.rows[i][c] : "");
-        for (const auto& col : resultColumns) {
+        for (const auto& col : columns) {
             auto it = flat[i].find(col);
             out += "," + csvField(it == flat[i].end() ? "" : it->second);
         }

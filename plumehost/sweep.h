@@ -41,6 +41,7 @@ struct SweepOptions {
 
 struct RowOutcome {
     std::string id;
+    std::string model;             // once the row is read
     std::string status;            // "ok", "failed", "invalid"
     std::string message;
     bool reused = false;           // a complete earlier result was kept
@@ -52,6 +53,12 @@ struct SweepSummary {
     std::vector<RowOutcome> rows;
     std::size_t ok = 0, failed = 0, reused = 0;
 };
+
+// The result columns of results.csv for a model: "procedure.quantity" as
+// in result.json's maxima. A sweep lists those of every model its rows
+// name, in the order valtor, puff, ktl, so inventories of one model give
+// one header whatever their rows compute.
+std::vector<std::string> resultColumns(std::string_view model);
 
 // Runs every row of `csvPath`; writes results.csv into the output folder.
 // Throws std::runtime_error when the inventory itself cannot be read.

@@ -432,6 +432,13 @@ TEST_F(Host, SweepRunsEveryRowKeepsGoingPastABadOneAndResumes) {
 
     const plumehost::CsvTable t = plumehost::parseCsv(readFile(dir_ / "out" / "results.csv"));
     ASSERT_EQ(t.rows.size(), 20u);
+    // The header: the row's number, id and outcome, its own cells, then the
+    // fixed result columns of the model, whatever the rows computed.
+    std::vector<std::string> header = {"row", "id", "status", "message"};
+    const auto own = plumehost::parseCsv(csv).header;
+    header.insert(header.end(), own.begin() + 1, own.end());
+    for (const auto& c : plumehost::resultColumns("valtor")) header.push_back(c);
+    EXPECT_EQ(t.header, header);
     auto col = [&](const std::string& name) {
         auto it = std::find(t.header.begin(), t.header.end(), name);
         EXPECT_NE(it, t.header.end()) << name;
