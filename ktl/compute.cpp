@@ -51,15 +51,13 @@ void touchdownCase(KtlRun& run, int j, int s) {
         return;
     }
 
-    const Real riseDist = froude * froude / vr * D;
+    const Real riseDist = power(froude, 2.0f) / vr * D;
     run.riseDistance[j][s] = riseDist.value();
     const Real ct = power(2.0f * dh + H, -1.95f) / (power(D, 0.05f) * sw) * in.emissionRate * 5.1E9f;
     run.touchdownConc[j][s] = ct.value();
     const Real wf = sw * power(rhoA / ((rhoE - rhoA) * D * kGravity), 0.5f);
     run.windFroude[j][s] = wf.value();
-    const Real q = dh / D;
-    const Real r = H / dh + 2.0f;
-    const Real phi = power(q * q * q * (r * r * r - 1.0f), 0.5f);
+    const Real phi = power(power(dh / D, 3.0f) * (power(H / dh + 2.0f, 3.0f) - 1.0f), 0.5f);
     const Real xt = riseDist + wf * power(vr, -0.5f) * phi * D * 0.56f;
     run.touchdownDistance[j][s] = xt.value();
     run.denseEndDistance[j][s] = (xt * power(Real(run.conc5000) / ct, -1.538f)).value();
@@ -106,9 +104,9 @@ void richardsonNumbers(KtlRun& run) {
             const Real sw = stackHeightWind(run, j, s);
             run.stackWind[j][s] = sw.value();
             const Real u = in.windSpeeds[j];
-            const Real fr = run.frictionRatio[s];
             const Real ri = Real(run.densityExcess[s]) /
-                            (u * u * (fr * fr) * sw * run.exhaustDensity * in.stackDiameter) *
+                            (power(u, 2.0f) * power(run.frictionRatio[s], 2.0f) * sw * run.exhaustDensity *
+                             in.stackDiameter) *
                             kGravity * in.exhaustMassFlow;
             run.richardson[j][s] = ri.value();
             if (ri > kDenseRichardson) run.denseFlag[j][s] = 1;
