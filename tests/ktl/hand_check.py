@@ -71,7 +71,7 @@ def run(d):
         de = div(f(rhoE - rhoA), rhoA)
         for j, u in enumerate(d["ws"]):
             sw = mul(u, pw(div(d["H"], 10.0), exps[s]))
-            ri = mul(div(de, mul(mul(u, u), mul(0.06, 0.06), sw, rhoE, d["D"])), g, d["m"])
+            ri = mul(div(de, mul(pw(u, 2.0), pw(0.06, 2.0), sw, rhoE, d["D"])), g, d["m"])
             dense = ri > 30.0
             cls = "ABCDEF"[s]
             if (s == 0 and u >= 3.1) or (s == 1 and u >= 5.1) or (s == 4 and (u < 2.0 or u > 5.0)) or (s == 5 and u >= 3.1):
@@ -92,12 +92,10 @@ def run(d):
             if tex <= 0.005:
                 print(f"   touchdown excess {tex:.7g}: not dense at touchdown")
                 continue
-            rd = mul(div(mul(fr, fr), vr), d["D"])
+            rd = mul(div(pw(fr, 2.0), vr), d["D"])
             ct = mul(div(pw(f(mul(2.0, dh) + d["H"]), -1.95), mul(pw(d["D"], 0.05), sw)), d["Q"], 5.1e9)
             wf = mul(sw, pw(div(rhoA, mul(f(rhoE - rhoA), d["D"], g)), 0.5))
-            q = div(dh, d["D"])
-            r = f(div(d["H"], dh) + 2.0)
-            phi = pw(mul(mul(q, q, q), f(mul(r, r, r) - 1)), 0.5)
+            phi = pw(mul(pw(div(dh, d["D"]), 3.0), f(pw(f(div(d["H"], dh) + 2.0), 3.0) - 1)), 0.5)
             xt = f(rd + mul(wf, pw(vr, -0.5), phi, d["D"], 0.56))
             xe = mul(xt, pw(div(c5000, ct), -1.538))
             xe = max(xe, xt)
