@@ -51,6 +51,8 @@ void touchdownCase(KtlRun& run, int j, int s) {
         return;
     }
 
+    // Squares and cubes are real powers here like every other power of the
+    // dense-gas equations; powf and a product can differ in the last bit.
     const Real riseDist = power(froude, 2.0f) / vr * D;
     run.riseDistance[j][s] = riseDist.value();
     const Real ct = power(2.0f * dh + H, -1.95f) / (power(D, 0.05f) * sw) * in.emissionRate * 5.1E9f;

@@ -4,8 +4,8 @@ files alone and compares them byte for byte with expected/.
 
 Written from the model's equations and page layouts, independently of the
 C++ sources and of hand_check.py: every intermediate is rounded to single
-precision, squares and cubes are products, fractional powers are the C
-library's powf (the real power a single-precision program calls). A case is
+precision, and every power, squares and cubes included, is the C library's
+powf (the real power a single-precision program calls). A case is
 checked when its expected/ holds graph.fil: graph.fil, the report (the named
 file, the printer copy, or on the console the program's standard output with
 its progress lines) and the progress lines on standard output; of a run that
@@ -105,7 +105,7 @@ def compute(inp):
     ri = [[0.0] * 6 for _ in range(nw)]
     for s in range(6):
         for j in range(nw):
-            den = mul(mul(U[j], U[j]), mul(fr, fr), wind(j, s), rhoE, D)
+            den = mul(pw(U[j], f(2.0)), pw(fr, f(2.0)), wind(j, s), rhoE, D)
             ri[j][s] = mul(div(excess[s], den), g, MFLOW)
             if ri[j][s] > 30.0:
                 flag[j][s] = 1
@@ -141,11 +141,11 @@ def compute(inp):
                 if sub(div(mul(mmw, T), mul(mt, f(28.96))), f(1.0)) <= f(0.005):
                     flag[j][s] = 0
                     continue
-                x1 = mul(div(mul(froude, froude), vr), D)
+                x1 = mul(div(pw(froude, f(2.0)), vr), D)
                 c = mul(div(pw(add(mul(f(2.0), dh), H), f(-1.95)), mul(pw(D, f(0.05)), us)), Q, f(5.1e9))
                 wf = mul(us, pw(div(rhoA[s], mul(sub(rhoE, rhoA[s]), D, g)), f(0.5)))
                 q, h = div(dh, D), add(div(H, dh), f(2.0))
-                phi = pw(mul(mul(q, q, q), sub(mul(h, h, h), f(1.0))), f(0.5))
+                phi = pw(mul(pw(q, f(3.0)), sub(pw(h, f(3.0)), f(1.0))), f(0.5))
                 x = add(x1, mul(wf, pw(vr, f(-0.5)), phi, D, f(0.56)))
                 rise[j][s], xt[j][s], ct[j][s] = dh, x, c
                 xe[j][s] = mul(x, pw(div(c5000, c), f(-1.538)))
