@@ -17,6 +17,7 @@
 #include <CLI/CLI.hpp>
 
 #include "plumehost/launcher.h"
+#include "plumehost/plot.h"
 #include "plumehost/run.h"
 #include "plumehost/scenario.h"
 #include "plumehost/sweep.h"
@@ -183,6 +184,8 @@ int main(int argc, char** argv) {
     }
     if (*cNew) return newScenario(model, newFile);
     if (*cCheck) return checkScenarios(checkFiles);
-    if (*cRun) return runOne(runFile, outDir, binDir, !noPlots, timeout);
-    return sweep(csv, outDir, jobs, binDir, plots, sweepTimeout);
+    const int status = *cRun ? runOne(runFile, outDir, binDir, !noPlots, timeout)
+                             : sweep(csv, outDir, jobs, binDir, plots, sweepTimeout);
+    releasePlotResources();
+    return status;
 }

@@ -4,6 +4,7 @@
 
 #include <cairo-svg.h>
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
@@ -157,6 +158,11 @@ bool drawOn(cairo_surface_t* raw, const Curve& curve, const std::string& title) 
 }
 
 }  // namespace
+
+void releasePlotResources() {
+    cairo_debug_reset_static_data();
+    FcFini();
+}
 
 bool writePlots(const Curve& curve, const std::string& title, const std::filesystem::path& svg,
                 const std::filesystem::path& png) {

@@ -14,4 +14,8 @@ namespace plumehost {
 bool writePlots(const Curve& curve, const std::string& title, const std::filesystem::path& svg,
                 const std::filesystem::path& png);
 
+// Frees the font caches that drawing filled (cairo's and fontconfig's), at
+// the end of a program that drew plots.
+void releasePlotResources();
+
 }  // namespace plumehost
