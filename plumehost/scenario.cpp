@@ -74,6 +74,7 @@ Rule between(float lo, float hi, std::string_view unit) {
 struct Context {
     std::string file;
     std::vector<Problem> problems;
+    bool sourceFaulty = false;  // the release height is not known: skip checks against it
 
     std::string at(const toml::node* n) const {
         if (n && n->source().begin.line > 0) return fmt::format("{}:{}", file, n->source().begin.line);
@@ -335,7 +336,7 @@ std::optional<float> simpleTerrainHeight(Fields& f, const ValtorScenario& v, boo
         return 0.0f;
     }
     auto h = f.real("HTER", Need::Required, atLeast(0.0f, "m"));
-    if (h && *h > v.releaseHeight()) {
+    if (h && !f.context().sourceFaulty && *h > v.releaseHeight()) {
         f.fault("HTER", f.get("HTER"),
                 fmt::format("is above the release height of {} m; ground above the release height belongs in "
                             "[complex_terrain]",
@@ -357,7 +358,9 @@ void readValtor(Fields& top, ValtorScenario& v) {
     Context& ctx = top.context();
     v.title = readTitle(top, 79);
     bool sourceKnown = false;
+    const std::size_t before = ctx.problems.size();
     readSource(top, v, sourceKnown);
+    ctx.sourceFaulty = ctx.problems.size() != before;
     if (!sourceKnown) {
         // Without a known source the other checks would only repeat the
         // fault; mark the rest as read.
@@ -400,7 +403,7 @@ void readValtor(Fields& top, ValtorScenario& v) {
                         ctx.add(&e, name, fmt::format("= {}: must be a pair [HTER, X] of numbers in m", show(e)));
                         continue;
                     }
-                    if (!(*h > hs) || *h < 1.0f) {
+                    if ((!ctx.sourceFaulty && !(*h > hs)) || *h < 1.0f) {
                         ctx.add(&e, name,
                                 fmt::format("= {}: terrain height must be above the release height of {} m (and at "
                                             "least 1 m); lower ground belongs to the simple-terrain procedures",
@@ -531,7 +534,9 @@ void readValtor(Fields& top, ValtorScenario& v) {
                                   entries));
 
         if (const toml::table* fu = top.table("fumigation", Need::Optional, "inversion break-up fumigation, XS for shoreline")) {
-            if (!v.fumigationAsked()) {
+            if (ctx.sourceFaulty) {
+                // Whether fumigation applies depends on the faulty source.
+            } else if (!v.fumigationAsked()) {
                 top.fault("fumigation", fu,
                           fmt::format("is computed only for rural (IOPT = 2) point and flare sources released at 10 m "
                                       "or higher (this source: IOPT = {}, release height {} m)",

@@ -194,6 +194,16 @@ TEST(Scenario, ReportsEveryProblemOfAFileWithItsLine) {
     EXPECT_EQ(p.problems[2].field, "meteorology.IMET");
 }
 
+TEST(Scenario, AFaultySourceDoesNotFaultTheTerrainAgainstIt) {
+    // With HS missing the release height is unknown: only HS is reported,
+    // not the terrain height or fumigation measured against it.
+    const std::string text = point("simple_terrain = true\n", replaced(kPointSource, "HS = 30\n", ""),
+                                   kFullMet + "[[automated]]\nHTER = 10\nXMIN = 1\nXMAX = 100\n[fumigation]\n");
+    Parsed p = parseScenario(text, "f.toml");
+    ASSERT_EQ(p.problems.size(), 1u) << describe(p.problems.back());
+    EXPECT_EQ(p.problems[0].field, "source.HS");
+}
+
 TEST(Scenario, EveryTemplateIsAValidScenario) {
     for (const char* m : {"valtor", "puff", "ktl"}) {
         auto t = scenarioTemplate(m);
