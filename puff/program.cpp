@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <string>
 
@@ -66,7 +67,9 @@ bool Program::runCases() {
     try {
         summaryWritten_ = puff::runCases(reader, state_, units) == RunEnd::Summary;
         return true;
-    } catch (const InputError& e) {
+    } catch (const std::exception& e) {
+        // Input errors, arithmetic failures of the summary and any other
+        // fault end through the failure path, leaving the marker.
         failure(e.what());
         return false;
     }

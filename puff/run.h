@@ -15,7 +15,8 @@ enum class RunEnd {
 
 // Reads the title and the cases; every case writes its title block, the
 // case with flag 4 set runs the summary. Throws InputError for a fault of
-// the case file (nothing more is written then).
+// the case file (nothing more is written then) and ArithmeticError when the
+// summary meets a result that is not finite.
 RunEnd runCases(CaseReader& in, PuffState& st, Units& u);
 
 }  // namespace puff

@@ -15,6 +15,31 @@ void progressStep(records::Unit* console, float& counter) {
     if (console) writeProgress(*console, percent);
 }
 
+// Ends the summary when `v` is not a finite number.
+void requireFinite(float v, const std::string& what) {
+    if (!std::isfinite(v)) {
+        throw ArithmeticError("ARITHMETIC FAILURE IN THE SUMMARY: " + what +
+                              " is not a finite number");
+    }
+}
+
+void requireFiniteTable1(const Tables& t) {
+    for (int I = 0; I < NTIME; ++I) {
+        const std::string at = "(" + std::to_string(I + 1) + ")";
+        requireFinite(t.CMAX[I], "CMAX" + at);
+        requireFinite(t.XCMAX[I], "XCMAX" + at);
+    }
+}
+
+void requireFiniteTable2(const Tables& t) {
+    for (int I = 0; I < NTIME; ++I) {
+        for (int J = 0; J < NDIST; ++J) {
+            requireFinite(t.CDIST[I][J],
+                          "CDIST(" + std::to_string(I + 1) + "," + std::to_string(J + 1) + ")");
+        }
+    }
+}
+
 }  // namespace
 
 void computeTable1(Tables& t, const SummaryCase& c, records::Unit* console, float& counter) {
@@ -62,15 +87,27 @@ void PUFFSUM(float Q, float HREL, float SR0, float SZ0, std::array<float, 13>& X
     float counter = 0.0f;
 
     computeTable1(t, c, &u.console, counter);
+    requireFiniteTable1(t);
     writePage1(u.report, t, mark, DMIN);
     computeTable2(t, c, XTAB, &u.console, counter);
+    requireFiniteTable2(t);
     writePage2(u.report, t, mark);
 
     if (ISEL < 1 || ISEL > NTIME) {
         throw std::invalid_argument("ISEL " + std::to_string(ISEL) + " is not 1 to 5");
     }
     insertMaximum(t, XTAB, ISEL);
-    writePlot(u.graph, DMIN, t.CMAX[ISEL - 1], t.XCMAX[ISEL - 1], t.CDIST[ISEL - 1], XTAB);
+    // The plot numbers are scaled to metres and micrograms, which can
+    // overflow where the tables did not.
+    const int I = ISEL - 1;
+    requireFinite(DMIN * 1000.0f, "DMIN in metres");
+    requireFinite(t.CMAX[I] * 1.0E6f, "CMAX(" + std::to_string(ISEL) + ") in micrograms");
+    requireFinite(t.XCMAX[I] * 1000.0f, "XCMAX(" + std::to_string(ISEL) + ") in metres");
+    for (int K = 0; K < NPLOT; ++K) {
+        requireFinite(t.CDIST[I][K] * 1.0E6f,
+                      "plot point " + std::to_string(K + 1) + " in micrograms");
+    }
+    writePlot(u.graph, DMIN, t.CMAX[I], t.XCMAX[I], t.CDIST[I], XTAB);
 }
 
 }  // namespace puff

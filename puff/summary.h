@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <stdexcept>
 
 #include "puff/report.h"
 #include "puff/tables.h"
@@ -22,10 +23,20 @@ void computeTable2(Tables& t, const SummaryCase& c, const std::array<float, 13>&
 // distance equal to it.
 void insertMaximum(Tables& t, std::array<float, 13>& XTAB, int ISEL);
 
+// A result of the summary that is not a finite number (an overflow of
+// single precision, for example from a mass near 3E38 g or a spread or
+// distance so large that its square overflows).
+class ArithmeticError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // The whole summary: progress on the console, pages 1 and 2 in the report,
 // the plot numbers in the plot file. Reorders XTAB. Throws
 // std::invalid_argument, after page 2 and before any plot number, when
-// ISEL is outside 1 to 5.
+// ISEL is outside 1 to 5. Throws ArithmeticError before a page or the plot
+// numbers would show a value that is not finite, so that no NaN or Inf is
+// ever written.
 void PUFFSUM(float Q, float HREL, float SR0, float SZ0, std::array<float, 13>& XTAB, float DMIN,
              int ISEL, Units& u);
 

@@ -150,6 +150,36 @@ TEST(SummaryTest, BadSelectionFailsAfterPageTwoBeforeAnyPlotNumber) {
     }
 }
 
+TEST(SummaryTest, NonFiniteResultsEndTheSummaryBeforeTheyAreWritten) {
+    // Single precision overflows: the square of a huge spread or distance,
+    // or a concentration near 3E38 g/m**3 (or its value in micrograms).
+    struct Row {
+        const char* name;
+        float Q, HREL, SR0, SZ0, DMIN;
+    };
+    const Row rows[] = {
+        {"huge DMIN", 1000.0f, 2.0f, 0.0f, 5.0f, 1.0e20f},
+        {"huge SR0", 1000.0f, 2.0f, 1.0e25f, 5.0f, 0.05f},
+        {"huge QMASS", 3.0e38f, 2.0f, 0.0f, 5.0f, 0.05f},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        records::MemoryUnit r, g, c;
+        Units u{r, g, c};
+        std::array<float, 13> XTAB = PuffState{}.XTAB;
+        EXPECT_THROW(PUFFSUM(row.Q, row.HREL, row.SR0, row.SZ0, XTAB, row.DMIN, 1, u),
+                     ArithmeticError);
+        for (const auto* unit : {&r, &g}) {
+            for (const std::string& line : unit->lines) {
+                for (const char* word : {"nan", "NaN", "NAN", "inf", "Inf", "INF"}) {
+                    EXPECT_EQ(line.find(word), std::string::npos) << line;
+                }
+            }
+        }
+        EXPECT_TRUE(g.lines.empty());
+    }
+}
+
 TEST(SummaryTest, SelectedRowGoesToThePlotFile) {
     // Ground-level release at DMIN 0.01 km: the maximum takes the place
     // after the first standard distance, so two points lie at 10 m.
