@@ -116,15 +116,25 @@ void writePage2(records::Unit& r, const Tables& t, const Marks& mark) {
     records::write(r, R"(' * INDICATES AVERAGING TIME THAT WAS SELECTED ')");
 }
 
+std::array<float, NPLOTNUM> plotNumbers(float DMIN, float CMAX, float XCMAX,
+                                        const std::array<float, NPLOT>& CROW,
+                                        const std::array<float, NPLOT>& XTAB) {
+    std::array<float, NPLOTNUM> v{};
+    v[0] = 13.0f;
+    v[1] = DMIN * 1000.0f;
+    v[2] = CMAX * 1.0E6f;
+    v[3] = XCMAX * 1000.0f;
+    for (int K = 0; K < NPLOT; ++K) {
+        v[4 + 2 * K] = CROW[K] * 1.0E6f;
+        v[5 + 2 * K] = XTAB[K] * 1000.0f;
+    }
+    return v;
+}
+
 void writePlot(records::Unit& g, float DMIN, float CMAX, float XCMAX,
                const std::array<float, NPLOT>& CROW, const std::array<float, NPLOT>& XTAB) {
-    records::write(g, R"(G12.4)", 13.0f);
-    records::write(g, R"(G12.4)", DMIN * 1000.0f);
-    records::write(g, R"(G12.4)", CMAX * 1.0E6f);
-    records::write(g, R"(G12.4)", XCMAX * 1000.0f);
-    for (int K = 0; K < NPLOT; ++K) {
-        records::write(g, R"(G12.4)", CROW[K] * 1.0E6f);
-        records::write(g, R"(G12.4)", XTAB[K] * 1000.0f);
+    for (const float v : plotNumbers(DMIN, CMAX, XCMAX, CROW, XTAB)) {
+        records::write(g, R"(G12.4)", v);
     }
 }
 

@@ -31,8 +31,14 @@ Marks marksFor(int ISEL);
 void writePage1(records::Unit& report, const Tables& t, const Marks& mark, float DMIN);
 void writePage2(records::Unit& report, const Tables& t, const Marks& mark);
 
-// The 30 plot records: 13, DMIN and the selected maximum, then 13 pairs of
+// The 30 plot numbers: 13, DMIN and the selected maximum, then 13 pairs of
 // concentration (micrograms/m**3) and distance (m).
+inline constexpr int NPLOTNUM = 30;
+std::array<float, NPLOTNUM> plotNumbers(float DMIN, float CMAX, float XCMAX,
+                                        const std::array<float, NPLOT>& CROW,
+                                        const std::array<float, NPLOT>& XTAB);
+
+// The plot numbers as G12.4 records, one number each.
 void writePlot(records::Unit& graph, float DMIN, float CMAX, float XCMAX,
                const std::array<float, NPLOT>& CROW, const std::array<float, NPLOT>& XTAB);
 

@@ -19,6 +19,9 @@ RunEnd runCases(CaseReader& in, PuffState& st, Units& u) {
                 PUFFSUM(st.QMASS, st.HREL, st.SR0, st.SZ0, st.XTAB, st.DMIN, st.ISEL, u);
             } catch (const std::invalid_argument& e) {
                 throw InputError(std::string("ERROR IN ") + CASE_FILE + ": " + e.what());
+            } catch (const ArithmeticError& e) {
+                // The values of the case file drive the summary out of range.
+                throw InputError(std::string("ERROR IN ") + CASE_FILE + ": " + e.what());
             }
             return RunEnd::Summary;
         }

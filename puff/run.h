@@ -15,8 +15,9 @@ enum class RunEnd {
 
 // Reads the title and the cases; every case writes its title block, the
 // case with flag 4 set runs the summary. Throws InputError for a fault of
-// the case file (nothing more is written then) and ArithmeticError when the
-// summary meets a result that is not finite.
+// the case file (nothing more is written then), and for case values that
+// drive a result of the summary out of single precision (the pages written
+// before stay, no plot number is written).
 RunEnd runCases(CaseReader& in, PuffState& st, Units& u);
 
 }  // namespace puff

@@ -18,8 +18,7 @@ void progressStep(records::Unit* console, float& counter) {
 // Ends the summary when `v` is not a finite number.
 void requireFinite(float v, const std::string& what) {
     if (!std::isfinite(v)) {
-        throw ArithmeticError("ARITHMETIC FAILURE IN THE SUMMARY: " + what +
-                              " is not a finite number");
+        throw ArithmeticError("the summary overflows, " + what + " is not finite");
     }
 }
 
@@ -100,12 +99,9 @@ void PUFFSUM(float Q, float HREL, float SR0, float SZ0, std::array<float, 13>& X
     // The plot numbers are scaled to metres and micrograms, which can
     // overflow where the tables did not.
     const int I = ISEL - 1;
-    requireFinite(DMIN * 1000.0f, "DMIN in metres");
-    requireFinite(t.CMAX[I] * 1.0E6f, "CMAX(" + std::to_string(ISEL) + ") in micrograms");
-    requireFinite(t.XCMAX[I] * 1000.0f, "XCMAX(" + std::to_string(ISEL) + ") in metres");
-    for (int K = 0; K < NPLOT; ++K) {
-        requireFinite(t.CDIST[I][K] * 1.0E6f,
-                      "plot point " + std::to_string(K + 1) + " in micrograms");
+    const auto plot = plotNumbers(DMIN, t.CMAX[I], t.XCMAX[I], t.CDIST[I], XTAB);
+    for (int n = 0; n < NPLOTNUM; ++n) {
+        requireFinite(plot[n], "plot number " + std::to_string(n + 1));
     }
     writePlot(u.graph, DMIN, t.CMAX[I], t.XCMAX[I], t.CDIST[I], XTAB);
 }
