@@ -77,6 +77,11 @@ protected:
     // Starts plumehost with `args` in the test folder, no shell between.
     HostRun host(std::vector<std::string> args) {
         args.insert(args.begin(), PLUMEHOST_PROGRAM);
+        return spawn(args);
+    }
+
+    // Starts the program args[0] in the test folder and waits for it.
+    HostRun spawn(std::vector<std::string> args) {
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -332,17 +337,56 @@ TEST_F(Host, KtlRunReportsTheOffsiteMaximumAndEveryReceptor) {
 
 TEST_F(Host, AFailedModelKeepsTheMarkerAndPrintsItsLines) {
     const fs::path bin = fakeBin("valtor");
+    // Without a terminal faultbox is not started, even where it is found.
+    if (!std::string(FAULTBOX_PROGRAM).empty() && fs::exists(FAULTBOX_PROGRAM))
+        fs::copy_file(FAULTBOX_PROGRAM, bin / "faultbox");
     ASSERT_EQ(host({"new", "valtor", "-o", "s.toml"}).status, 0);
     const HostRun r = host({"run", "s.toml", "--out", "run", "--bin-dir", bin.string()});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("ERROR READING: TITLE\nStop - Program terminated."), std::string::npos) << r.err;
     const fs::path run = dir_ / "run";
     const std::string marker = readFile(run / "ERROR.OUT");
-    EXPECT_EQ(marker.rfind(readFile(run / "VALTOR.IN"), 0), 0u) << "ERROR.OUT holds the data sent to the model";
+    EXPECT_EQ(marker, readFile(run / "VALTOR.IN")) << "ERROR.OUT holds the data sent to the model";
     const json res = result(run);
     EXPECT_EQ(res["status"], "failed");
     EXPECT_FALSE(res.contains("maxima"));
     EXPECT_FALSE(fs::exists(run / "curve.csv"));
+}
+
+TEST_F(Host, AFailureOnATerminalStartsFaultbox) {
+    NEED_MODEL(FAULTBOX_PROGRAM, "faultbox");
+    if (!fs::exists("/usr/bin/tmux")) GTEST_SKIP() << "tmux is not installed";
+    // The run happens in an 80 x 25 tmux pane, so plumehost has a terminal.
+    const fs::path bin = fakeBin("valtor");
+    fs::copy_file(FAULTBOX_PROGRAM, bin / "faultbox");
+    ASSERT_EQ(host({"new", "valtor", "-o", "s.toml"}).status, 0);
+    const std::string socket = "plumehost-test-" + std::to_string(::getpid());
+    auto tmux = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"/usr/bin/tmux", "-L", socket, "-f", "/dev/null"});
+        return spawn(args);
+    };
+    ASSERT_EQ(tmux({"new-session", "-d", "-x", "80", "-y", "25", "-c", dir_.string(), "/usr/bin/env", "TERM=screen",
+                    "LC_ALL=C.UTF-8", PLUMEHOST_PROGRAM, "run", "s.toml", "--out", "run", "--bin-dir", bin.string()})
+                  .status,
+              0);
+    std::string pane;
+    for (int i = 0; i < 100 && pane.find("WARNING: Error Occurred While Running VALTOR Model") == std::string::npos; ++i) {
+        ::usleep(100000);
+        pane = tmux({"capture-pane", "-p", "-t", "0"}).out;
+    }
+    EXPECT_NE(pane.find("WARNING: Error Occurred While Running VALTOR Model"), std::string::npos) << pane;
+    EXPECT_NE(pane.find("ERROR READING: TITLE"), std::string::npos) << pane;
+    tmux({"send-keys", "-t", "0", "x"});
+    for (int i = 0; i < 100 && tmux({"has-session"}).status == 0; ++i) ::usleep(100000);
+    EXPECT_NE(tmux({"has-session"}).status, 0) << "plumehost did not end after the key";
+    tmux({"kill-server"});
+    // faultbox appended the four display rows to what the host put there.
+    const std::string sent = readFile(dir_ / "run" / "VALTOR.IN");
+    const std::string marker = readFile(dir_ / "run" / "ERROR.OUT");
+    EXPECT_EQ(marker.rfind(sent, 0), 0u);
+    ASSERT_EQ(marker.size(), sent.size() + 4 * 82);
+    EXPECT_EQ(marker.substr(sent.size(), 82), "ERROR READING: TITLE" + std::string(60, ' ') + "\r\n");
+    EXPECT_EQ(marker.substr(sent.size() + 82, 28), "Stop - Program terminated.  ");
 }
 
 TEST_F(Host, HungMissingAndSilentModelsAreFailures) {

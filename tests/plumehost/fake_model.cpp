@@ -1,6 +1,8 @@
 // A stand-in for a model program, for the host's failure paths. It acts
 // by the name it is started under:
-//   valtor  leaves "ERROR.OUT" and prints a read error, as a short answer file does
+//   valtor  leaves "ERROR.OUT" and prints a read error, as a short answer file
+//           does, and leaves it on the display image that faultbox reads
+//           (the layout of docs/host-contract.md)
 //   puff    never ends (until killed)
 //   ktl     ends "successfully" (removes "ERROR.OUT") without writing any result
 #include <chrono>
@@ -15,6 +17,14 @@ int main(int, char** argv) {
     if (name == "valtor") {
         std::ofstream marker("ERROR.OUT", std::ios::app);
         std::printf("\r\n\r\n ERROR READING: TITLE                \r\nStop - Program terminated.\r\n");
+        std::ofstream image("DISPLAY.IMG", std::ios::binary);
+        image << "DISPLAY 80 25\nCURSOR 5 1 1\nATTRIBUTE 07 BLINK 0\n";
+        const std::string rows[25] = {"", "", "ERROR READING: TITLE", "Stop - Program terminated."};
+        for (const auto& r : rows) image << r << std::string(80 - r.size(), ' ') << "\n";
+        for (int i = 0; i < 25; ++i) {
+            for (int c = 0; c < 80; ++c) image << "07";
+            image << "\n";
+        }
         return 0;
     }
     if (name == "puff") {
