@@ -134,8 +134,8 @@ void draw(cairo_t* cr, const Curve& curve, const std::string& title) {
         cairo_arc(cr, x, y, 6, 0, 2 * M_PI);
         cairo_stroke(cr);
         cairo_set_font_size(cr, 12);
-        const std::string label = fmt::format("max {:.4g} \xC2\xB5g/m\xC2\xB3 at {:.4g} m", curve.maximum->concentration,
-                                              curve.maximum->distance);
+        const std::string label = fmt::format("{}: {:.4g} \xC2\xB5g/m\xC2\xB3 at {:.4g} m", curve.maximumLabel,
+                                              curve.maximum->concentration, curve.maximum->distance);
         const bool leftSide = x > kLeft + pw * 0.6;
         textAt(cr, label, leftSide ? x - 10 : x + 10, std::max(y - 12, kTop + 10), leftSide ? 1 : 0, 0.5);
     }

@@ -191,6 +191,8 @@ void readPuff(const PuffScenario& p, const fs::path& dir, Results& out) {
     if (graph.size() != titles + 30)
         throw ResultError(fmt::format("GRAPH.FIL holds {} lines; {} were expected", graph.size(), titles + 30));
     out.curve.title = graph[titles - 1];
+    const double dmin = need(reportNumber(graph[titles + 1]), "the minimum distance", "GRAPH.FIL");
+    out.curve.maximumLabel = fmt::format("max beyond {:.4g} m", dmin);
     const double cmax = need(reportNumber(graph[titles + 2]), "the maximum", "GRAPH.FIL");
     const double xmax = need(reportNumber(graph[titles + 3]), "its distance", "GRAPH.FIL");
     for (std::size_t k = 0; k < 13; ++k) {

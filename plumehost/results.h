@@ -23,6 +23,7 @@ struct Curve {
     std::string title;
     std::vector<CurvePoint> points;      // in increasing distance
     std::optional<CurvePoint> maximum;   // the maximum the model reports
+    std::string maximumLabel = "max";    // how the plot names it
 };
 
 struct Results {
