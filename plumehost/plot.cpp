@@ -27,12 +27,7 @@ double niceStep(double span) {
     return 10 * p;
 }
 
-std::string tickLabel(double v) {
-    if (v == 0) return "0";
-    const double a = std::fabs(v);
-    if (a >= 1e6 || a < 1e-3) return fmt::format("{:.0e}", v);
-    return fmt::format("{:g}", v);
-}
+std::string tickLabel(double v) { return v == 0 ? std::string("0") : fmt::format("{:g}", v); }
 
 void textAt(cairo_t* cr, const std::string& s, double x, double y, double alignX, double alignY) {
     cairo_text_extents_t e;
@@ -89,14 +84,19 @@ void draw(cairo_t* cr, const Curve& curve, const std::string& title) {
         cairo_set_source_rgb(cr, 0, 0, 0);
         textAt(cr, tickLabel(std::pow(10.0, d)), x, kTop + ph + 8, 0.5, 0);
     }
-    for (double c = 0; c <= ytop * 1.0000001; c += step) {
+    // Large or small concentrations are labelled in a power of ten that the
+    // axis title names, so that every tick reads alike.
+    const int power = ytop >= 1e5 || ytop < 1e-2 ? static_cast<int>(std::floor(std::log10(ytop))) : 0;
+    const double scale = std::pow(10.0, power);
+    for (int k = 0; k * step <= ytop * 1.0000001; ++k) {
+        const double c = k * step;
         const double y = Y(c);
         cairo_set_source_rgb(cr, 0.8, 0.8, 0.8);
         cairo_move_to(cr, kLeft, y);
         cairo_line_to(cr, kLeft + pw, y);
         cairo_stroke(cr);
         cairo_set_source_rgb(cr, 0, 0, 0);
-        textAt(cr, tickLabel(c), kLeft - 8, y, 1, 0.5);
+        textAt(cr, tickLabel(c / scale), kLeft - 8, y, 1, 0.5);
     }
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_rectangle(cr, kLeft, kTop, pw, ph);
@@ -108,7 +108,9 @@ void draw(cairo_t* cr, const Curve& curve, const std::string& title) {
     cairo_save(cr);
     cairo_translate(cr, 22, kTop + ph / 2);
     cairo_rotate(cr, -M_PI / 2);
-    textAt(cr, "Concentration (\xC2\xB5g/m\xC2\xB3)", 0, 0, 0.5, 0.5);
+    const std::string unit = power == 0 ? std::string("\xC2\xB5g/m\xC2\xB3")
+                                        : fmt::format("10^{} \xC2\xB5g/m\xC2\xB3", power);
+    textAt(cr, "Concentration (" + unit + ")", 0, 0, 0.5, 0.5);
     cairo_restore(cr);
     cairo_set_font_size(cr, 16);
     textAt(cr, title, kWidth / 2, 28, 0.5, 0.5);
