@@ -74,16 +74,21 @@ for t in $targets; do
     runs="$(grep -Eo '^#[0-9]+' "$log" | tail -1 | tr -d '#' || true)"
     corpus="$(ls "$build/corpus/$t" | wc -l)"
     echo "$t: ${runs:-0} executions in $seconds s, corpus $corpus inputs"
+    declare -A open_count=()
     for a in "$build/artifacts/$t"/*; do
-        [[ -e "$a" ]] || continue
+        [[ -e "$a" && "$a" != *.log ]] || continue
         "$build/$t" -timeout=10 -rss_limit_mb=2048 "$a" >"$a.log" 2>&1 && continue
         if f="$(known_finding "$t" "$a.log")"; then
-            echo "  open finding ${f#$root/}: ${a#$build/}"
+            open_count[$f]=$(( ${open_count[$f]:-0} + 1 ))
         else
             echo "  NEW FINDING: ${a#$build/} (log: ${a#$build/}.log)"
             grep -E 'invariant broken|ERROR: (AddressSanitizer|libFuzzer)|runtime error|SUMMARY' "$a.log" | head -4 | sed 's/^/    /'
             status=1
         fi
     done
+    for f in "${!open_count[@]}"; do
+        echo "  open finding ${f#$root/}: ${open_count[$f]} inputs"
+    done
+    unset open_count
 done
 exit $status

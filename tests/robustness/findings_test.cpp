@@ -22,8 +22,9 @@ std::string finding(const std::string& path) {
 // Findings puff/nan_for_huge_dmin, puff/nan_for_huge_sr0 and
 // puff/nan_for_huge_qmass: a DMIN of 1E20 km, an SR0 of 1E25 m or a QMASS
 // of 3E38 g made maxima NaN or Inf, and the run still ended as a success.
-// The sound end is either a report of finite numbers or the failure path.
-TEST(Findings, DISABLED_PuffNonFiniteMaximaAreNoSuccess) {
+// The sound end is either a report of finite numbers or the failure path
+// (fixed: the summary now ends the run as an input error).
+TEST(Findings, PuffNonFiniteMaximaAreNoSuccess) {
     const Model m = model("puff");
     if (m.program.empty()) GTEST_SKIP() << "puff is not built yet";
     for (const std::string name : {"nan_for_huge_dmin", "nan_for_huge_sr0", "nan_for_huge_qmass"}) {
@@ -45,6 +46,33 @@ TEST(Findings, DISABLED_PuffNonFiniteMaximaAreNoSuccess) {
             EXPECT_TRUE(box.isFile(kMarker));
             EXPECT_TRUE(failureMessageProblem(m, o).empty()) << o.console;
         }
+    }
+}
+
+// Finding valtor/inf_flux_in_complex_terrain: the complex-terrain
+// procedure wrote an infinite buoyancy and momentum flux into the report of
+// a run that then ended as a success.
+TEST(Findings, DISABLED_ValtorComplexTerrainInfiniteFluxIsNoSuccess) {
+    const Model m = model("valtor");
+    if (m.program.empty()) GTEST_SKIP() << "valtor is not built yet";
+    const std::string input = finding("valtor/inf_flux_in_complex_terrain.input");
+    const std::size_t split = input.find('\n');
+    ASSERT_NE(split, std::string::npos);
+    Sandbox box;
+    box.put("DISTNUM", input.substr(0, split + 1));
+    box.put("VALTOR.IN", input.substr(split + 1));
+    RunOptions options;
+    options.stdinFile = "VALTOR.IN";
+    const Outcome o = box.run(m.program, options);
+    ASSERT_FALSE(o.timedOut);
+    if (o.exitStatus == 0) {
+        EXPECT_FALSE(box.exists(kMarker));
+        const std::string report = box.read("VALTOR.OUT");
+        EXPECT_EQ(report.find("Inf"), std::string::npos) << "VALTOR.OUT of a successful run holds Inf";
+        EXPECT_EQ(report.find("NaN"), std::string::npos) << "VALTOR.OUT of a successful run holds NaN";
+    } else {
+        EXPECT_TRUE(box.isFile(kMarker));
+        EXPECT_TRUE(failureMessageProblem(m, o).empty()) << o.console;
     }
 }
 
