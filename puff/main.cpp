@@ -12,12 +12,13 @@ int main() {
     records::DeviceUnit console(screen->sink());
     puff::Program run(console);
 
-    bool normalEnd = run.createMarker() && run.openCaseFile() && run.openOutputs() &&
-                     run.runCases() && run.closeOutputs();
-    // The stop code ends normally but keeps the marker: no summary was made.
-    if (normalEnd && run.summaryWritten()) normalEnd = run.removeMarker();
+    // The stop code (ICASE of 100 or more) ends the cases without a summary:
+    // the marker stays and the exit status says the run did not complete.
+    const bool complete = run.createMarker() && run.openCaseFile() && run.openOutputs() &&
+                          run.runCases() && run.closeOutputs() && run.summaryWritten() &&
+                          run.removeMarker();
 
     console.close();
     screen->close();
-    return normalEnd ? EXIT_SUCCESS : EXIT_FAILURE;
+    return complete ? EXIT_SUCCESS : EXIT_FAILURE;
 }
