@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 namespace plumehost {
 namespace {
@@ -42,8 +43,13 @@ std::string join(const std::vector<float>& values) {
 }  // namespace
 
 std::string number(float v) {
-    char buf[32];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    // Plain decimals where they stay short (5000000, 0.002), the exponent
+    // form beyond; both are the shortest text that reads back as `v`.
+    char buf[64];
+    const float a = std::fabs(v);
+    const bool plain = a == 0.0f || (a >= 1.0e-4f && a < 1.0e9f);
+    auto r = plain ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed)
+                   : std::to_chars(buf, buf + sizeof buf, v);
     return std::string(buf, r.ptr);
 }
 

@@ -21,7 +21,7 @@ struct ModelInput {
 };
 
 // A number as a person would type it, read back as the same float:
-// 100, 0.5, 1e+07.
+// 100, 0.5, 10000000, 1e-07, 1e+20.
 std::string number(float v);
 
 std::string valtorAnswers(const ValtorScenario& v);  // "VALTOR.IN"

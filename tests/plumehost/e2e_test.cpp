@@ -335,6 +335,42 @@ TEST_F(Host, KtlRunReportsTheOffsiteMaximumAndEveryReceptor) {
     expectCurve(run, 5);
 }
 
+TEST_F(Host, EveryBundledExampleRunsToTheEnd) {
+    // A model that reads an answer out of place asks again or stops with a
+    // read error; every example ending normally shows the files are laid
+    // out in the models' reading order.
+    NEED_MODEL(VALTOR_PROGRAM, "valtor");
+    NEED_MODEL(PUFF_PROGRAM, "puff");
+    NEED_MODEL(KTL_PROGRAM, "ktl");
+    for (const auto& e : fs::directory_iterator(PLUMEHOST_EXAMPLES)) {
+        if (e.path().extension() != ".toml") continue;
+        const std::string out = "run-" + e.path().stem().string();
+        const HostRun r = host({"run", e.path().string(), "--out", out, "--no-plots"});
+        EXPECT_EQ(r.status, 0) << e.path() << "\n" << r.err;
+        EXPECT_FALSE(fs::exists(dir_ / out / "ERROR.OUT")) << e.path();
+        EXPECT_EQ(result(dir_ / out)["status"], "ok") << e.path();
+        EXPECT_FALSE(result(dir_ / out)["maxima"].empty()) << e.path();
+    }
+}
+
+TEST_F(Host, FailedSweepRowsAreReportedAndRunAgain) {
+    const fs::path bin = fakeBin("valtor");
+    fs::copy_file(fs::path(PLUMEHOST_EXAMPLES) / "valtor-point.toml", dir_ / "base.toml");
+    writeFile(dir_ / "inv.csv", "id,scenario,source.Q\na,base.toml,10\nb,base.toml,20\n");
+    const std::vector<std::string> args = {"sweep", "inv.csv", "--out", "out", "--bin-dir", bin.string()};
+    for (int pass = 0; pass < 2; ++pass) {
+        const HostRun r = host(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find("2 rows: 0 ok (0 kept from an earlier run), 2 failed"), std::string::npos) << r.out;
+        const auto t = plumehost::parseCsv(readFile(dir_ / "out" / "results.csv"));
+        ASSERT_EQ(t.rows.size(), 2u);
+        for (const auto& row : t.rows) {
+            EXPECT_EQ(row[2], "failed");
+            EXPECT_EQ(row[3], "ERROR READING: TITLE | Stop - Program terminated.");
+        }
+    }
+}
+
 TEST_F(Host, AFailedModelKeepsTheMarkerAndPrintsItsLines) {
     const fs::path bin = fakeBin("valtor");
     // Without a terminal faultbox is not started, even where it is found.

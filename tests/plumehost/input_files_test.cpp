@@ -48,6 +48,41 @@ TEST(InputFiles, MatchHandWrittenFilesForTheSameRun) {
     }
 }
 
+TEST(InputFiles, FlareAndAreaAnswersFollowTheirDialogues) {
+    // Scenario tail -> the answers after the title, one per record.
+    struct Case {
+        const char* name;
+        std::string scenario;
+        std::vector<std::string> answers;
+    };
+    const std::string head = "model = \"valtor\"\ntitle = \"T\"\n";
+    const std::vector<Case> cases = {
+        {"flare, building, complex terrain that ends the run",
+         head + "[source]\ntype = \"flare\"\nQ = 20\nHSTK = 30\nH = 5e6\nZR = 0\nIOPT = 2\n"
+                "[building]\nHB = 10\nHL = 20\nHW = 30\n"
+                "[complex_terrain]\nterrain = [[60, 2000], [90, 5000]]\ncontinue_simple = false\n",
+         {"F", "20", "30", "5000000", "0", "2", "Y", "10", "20", "30", "Y", "60 2000", "90 5000", "0 0", "N", "N"}},
+        {"flare over simple terrain with complex terrain first",
+         head + "simple_terrain = true\n[source]\ntype = \"flare\"\nQ = 1\nHSTK = 30\nH = 0\nZR = 1\nIOPT = 1\n"
+                "[complex_terrain]\nterrain = []\n[meteorology]\nIMET = 2\nIST = 5\n"
+                "[[discrete]]\nHTER = 5\ndistances = [100]\n[[discrete]]\nHTER = 2\ndistances = [200, 300]\n",
+         {"F", "1", "30", "0", "1", "1", "N", "Y", "0 0", "Y", "Y", "2", "5", "N", "Y", "5", "100", "0", "Y", "2", "200",
+          "300", "0", "N", "N"}},
+        {"area: no building, terrain or fumigation questions",
+         head + "[source]\ntype = \"area\"\nQ = 5\nHS = 12\nS = 43\nZR = 1.5\nIOPT = 2\n"
+                "[meteorology]\nIMET = 3\nIST = 6\nUINP = 4\n[[automated]]\nXMIN = 10\nXMAX = 10000\n",
+         {"A", "5", "12", "43", "1.5", "2", "3", "6", "4", "Y", "10 10000", "N", "N"}},
+    };
+    for (const Case& c : cases) {
+        Parsed p = parseScenario(c.scenario, c.name);
+        for (const auto& pr : p.problems) ADD_FAILURE() << describe(pr);
+        ASSERT_TRUE(p.scenario) << c.name;
+        std::string expected = "T\r\n";
+        for (const auto& a : c.answers) expected += a + "\r\n";
+        EXPECT_EQ(valtorAnswers(std::get<ValtorScenario>(*p.scenario)), expected) << c.name;
+    }
+}
+
 TEST(InputFiles, ProgressCountsFollowTheAutomatedTable) {
     // (XMIN, XMAX) passes -> evaluations made, and the model's own count of
     // the first pass (52 less the leading table distances up to XMIN).
