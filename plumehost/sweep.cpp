@@ -209,6 +209,23 @@ std::string readText(const fs::path& p) {
     return ss.str();
 }
 
+// True when `dir` holds a complete result of the same model input; its
+// maxima are then taken over.
+bool reusable(const fs::path& dir, const Scenario& s, nlohmann::ordered_json& maxima) {
+    std::error_code ec;
+    if (!fs::exists(dir / "result.json", ec)) return false;
+    try {
+        const auto old = nlohmann::ordered_json::parse(readText(dir / "result.json"));
+        if (old.value("status", "") != "ok" || old.value("input_digest", "") != inputDigest(s) ||
+            !old.contains("maxima"))
+            return false;
+        maxima = old["maxima"];
+        return true;
+    } catch (const std::exception&) {
+        return false;  // unreadable: run the row again
+    }
+}
+
 // A bar on standard error that rewrites its own line.
 class ProgressBar {
 public:
@@ -354,17 +371,11 @@ SweepSummary runSweep(const fs::path& csvPath, const SweepOptions& options) {
             }
             const fs::path dir = options.outDir / dirs[i];
             // A complete result of the same input is kept.
-            try {
-                const auto old = nlohmann::ordered_json::parse(readText(dir / "result.json"));
-                if (old.value("status", "") == "ok" && old.value("input_digest", "") == inputDigest(*scenario) &&
-                    old.contains("maxima")) {
-                    r.status = "ok";
-                    r.reused = true;
-                    r.maxima = old["maxima"];
-                    bar.done(true);
-                    continue;
-                }
-            } catch (const std::exception&) {
+            if (reusable(dir, *scenario, r.maxima)) {
+                r.status = "ok";
+                r.reused = true;
+                bar.done(true);
+                continue;
             }
             std::error_code rec;
             fs::remove_all(dir, rec);
