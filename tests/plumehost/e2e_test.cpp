@@ -8,8 +8,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
-#include <libxml/parser.h>
-#include <libxml/tree.h>
+#include <expat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -158,13 +157,21 @@ void expectValidPlots(const fs::path& run) {
     EXPECT_GT(red, 20u);
     EXPECT_GT(dark, 1000u);
 
-    xmlDocPtr doc = xmlReadFile((run / "plot.svg").c_str(), nullptr, XML_PARSE_NONET);
-    ASSERT_NE(doc, nullptr) << "plot.svg does not parse";
-    xmlNodePtr root = xmlDocGetRootElement(doc);
-    ASSERT_NE(root, nullptr);
-    EXPECT_STREQ(reinterpret_cast<const char*>(root->name), "svg");
-    EXPECT_NE(readFile(run / "plot.svg").find("<path"), std::string::npos);
-    xmlFreeDoc(doc);
+    // The SVG is well-formed XML with an <svg> root element.
+    const std::string svg = readFile(run / "plot.svg");
+    XML_Parser parser = XML_ParserCreate(nullptr);
+    std::string root;
+    XML_SetUserData(parser, &root);
+    XML_SetStartElementHandler(parser, [](void* data, const XML_Char* name, const XML_Char**) {
+        auto* r = static_cast<std::string*>(data);
+        if (r->empty()) *r = name;
+    });
+    const bool parsed = XML_Parse(parser, svg.data(), static_cast<int>(svg.size()), 1) == XML_STATUS_OK;
+    EXPECT_TRUE(parsed) << "plot.svg: " << XML_ErrorString(XML_GetErrorCode(parser)) << " at line "
+                        << XML_GetCurrentLineNumber(parser);
+    XML_ParserFree(parser);
+    EXPECT_EQ(root, "svg");
+    EXPECT_NE(svg.find("<path"), std::string::npos);
 }
 
 // curve.csv holds a header with units and one row per plot point.
