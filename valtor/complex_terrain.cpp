@@ -68,6 +68,8 @@ void writeFluxes(RunState& s, Units& u) {
         s.FB = 0.0f;
         records::writeFree(u.idet, "TA > TS!!!  BUOY. FLUX SET = 0.0");
     }
+    requireFinite(s.FB, "BUOYANCY FLUX");
+    requireFinite(s.FM, "MOMENTUM FLUX");
     records::write(u.idet, R"f(/, 1X, "BUOY. FLUX =", F8.2, " M**4/S**3;  MOM. FLUX =", F8.2, " M**4/S**2.", /)f", s.FB,
                    s.FM);
 }
