@@ -545,9 +545,6 @@ void readValtor(Fields& top, ValtorScenario& v) {
                 Fields f(*fu, "fumigation", ctx);
                 Fumigation fm;
                 fm.XS = f.real("XS", Need::Optional, greaterThan(0.0f, "m"));
-                if (f.has("XS") && !fm.XS) {
-                    // The fault is recorded; do not run without it.
-                }
                 f.reportUnknown();
                 v.fumigation = fm;
             }
