@@ -26,6 +26,9 @@ struct PointCase {
 
 class PointDialogue : public ::testing::TestWithParam<PointCase> {};
 
+// Test listings show the case's name, not its bytes.
+void PrintTo(const PointCase& c, std::ostream* os) { *os << c.name; }
+
 TEST_P(PointDialogue, RestartsAtQAndEchoesEveryValueRead) {
     const PointCase& c = GetParam();
     MemoryRun run(answers({"TITLE", "P"}) + c.dialogue + std::string(kShortTail), "0 0");
@@ -130,6 +133,8 @@ struct FlareCase {
 };
 
 class FlareDialogue : public ::testing::TestWithParam<FlareCase> {};
+
+void PrintTo(const FlareCase& c, std::ostream* os) { *os << "H = " << c.H; }
 
 // Hand values: DS = 9.88E-04 * sqrt(0.45 H), HS = HSTK + 4.56E-03 * H**0.478.
 TEST_P(FlareDialogue, DerivesTheStackValuesOfTheFlame) {

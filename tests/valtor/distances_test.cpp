@@ -41,6 +41,9 @@ struct RangeCase {
 
 class AutomatedRange : public ::testing::TestWithParam<RangeCase> {};
 
+// Test listings show the range, not the case's bytes.
+void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.range; }
+
 TEST_P(AutomatedRange, ComputesTheDistancesInsideTheRange) {
     const RangeCase& c = GetParam();
     MemoryRun run(join({{"AUTO", "P"}, kRuralStack, {"N", "1", "Y", c.range, "N", "N", "N"}}), "0 0");
@@ -148,6 +151,8 @@ struct ProgressCase {
 };
 
 class Progress : public ::testing::TestWithParam<ProgressCase> {};
+
+void PrintTo(const ProgressCase& c, std::ostream* os) { *os << c.name; }
 
 TEST_P(Progress, StaysBelow100UntilTheClosingLine) {
     const ProgressCase& c = GetParam();

@@ -23,6 +23,9 @@ struct MetCase {
 
 class Meteorology : public ::testing::TestWithParam<MetCase> {};
 
+// Test listings show the case's name, not its bytes.
+void PrintTo(const MetCase& c, std::ostream* os) { *os << c.name; }
+
 TEST_P(Meteorology, SelectsClassesAndSpeeds) {
     const MetCase& c = GetParam();
     // A 5 m stack: no fumigation question.

@@ -22,6 +22,9 @@ struct ReadErrorCase {
 
 class ReadErrors : public ::testing::TestWithParam<ReadErrorCase> {};
 
+// Test listings show the case's name, not its bytes.
+void PrintTo(const ReadErrorCase& c, std::ostream* os) { *os << c.name; }
+
 TEST_P(ReadErrors, StopWithThePaddedFieldName) {
     const ReadErrorCase& c = GetParam();
     MemoryRun run(c.input, "0 0");
