@@ -1,6 +1,7 @@
 // Regression cases of the fuzzing findings, end to end against the built
 // programs. The reproducer of each lies in fuzz/findings/<component>/.
-// A case stays DISABLED_ while its fix has not landed in the component.
+// A case stays DISABLED_ while its fix has not landed in the component;
+// the fixes of every finding so far are in.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -51,8 +52,9 @@ TEST(Findings, PuffNonFiniteMaximaAreNoSuccess) {
 
 // Finding valtor/inf_flux_in_complex_terrain: the complex-terrain
 // procedure wrote an infinite buoyancy and momentum flux into the report of
-// a run that then ended as a success.
-TEST(Findings, DISABLED_ValtorComplexTerrainInfiniteFluxIsNoSuccess) {
+// a run that then ended as a success (fixed: the overflow now ends the run
+// through the failure path).
+TEST(Findings, ValtorComplexTerrainInfiniteFluxIsNoSuccess) {
     const Model m = model("valtor");
     if (m.program.empty()) GTEST_SKIP() << "valtor is not built yet";
     const std::string input = finding("valtor/inf_flux_in_complex_terrain.input");
