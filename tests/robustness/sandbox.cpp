@@ -86,6 +86,8 @@ Sandbox::~Sandbox() {
 void Sandbox::unmount() {
     if (mounted_) umount2(run_.c_str(), MNT_DETACH);
     mounted_ = false;
+    if (readOnlyByMode_) fs::permissions(run_, fs::perms::owner_all, fs::perm_options::add);
+    readOnlyByMode_ = false;
 }
 
 void Sandbox::put(const std::string& name, const std::string& bytes) const {
@@ -100,18 +102,26 @@ std::string Sandbox::read(const std::string& name) const { return readAll(run_ /
 
 std::string Sandbox::makeReadOnly() {
     std::string why;
-    if (!privateMounts(why)) return why;
-    if (mount(run_.c_str(), run_.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    if (geteuid() != 0) {
+        // Without root the mode binds the program already.
+        fs::permissions(run_, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+        readOnlyByMode_ = true;
+    } else if (!privateMounts(why)) {
+        return why;
+    } else if (mount(run_.c_str(), run_.c_str(), nullptr, MS_BIND, nullptr) != 0) {
         return std::string("bind mount failed: ") + std::strerror(errno);
-    mounted_ = true;
-    if (mount(nullptr, run_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
-        return std::string("read-only remount failed: ") + std::strerror(errno);
-    // The mount must bind root: a file created now has to fail.
+    } else {
+        mounted_ = true;
+        if (mount(nullptr, run_.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            return std::string("read-only remount failed: ") + std::strerror(errno);
+    }
+    // The directory must bind the program: a file created now has to fail.
     const fs::path probe = run_ / ".probe";
     const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT, 0644);
     if (fd >= 0) {
         ::close(fd);
-        return "the read-only mount still takes new files";
+        return "the read-only directory still takes new files";
     }
     return {};
 }

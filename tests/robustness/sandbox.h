@@ -4,7 +4,8 @@
 // Tests run as root in CI, where file modes bind nobody, so the faults use
 // mechanisms that bind root as well:
 //   - a read-only directory: the directory bind-mounted read-only onto
-//     itself, in a mount namespace private to the test process;
+//     itself, in a mount namespace private to the test process (without
+//     root, mode 555 binds the program and is used instead);
 //   - a full disk: a small tmpfs mounted on the directory (ENOSPC), or a
 //     limit on the size of any file the program writes (RLIMIT_FSIZE, with
 //     SIGXFSZ ignored so that the write fails with EFBIG instead of killing
@@ -81,6 +82,7 @@ private:
     fs::path root_;
     fs::path run_;
     bool mounted_ = false;
+    bool readOnlyByMode_ = false;
 };
 
 // A mount namespace of the test process's own, so that the mounts of the
