@@ -12,12 +12,6 @@ namespace {
 constexpr float kGravity = 9.806f;  // m/s**2
 constexpr float kPi = 3.14159f;
 
-// Distance to final rise of a neutral/unstable plume with no buoyancy (m).
-float jetDistance(const RunState& st, float US) {
-    const float t = st.VS + 3.0f * US;
-    return 4.0f * st.DS * (t * t) / (st.VS * US);
-}
-
 }  // namespace
 
 namespace detail {

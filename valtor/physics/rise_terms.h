@@ -31,6 +31,12 @@ struct RiseTerms {
 
 inline int stableIndex(int KST) { return KST >= 6 ? 1 : 0; }
 
+// Distance to final rise of a jet without buoyancy (m).
+inline float jetDistance(const RunState& st, float US) {
+    const float t = st.VS + 3.0f * US;
+    return 4.0f * st.DS * (t * t) / (st.VS * US);
+}
+
 float finalRise(const RunState& st, const RiseTerms& t, int KST, float US);
 float momRise(const RunState& st, const RiseTerms& t, float X, float US, int KST);
 // Gradual rise with the transitional numerator 160 * FB**0.333333 *

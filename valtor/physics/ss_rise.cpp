@@ -15,12 +15,6 @@ namespace {
 constexpr float kBeta = 0.6f;  // entrainment coefficient
 constexpr float kPi = 3.14159f;
 
-// Distance to final rise of a jet without buoyancy (m).
-float jetDistance(const RunState& st, float US) {
-    const float t = st.VS + 3.0f * US;
-    return 4.0f * st.DS * (t * t) / (st.VS * US);
-}
-
 }  // namespace
 
 namespace detail {
