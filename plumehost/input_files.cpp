@@ -4,17 +4,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include "valtor/state.h"
 
 namespace plumehost {
 namespace {
 
-constexpr float kAutoDistances[51] = {
-    1.0f,     100.0f,   200.0f,   300.0f,   400.0f,   500.0f,   600.0f,   700.0f,   800.0f,
-    900.0f,   1000.0f,  1100.0f,  1200.0f,  1300.0f,  1400.0f,  1500.0f,  1600.0f,  1700.0f,
-    1800.0f,  1900.0f,  2000.0f,  2100.0f,  2200.0f,  2300.0f,  2400.0f,  2500.0f,  2600.0f,
-    2700.0f,  2800.0f,  2900.0f,  3000.0f,  3500.0f,  4000.0f,  4500.0f,  5000.0f,  5500.0f,
-    6000.0f,  6500.0f,  7000.0f,  7500.0f,  8000.0f,  8500.0f,  9000.0f,  9500.0f,  10000.0f,
-    15000.0f, 20000.0f, 25000.0f, 30000.0f, 40000.0f, 50000.0f};
 
 // Records of one input file, each ended by CR LF as on the original
 // platform (every reader also accepts a bare LF).
@@ -61,14 +55,14 @@ ProgressCounts progressCounts(const ValtorScenario& v) {
         const float xmin = std::max(1.0f, p.XMIN);
         int n = 1;
         for (int i = 1; i < 51; ++i)
-            if (xmin < kAutoDistances[i] && kAutoDistances[i] <= p.XMAX) ++n;
+            if (xmin < valtor::XAUTO[i] && valtor::XAUTO[i] <= p.XMAX) ++n;
         c.automated += n;
         if (k == 0) {
             // The model takes 52 less the leading table distances that do
             // not exceed XMIN, whatever XMAX is.
-            int leading = 0;
-            while (leading < 51 && kAutoDistances[leading] <= xmin) ++leading;
-            c.firstPassCount = 52 - leading;
+            std::size_t leading = 0;
+            while (leading < valtor::XAUTO.size() && valtor::XAUTO[leading] <= xmin) ++leading;
+            c.firstPassCount = 52 - static_cast<int>(leading);
         }
     }
     return c;

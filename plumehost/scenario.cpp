@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include <fmt/format.h>
+#include "valtor/state.h"
 
 namespace plumehost {
 
@@ -283,13 +284,6 @@ std::string readTitle(Fields& f, std::size_t most) {
 // ---- VALTOR ------------------------------------------------------------
 
 constexpr float kClassMaxWind[6] = {3.0f, 5.0f, 10.0f, 20.0f, 5.0f, 4.0f};  // m/s, classes A..F
-constexpr float kAutoDistances[51] = {
-    1.0f,     100.0f,   200.0f,   300.0f,   400.0f,   500.0f,   600.0f,   700.0f,   800.0f,
-    900.0f,   1000.0f,  1100.0f,  1200.0f,  1300.0f,  1400.0f,  1500.0f,  1600.0f,  1700.0f,
-    1800.0f,  1900.0f,  2000.0f,  2100.0f,  2200.0f,  2300.0f,  2400.0f,  2500.0f,  2600.0f,
-    2700.0f,  2800.0f,  2900.0f,  3000.0f,  3500.0f,  4000.0f,  4500.0f,  5000.0f,  5500.0f,
-    6000.0f,  6500.0f,  7000.0f,  7500.0f,  8000.0f,  8500.0f,  9000.0f,  9500.0f,  10000.0f,
-    15000.0f, 20000.0f, 25000.0f, 30000.0f, 40000.0f, 50000.0f};
 
 void readSource(Fields& top, ValtorScenario& v, bool& sourceKnown) {
     const toml::table* t = top.table("source", Need::Required, "the release: type = \"point\", \"flare\" or \"area\" and its fields");
@@ -350,7 +344,7 @@ std::size_t automatedPoints(const AutomatedPass& p) {
     const float xmin = std::max(1.0f, p.XMIN);
     std::size_t n = 1;
     for (int i = 1; i < 51; ++i)
-        if (xmin < kAutoDistances[i] && kAutoDistances[i] <= p.XMAX) ++n;
+        if (xmin < valtor::XAUTO[i] && valtor::XAUTO[i] <= p.XMAX) ++n;
     return n;
 }
 
