@@ -156,6 +156,16 @@ std::string Sandbox::makeUnreadable(const std::string& name) {
 
 Outcome Sandbox::run(const std::string& program, const RunOptions& options) const {
     const fs::path consoleFile = root_ / "console.txt";
+    // An unprivileged run may not reach the build tree (a clone in a 0700
+    // directory, say), so it runs a copy of the program kept in the sandbox.
+    std::string executable = program;
+    if (options.unprivileged && geteuid() == 0) {
+        const fs::path copy = root_ / fs::path(program).filename();
+        fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
+        fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_read | fs::perms::others_exec);
+        executable = copy.string();
+    }
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
@@ -175,7 +185,7 @@ Outcome Sandbox::run(const std::string& program, const RunOptions& options) cons
         if (options.unprivileged && geteuid() == 0) {
             if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(126);
         }
-        execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+        execl(executable.c_str(), executable.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
 
