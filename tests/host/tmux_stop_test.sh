@@ -69,8 +69,18 @@ tmuxc send-keys -t 0 clear Enter
 wait_pane gone "Press any key to continue..." || fail "the pane did not clear"
 tmuxc send-keys -t 0 fg Enter
 wait_pane shown "Press any key to continue..." || fail "the box was not drawn again after fg"
-tmuxc send-keys -t 0 x
-wait_pane gone "Press any key to continue..." || fail "faultbox did not end after a key"
+# A key sent before faultbox starts waiting is discarded: press again if
+# the box is still up after a while.
+ended=no
+for _ in 1 2 3 4 5; do
+    tmuxc send-keys -t 0 x
+    for _ in $(seq 1 20); do
+        tmuxc capture-pane -p -t 0 | grep -qF "Press any key to continue..." || { ended=yes; break; }
+        sleep 0.1
+    done
+    [ $ended = yes ] && break
+done
+[ $ended = yes ] || fail "faultbox did not end after a key"
 # The status of fg is that of the job.
 tmuxc send-keys -t 0 "echo \$? >faultbox.rc" Enter
 wait_file faultbox.rc || fail "faultbox did not end after a key"

@@ -102,9 +102,11 @@ else
     sed -n 7p pane-box-colours.txt | grep -q $'\e\\[[0-9;]*4[0-7]m' && fail "a monochrome box uses colours"
 fi
 
-tmuxc send-keys -t 0 x
-for _ in $(seq 1 100); do
+# faultbox discards keys typed before it starts waiting; a key sent in that
+# instant is lost, so press again (every 2 s) until the host has ended.
+for i in $(seq 0 99); do
     [ -e host.done ] && break
+    [ $((i % 20)) -eq 0 ] && tmuxc send-keys -t 0 x
     sleep 0.1
 done
 [ -e host.done ] || fail "faultbox did not end after a key"

@@ -412,15 +412,21 @@ TEST_F(Host, AFailureOnATerminalStartsFaultbox) {
                     "LC_ALL=C.UTF-8", PLUMEHOST_PROGRAM, "run", "s.toml", "--out", "run", "--bin-dir", bin.string()})
                   .status,
               0);
+    // The box's texts are drawn one after another, the key prompt last: only
+    // once it shows is the whole warning on the pane.
     std::string pane;
-    for (int i = 0; i < 100 && pane.find("WARNING: Error Occurred While Running VALTOR Model") == std::string::npos; ++i) {
+    for (int i = 0; i < 100 && pane.find("Press any key to continue...") == std::string::npos; ++i) {
         ::usleep(100000);
         pane = tmux({"capture-pane", "-p", "-t", "0"}).out;
     }
     EXPECT_NE(pane.find("WARNING: Error Occurred While Running VALTOR Model"), std::string::npos) << pane;
     EXPECT_NE(pane.find("ERROR READING: TITLE"), std::string::npos) << pane;
-    tmux({"send-keys", "-t", "0", "x"});
-    for (int i = 0; i < 100 && tmux({"has-session"}).status == 0; ++i) ::usleep(100000);
+    // faultbox discards keys typed before it starts waiting, so a key sent in
+    // that instant is lost: press again until the session ends.
+    for (int i = 0; i < 100 && tmux({"has-session"}).status == 0; ++i) {
+        if (i % 10 == 0) tmux({"send-keys", "-t", "0", "x"});
+        ::usleep(100000);
+    }
     EXPECT_NE(tmux({"has-session"}).status, 0) << "plumehost did not end after the key";
     tmux({"kill-server"});
     // faultbox appended the four display rows to what the host put there.
