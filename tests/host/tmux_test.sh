@@ -112,7 +112,12 @@ done
 [ -e host.done ] || fail "faultbox did not end after a key"
 [ "$(cat faultbox.rc 2>/dev/null)" = 0 ] || fail "faultbox ended with status $(cat faultbox.rc 2>/dev/null)"
 
-tmuxc capture-pane -p -t 0 >pane-after.txt
+# tmux draws what faultbox wrote last in its own time: allow it a moment.
+for _ in $(seq 1 20); do
+    tmuxc capture-pane -p -t 0 >pane-after.txt
+    grep -q '[^ ]' pane-after.txt || break
+    sleep 0.1
+done
 if grep -q '[^ ]' pane-after.txt; then
     fail "the display is not clear after the key:"
     cat pane-after.txt
