@@ -119,17 +119,45 @@ public:
     // The 0-based column at which build() stopped with an error.
     constexpr std::size_t errorColumn() const { return errorAt_; }
 
+    // The groups open at one point of a walk through the items, each with
+    // the passes it has left. Reversion starts again with none open.
+    struct Groups {
+        struct Level {
+            std::size_t open;
+            int left;
+        };
+        Level levels[kMaxDepth] = {};
+        int depth = 0;
+    };
+
+    // Takes the item at `ip` when it opens or closes a group: moves `ip` to
+    // the item that comes next as writing goes (back to the group's start
+    // while passes remain) and returns true. Any other item is left to the
+    // caller: false.
+    constexpr bool stepOverGroup(std::size_t& ip, Groups& groups) const {
+        const Item& it = items_[ip];
+        if (it.kind == ItemKind::Open) {
+            groups.levels[groups.depth++] = {ip, it.repeat};
+            ++ip;
+            return true;
+        }
+        if (it.kind != ItemKind::Close) return false;
+        Groups::Level& inner = groups.levels[groups.depth - 1];
+        if (--inner.left > 0) {
+            ip = inner.open + 1;
+        } else {
+            --groups.depth;
+            ++ip;
+        }
+        return true;
+    }
+
     // Walks the description as writing would, with values of the given
     // kinds: nullptr when each suits the data element that takes it (I an
     // integer, F and E a real, G a real or an integer, A a text), else the
     // reason. Checking ends at the first Unknown kind.
     constexpr const char* checkValues(const ValueKind* kinds, std::size_t count, bool diagnose = false) const {
-        struct Level {
-            std::size_t open;
-            int left;
-        };
-        Level stack[kMaxDepth] = {};
-        int depth = 0;
+        Groups groups;
         std::size_t next = 0;
         std::size_t ip = 0;
         for (;;) {
@@ -137,24 +165,11 @@ public:
             if (ip == count_) {
                 if (!revertData_) return unsuitable(diagnose, "values are left over and no data element can take them");
                 ip = revert_;
-                depth = 0;
+                groups = Groups{};
                 continue;
             }
+            if (stepOverGroup(ip, groups)) continue;
             const Item& it = items_[ip];
-            if (it.kind == ItemKind::Open) {
-                stack[depth++] = {ip, it.repeat};
-                ++ip;
-                continue;
-            }
-            if (it.kind == ItemKind::Close) {
-                if (--stack[depth - 1].left > 0) {
-                    ip = stack[depth - 1].open + 1;
-                } else {
-                    --depth;
-                    ++ip;
-                }
-                continue;
-            }
             if (isDataItem(it.kind)) {
                 for (int r = 0; r < it.repeat; ++r) {
                     if (next == count || kinds[next] == ValueKind::Unknown) return nullptr;
@@ -419,71 +434,49 @@ private:
 
 namespace detail {
 
-// The kinds of the values that one argument of a writer contributes.
+// The kind of a single value of type T.
+template <class T>
+inline constexpr ValueKind kScalarKind = ValueKind::Unknown;
+template <>
+inline constexpr ValueKind kScalarKind<std::int32_t> = ValueKind::Integer;
+template <>
+inline constexpr ValueKind kScalarKind<float> = ValueKind::Real;
+template <>
+inline constexpr ValueKind kScalarKind<bool> = ValueKind::Logical;
+template <>
+inline constexpr ValueKind kScalarKind<const char*> = ValueKind::Text;
+template <>
+inline constexpr ValueKind kScalarKind<char*> = ValueKind::Text;
+template <>
+inline constexpr ValueKind kScalarKind<std::string> = ValueKind::Text;
+template <>
+inline constexpr ValueKind kScalarKind<std::string_view> = ValueKind::Text;
+
+// The element types whose fixed-size arrays are written element by element.
+template <class T>
+concept ArrayElement = std::is_same_v<T, float> || std::is_same_v<T, std::int32_t>;
+
+// The kinds of the values that one argument of a writer contributes: one
+// value, or each element of a fixed-size array of numbers.
 template <class T>
 struct ArgKinds {
     static constexpr std::size_t count = 1;
-    static constexpr ValueKind kind = ValueKind::Unknown;
-};
-template <>
-struct ArgKinds<std::int32_t> {
-    static constexpr std::size_t count = 1;
-    static constexpr ValueKind kind = ValueKind::Integer;
-};
-template <>
-struct ArgKinds<float> {
-    static constexpr std::size_t count = 1;
-    static constexpr ValueKind kind = ValueKind::Real;
-};
-template <>
-struct ArgKinds<bool> {
-    static constexpr std::size_t count = 1;
-    static constexpr ValueKind kind = ValueKind::Logical;
+    static constexpr ValueKind kind = kScalarKind<T>;
 };
 template <std::size_t N>
 struct ArgKinds<char[N]> {  // a string literal
     static constexpr std::size_t count = 1;
     static constexpr ValueKind kind = ValueKind::Text;
 };
-template <>
-struct ArgKinds<const char*> {
-    static constexpr std::size_t count = 1;
-    static constexpr ValueKind kind = ValueKind::Text;
-};
-template <>
-struct ArgKinds<char*> {
-    static constexpr std::size_t count = 1;
-    static constexpr ValueKind kind = ValueKind::Text;
-};
-template <>
-struct ArgKinds<std::string> {
-    static constexpr std::size_t count = 1;
-    static constexpr ValueKind kind = ValueKind::Text;
-};
-template <>
-struct ArgKinds<std::string_view> {
-    static constexpr std::size_t count = 1;
-    static constexpr ValueKind kind = ValueKind::Text;
-};
-template <std::size_t N>
-struct ArgKinds<float[N]> {
+template <ArrayElement T, std::size_t N>
+struct ArgKinds<T[N]> {
     static constexpr std::size_t count = N;
-    static constexpr ValueKind kind = ValueKind::Real;
+    static constexpr ValueKind kind = kScalarKind<T>;
 };
-template <std::size_t N>
-struct ArgKinds<std::int32_t[N]> {
+template <ArrayElement T, std::size_t N>
+struct ArgKinds<std::array<T, N>> {
     static constexpr std::size_t count = N;
-    static constexpr ValueKind kind = ValueKind::Integer;
-};
-template <std::size_t N>
-struct ArgKinds<std::array<float, N>> {
-    static constexpr std::size_t count = N;
-    static constexpr ValueKind kind = ValueKind::Real;
-};
-template <std::size_t N>
-struct ArgKinds<std::array<std::int32_t, N>> {
-    static constexpr std::size_t count = N;
-    static constexpr ValueKind kind = ValueKind::Integer;
+    static constexpr ValueKind kind = kScalarKind<T>;
 };
 
 template <class... Args>

@@ -147,12 +147,7 @@ std::vector<std::string> format(const Format& fmt, std::span<const Value> values
     std::size_t next = 0;  // next value
     int scale = 0;
 
-    struct Level {
-        std::size_t open;
-        int left;
-    };
-    Level stack[Format::kMaxDepth];
-    int depth = 0;
+    Format::Groups groups;
 
     auto endRecord = [&] {
         out.push_back(std::move(line.text));
@@ -168,23 +163,12 @@ std::vector<std::string> format(const Format& fmt, std::span<const Value> values
                                   "\", whose repeated part takes none");
             endRecord();
             ip = fmt.revertIndex();
-            depth = 0;
+            groups = Format::Groups{};
             continue;
         }
+        if (fmt.stepOverGroup(ip, groups)) continue;
         const Item& it = items[ip];
         switch (it.kind) {
-            case ItemKind::Open:
-                stack[depth++] = {ip, it.repeat};
-                ++ip;
-                continue;
-            case ItemKind::Close:
-                if (--stack[depth - 1].left > 0) {
-                    ip = stack[depth - 1].open + 1;
-                } else {
-                    --depth;
-                    ++ip;
-                }
-                continue;
             case ItemKind::Literal: line.put(literalText(fmt, it)); break;
             case ItemKind::Skip: line.blanks(static_cast<std::size_t>(it.a)); break;
             case ItemKind::Tab: line.pos = static_cast<std::size_t>(it.a - 1); break;
