@@ -84,7 +84,9 @@ MetMaxResult METMAX(const RunState& st, records::Unit& idet, float X, std::int32
                     return r;
                 }
                 const float HE2 = HS + detail::momRise(st, terms, 2.0f * HB, US, KST);
-                if (SSCAND && HE2 <= HB + 2.0f * BL) {
+                // Inside the wake: the open-terrain lateral spread for a plume
+                // well above the building, the building's own below that.
+                auto wakeSpread = [&] {
                     if (HE2 / HB > 1.2f) {
                         openCurves();
                         SY = syOpen;
@@ -92,17 +94,14 @@ MetMaxResult METMAX(const RunState& st, records::Unit& idet, float X, std::int32
                         SY = wakeSy();
                     }
                     SZ = SZBLDG(st, idet, HE2, X, KST);
+                };
+                if (SSCAND && HE2 <= HB + 2.0f * BL) {
+                    wakeSpread();
                     HE = HS + std::min(DH, detail::ssRise(st, terms, idet, X, US, KST, HE2, wakeStart));
                     buoyancySpread = false;
                     IDW = IDW_SS;
                 } else if (HE2 < HB + 1.5f * BL) {
-                    if (HE2 / HB > 1.2f) {
-                        openCurves();
-                        SY = syOpen;
-                    } else {
-                        SY = wakeSy();
-                    }
-                    SZ = SZBLDG(st, idet, HE2, X, KST);
+                    wakeSpread();
                     HE = TIPDOWNWASH(st, US) + DH;
                     IDW = IDW_HS;
                 } else {
