@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "faultbox/faultbox.h"
+#include "run_dir.h"
 
 namespace {
 
@@ -47,13 +48,6 @@ public:
 std::string pad80(std::string s) {
     s.resize(kColumns, ' ');
     return s;
-}
-
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
 }
 
 class FaultBox : public testing::Test {
@@ -120,7 +114,7 @@ TEST_F(FaultBox, AppendsFourDisplayRowsWithTrailingBlanks) {
     EXPECT_EQ(state.startRow, 4);
     const std::string expected = before + pad80("ERROR READING: HS") + "\r\n" + pad80("Stop - Program terminated.") +
                                  "\r\n" + pad80("") + "\r\n" + pad80("seventh row") + "\r\n";
-    EXPECT_EQ(slurp(dir / "ERROR.OUT"), expected);
+    EXPECT_EQ(testsupport::readBytes(dir / "ERROR.OUT"), expected);
 }
 
 TEST_F(FaultBox, RowsBeyondTheDisplayAreBlankLinesAndAMissingFileIsCreated) {
@@ -129,7 +123,7 @@ TEST_F(FaultBox, RowsBeyondTheDisplayAreBlankLinesAndAMissingFileIsCreated) {
     EXPECT_EQ(runFaultBox(), 0);
     const std::string expected =
         pad80("Stop - Program terminated.") + "\r\n" + pad80("last row") + "\r\n" + pad80("") + "\r\n" + pad80("") + "\r\n";
-    EXPECT_EQ(slurp(dir / "ERROR.OUT"), expected);
+    EXPECT_EQ(testsupport::readBytes(dir / "ERROR.OUT"), expected);
 
     // An empty display: four blank lines, and the box shows no message.
     fs::remove(dir / "ERROR.OUT");
@@ -137,7 +131,7 @@ TEST_F(FaultBox, RowsBeyondTheDisplayAreBlankLinesAndAMissingFileIsCreated) {
     EXPECT_EQ(runFaultBox(), 0);
     std::string blank4;
     for (int i = 0; i < 4; ++i) blank4 += pad80("") + "\r\n";
-    EXPECT_EQ(slurp(dir / "ERROR.OUT"), blank4);
+    EXPECT_EQ(testsupport::readBytes(dir / "ERROR.OUT"), blank4);
     EXPECT_EQ(device->atWait.rowText(9).substr(8, 66), std::string(66, ' '));
 }
 
@@ -323,7 +317,7 @@ TEST_F(FaultBox, WithoutATerminalTheWarningIsPlainLines) {
               "'ERROR.OUT'\n"
               "Please save this file for use in error diagnosis.\n"
               "Press any key to continue...\n");
-    EXPECT_NE(slurp(dir / "ERROR.OUT").find(pad80("File not found") + "\r\n"), std::string::npos);
+    EXPECT_NE(testsupport::readBytes(dir / "ERROR.OUT").find(pad80("File not found") + "\r\n"), std::string::npos);
 }
 
 }  // namespace

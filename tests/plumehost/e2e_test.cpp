@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "plumehost/sweep.h"
+#include "run_dir.h"
 
 extern char** environ;
 
@@ -26,27 +27,9 @@ using nlohmann::json;
 
 namespace {
 
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void writeFile(const fs::path& p, const std::string& s) {
-    std::ofstream out(p, std::ios::binary);
-    out << s;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) {
-        if (!l.empty() && l.back() == '\r') l.pop_back();
-        out.push_back(l);
-    }
-    return out;
-}
+using testsupport::readBytes;
+using testsupport::textLines;
+using testsupport::writeBytes;
 
 std::vector<std::string> words(const std::string& line) {
     std::istringstream in(line);
@@ -99,8 +82,8 @@ protected:
             r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
         }
         posix_spawn_file_actions_destroy(&fa);
-        r.out = readFile(out);
-        r.err = readFile(err);
+        r.out = readBytes(out);
+        r.err = readBytes(err);
         return r;
     }
 
@@ -116,7 +99,7 @@ protected:
         return bin;
     }
 
-    json result(const fs::path& run) { return json::parse(readFile(run / "result.json")); }
+    json result(const fs::path& run) { return json::parse(readBytes(run / "result.json")); }
 
     fs::path dir_;
 };
@@ -158,7 +141,7 @@ void expectValidPlots(const fs::path& run) {
     EXPECT_GT(dark, 1000u);
 
     // The SVG is well-formed XML with an <svg> root element.
-    const std::string svg = readFile(run / "plot.svg");
+    const std::string svg = readBytes(run / "plot.svg");
     XML_Parser parser = XML_ParserCreate(nullptr);
     std::string root;
     XML_SetUserData(parser, &root);
@@ -176,7 +159,7 @@ void expectValidPlots(const fs::path& run) {
 
 // curve.csv holds a header with units and one row per plot point.
 void expectCurve(const fs::path& run, std::size_t points) {
-    const auto c = lines(readFile(run / "curve.csv"));
+    const auto c = textLines(readBytes(run / "curve.csv"));
     ASSERT_EQ(c.size(), points + 1);
     EXPECT_EQ(c[0], "distance_m,concentration_ug_per_m3");
     double last = 0;
@@ -195,8 +178,8 @@ TEST_F(Host, ValtorRunWritesTheAnswerFileAndReadsTheSummaryBack) {
     const HostRun r = host({"run", "two_passes.toml", "--out", "run"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const fs::path run = dir_ / "run";
-    EXPECT_EQ(readFile(run / "VALTOR.IN"), readFile(fs::path(PLUMEHOST_FIXTURES) / "two_passes.VALTOR.IN"));
-    EXPECT_EQ(readFile(run / "DISTNUM"), readFile(fs::path(PLUMEHOST_FIXTURES) / "two_passes.DISTNUM"));
+    EXPECT_EQ(readBytes(run / "VALTOR.IN"), readBytes(fs::path(PLUMEHOST_FIXTURES) / "two_passes.VALTOR.IN"));
+    EXPECT_EQ(readBytes(run / "DISTNUM"), readBytes(fs::path(PLUMEHOST_FIXTURES) / "two_passes.DISTNUM"));
     EXPECT_FALSE(fs::exists(run / "ERROR.OUT"));
 
     // Every summary row of the report, read here by words, is in result.json.
@@ -204,7 +187,7 @@ TEST_F(Host, ValtorRunWritesTheAnswerFileAndReadsTheSummaryBack) {
     EXPECT_EQ(res["status"], "ok");
     EXPECT_EQ(res["title"], "TWO-PASS POINT SOURCE OVER SIMPLE TERRAIN");
     std::size_t rows = 0;
-    for (const auto& l : lines(readFile(run / "VALTOR2.OUT"))) {
+    for (const auto& l : textLines(readBytes(run / "VALTOR2.OUT"))) {
         const auto w = words(l);
         if (w.size() < 4) continue;
         std::string key;
@@ -232,7 +215,7 @@ TEST_F(Host, ValtorRunWritesTheAnswerFileAndReadsTheSummaryBack) {
     EXPECT_DOUBLE_EQ(res["maxima"]["simple_terrain"]["wind_speed_10m_m_s"].get<double>(), 5.0);
 
     // The progress line climbs to the last evaluation (99) and closes at 100.
-    const auto p = progress(readFile(run / "console.log"));
+    const auto p = progress(readBytes(run / "console.log"));
     ASSERT_GE(p.size(), 3u);
     EXPECT_TRUE(std::is_sorted(p.begin(), p.end()));
     EXPECT_EQ(p[p.size() - 2], 99);
@@ -247,7 +230,7 @@ TEST_F(Host, ValtorRunWritesTheAnswerFileAndReadsTheSummaryBack) {
 TEST_F(Host, ValtorProgressReachesHundredWithOnlyAPartialRange) {
     NEED_MODEL(VALTOR_PROGRAM, "valtor");
     // 100 to 1000 m computes 10 distances; the model alone would count 50.
-    writeFile(dir_ / "short.toml", R"(model = "valtor"
+    writeBytes(dir_ / "short.toml", R"(model = "valtor"
 title = "SHORT RANGE"
 [source]
 type = "point"
@@ -267,7 +250,7 @@ XMAX = 1000
 )");
     const HostRun r = host({"run", "short.toml", "--out", "run", "--no-plots"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    const auto p = progress(readFile(dir_ / "run" / "console.log"));
+    const auto p = progress(readBytes(dir_ / "run" / "console.log"));
     ASSERT_EQ(p.size(), 11u);
     EXPECT_EQ(p[0], 10);
     EXPECT_EQ(p.back(), 100);
@@ -281,11 +264,11 @@ TEST_F(Host, PuffRunReportsTheFiveSamplingTimes) {
     const HostRun r = host({"run", "two_cases.toml", "--out", "run"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const fs::path run = dir_ / "run";
-    EXPECT_EQ(readFile(run / "IPUF.DAT"), readFile(fs::path(PLUMEHOST_FIXTURES) / "two_cases.IPUF.DAT"));
+    EXPECT_EQ(readBytes(run / "IPUF.DAT"), readBytes(fs::path(PLUMEHOST_FIXTURES) / "two_cases.IPUF.DAT"));
     const json res = result(run);
     // The five rows of the summary table, by words ([*]label conc dist
     // class), three lines below its column heading.
-    const auto report = lines(readFile(run / "PUFF.OUT"));
+    const auto report = textLines(readBytes(run / "PUFF.OUT"));
     const auto heading = std::find_if(report.begin(), report.end(),
                                       [](const std::string& l) { return l.find("TIME (MIN)") != std::string::npos; });
     ASSERT_NE(heading, report.end());
@@ -306,7 +289,7 @@ TEST_F(Host, PuffRunReportsTheFiveSamplingTimes) {
     }
     // The selected maximum is the marked point of the curve: GRAPH.FIL
     // gives it in ug/m**3 and m after the two title lines.
-    const auto g = lines(readFile(run / "GRAPH.FIL"));
+    const auto g = textLines(readBytes(run / "GRAPH.FIL"));
     ASSERT_EQ(g.size(), 32u);
     EXPECT_NEAR(std::stod(g[4]), res["maxima"]["5_min"]["concentration_g_m3"].get<double>() * 1e6,
                 std::stod(g[4]) * 1e-3);
@@ -319,11 +302,11 @@ TEST_F(Host, KtlRunReportsTheOffsiteMaximumAndEveryReceptor) {
     const HostRun r = host({"run", "vent.toml", "--out", "run"});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     const fs::path run = dir_ / "run";
-    EXPECT_EQ(readFile(run / "KTLIN.DAT"), readFile(fs::path(PLUMEHOST_FIXTURES) / "vent.KTLIN.DAT"));
+    EXPECT_EQ(readBytes(run / "KTLIN.DAT"), readBytes(fs::path(PLUMEHOST_FIXTURES) / "vent.KTLIN.DAT"));
     EXPECT_TRUE(fs::exists(run / "VENT.RPT"));
     EXPECT_FALSE(fs::exists(run / "ERROR.OUT"));
     const json res = result(run);
-    const auto g = lines(readFile(run / "graph.fil"));
+    const auto g = textLines(readBytes(run / "graph.fil"));
     ASSERT_EQ(g.size(), 5u + 2 * 5);
     EXPECT_DOUBLE_EQ(res["maxima"]["offsite"]["concentration_ug_m3"].get<double>(), std::stod(g[3]));
     EXPECT_DOUBLE_EQ(res["maxima"]["offsite"]["distance_m"].get<double>(), std::stod(g[4]));
@@ -363,13 +346,13 @@ TEST_F(Host, EveryBundledExampleRunsToTheEnd) {
 TEST_F(Host, FailedSweepRowsAreReportedAndRunAgain) {
     const fs::path bin = fakeBin("valtor");
     fs::copy_file(fs::path(PLUMEHOST_EXAMPLES) / "valtor-point.toml", dir_ / "base.toml");
-    writeFile(dir_ / "inv.csv", "id,scenario,source.Q\na,base.toml,10\nb,base.toml,20\n");
+    writeBytes(dir_ / "inv.csv", "id,scenario,source.Q\na,base.toml,10\nb,base.toml,20\n");
     const std::vector<std::string> args = {"sweep", "inv.csv", "--out", "out", "--bin-dir", bin.string()};
     for (int pass = 0; pass < 2; ++pass) {
         const HostRun r = host(args);
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.out.find("2 rows: 0 ok (0 kept from an earlier run), 2 failed"), std::string::npos) << r.out;
-        const auto t = plumehost::parseCsv(readFile(dir_ / "out" / "results.csv"));
+        const auto t = plumehost::parseCsv(readBytes(dir_ / "out" / "results.csv"));
         ASSERT_EQ(t.rows.size(), 2u);
         for (const auto& row : t.rows) {
             EXPECT_EQ(row[2], "failed");
@@ -388,8 +371,8 @@ TEST_F(Host, AFailedModelKeepsTheMarkerAndPrintsItsLines) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("ERROR READING: TITLE\nStop - Program terminated."), std::string::npos) << r.err;
     const fs::path run = dir_ / "run";
-    const std::string marker = readFile(run / "ERROR.OUT");
-    EXPECT_EQ(marker, readFile(run / "VALTOR.IN")) << "ERROR.OUT holds the data sent to the model";
+    const std::string marker = readBytes(run / "ERROR.OUT");
+    EXPECT_EQ(marker, readBytes(run / "VALTOR.IN")) << "ERROR.OUT holds the data sent to the model";
     const json res = result(run);
     EXPECT_EQ(res["status"], "failed");
     EXPECT_FALSE(res.contains("maxima"));
@@ -430,8 +413,8 @@ TEST_F(Host, AFailureOnATerminalStartsFaultbox) {
     EXPECT_NE(tmux({"has-session"}).status, 0) << "plumehost did not end after the key";
     tmux({"kill-server"});
     // faultbox appended the four display rows to what the host put there.
-    const std::string sent = readFile(dir_ / "run" / "VALTOR.IN");
-    const std::string marker = readFile(dir_ / "run" / "ERROR.OUT");
+    const std::string sent = readBytes(dir_ / "run" / "VALTOR.IN");
+    const std::string marker = readBytes(dir_ / "run" / "ERROR.OUT");
     EXPECT_EQ(marker.rfind(sent, 0), 0u);
     ASSERT_EQ(marker.size(), sent.size() + 4 * 82);
     EXPECT_EQ(marker.substr(sent.size(), 82), "ERROR READING: TITLE" + std::string(60, ' ') + "\r\n");
@@ -461,7 +444,7 @@ TEST_F(Host, HungMissingAndSilentModelsAreFailures) {
 }
 
 TEST_F(Host, BadInputStopsBeforeAnythingIsWritten) {
-    writeFile(dir_ / "bad.toml", R"(model = "valtor"
+    writeBytes(dir_ / "bad.toml", R"(model = "valtor"
 title = "BAD"
 [source]
 type = "point"
@@ -478,7 +461,7 @@ IMET = 4
 )");
     const HostRun c = host({"check", "bad.toml"});
     EXPECT_EQ(c.status, 2);
-    const auto msgs = lines(c.err);
+    const auto msgs = textLines(c.err);
     ASSERT_EQ(msgs.size(), 3u) << c.err;
     EXPECT_EQ(msgs[0], "bad.toml:5: source.Q = -1: must be greater than 0 g/s");
     const HostRun r = host({"run", "bad.toml"});
@@ -489,12 +472,12 @@ IMET = 4
     // A template is never written over an existing file; run folders are
     // never reused.
     EXPECT_EQ(host({"new", "ktl", "-o", "bad.toml"}).status, 2);
-    EXPECT_EQ(readFile(dir_ / "bad.toml").find("model = \"valtor\""), 0u);
+    EXPECT_EQ(readBytes(dir_ / "bad.toml").find("model = \"valtor\""), 0u);
     fs::create_directories(dir_ / "full");
-    writeFile(dir_ / "full" / "keep.txt", "x");
+    writeBytes(dir_ / "full" / "keep.txt", "x");
     ASSERT_EQ(host({"new", "ktl", "-o", "k.toml"}).status, 0);
     EXPECT_EQ(host({"run", "k.toml", "--out", "full"}).status, 2);
-    EXPECT_EQ(readFile(dir_ / "full" / "keep.txt"), "x");
+    EXPECT_EQ(readBytes(dir_ / "full" / "keep.txt"), "x");
     EXPECT_EQ(host({"check", "k.toml"}).status, 0);
     EXPECT_EQ(host({"new", "gauss"}).status, 2);
 }
@@ -518,12 +501,12 @@ TEST_F(Host, SweepRunsEveryRowKeepsGoingPastABadOneAndResumes) {
         csv += "stack-" + std::to_string(k) + ",valtor,SWEEP ROW " + std::to_string(k) + ",point," + q +
                ",40,2,8,420,293,0,2,1,1,50000\n";
     }
-    writeFile(dir_ / "inventory.csv", csv);
+    writeBytes(dir_ / "inventory.csv", csv);
     const HostRun r = host({"sweep", "inventory.csv", "--out", "out", "--jobs", "4"});
     EXPECT_EQ(r.status, 1) << "one row is bad: " << r.out << r.err;
     EXPECT_NE(r.out.find("20 rows: 19 ok (0 kept from an earlier run), 1 failed"), std::string::npos) << r.out;
 
-    const plumehost::CsvTable t = plumehost::parseCsv(readFile(dir_ / "out" / "results.csv"));
+    const plumehost::CsvTable t = plumehost::parseCsv(readBytes(dir_ / "out" / "results.csv"));
     ASSERT_EQ(t.rows.size(), 20u);
     // The header: the row's number, id and outcome, its own cells, then the
     // fixed result columns of the model, whatever the rows computed.
@@ -560,11 +543,11 @@ TEST_F(Host, SweepRunsEveryRowKeepsGoingPastABadOneAndResumes) {
 
     // A rerun keeps the complete rows and runs only what is not complete.
     const auto stamp = fs::last_write_time(dir_ / "out" / "stack-1" / "result.json");
-    const std::string before = readFile(dir_ / "out" / "results.csv");
+    const std::string before = readBytes(dir_ / "out" / "results.csv");
     const HostRun again = host({"sweep", "inventory.csv", "--out", "out"});
     EXPECT_NE(again.out.find("20 rows: 19 ok (19 kept from an earlier run), 1 failed"), std::string::npos) << again.out;
     EXPECT_EQ(fs::last_write_time(dir_ / "out" / "stack-1" / "result.json"), stamp);
-    EXPECT_EQ(readFile(dir_ / "out" / "results.csv"), before);
+    EXPECT_EQ(readBytes(dir_ / "out" / "results.csv"), before);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "run_dir.h"
 #include "textdisplay/console.h"
 #include "textdisplay/display.h"
 
@@ -10,15 +11,8 @@ namespace robust {
 
 namespace {
 
-std::string readFile(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 std::string input(const std::string& model, const std::string& name) {
-    return readFile(fs::path(ROBUST_INPUTS) / model / name);
+    return testsupport::readBytes(fs::path(ROBUST_INPUTS) / model / name);
 }
 
 // The display a failed PUFF run leaves: its message on rows 3 and 4.
@@ -47,7 +41,7 @@ Model model(const std::string& name) {
     } else if (name == "ktl") {
         m.program = ROBUST_KTL;
         m.inputs = {{"KTLIN.DAT", input("ktl", "KTLIN.DAT")},
-                    {"ErMsg.Dat", readFile(ROBUST_ERMSG)},
+                    {"ErMsg.Dat", testsupport::readBytes(ROBUST_ERMSG)},
                     {kMarker, "Data sent to the model by the host\r\n"}};
         m.outputs = {"graph.fil", "KTL.OUT"};
         m.hostWritesMarker = true;
@@ -67,7 +61,7 @@ void putInputs(const Sandbox& box, const Model& m) {
 }
 
 std::vector<std::string> messageRecords() {
-    const std::string file = readFile(ROBUST_ERMSG);
+    const std::string file = testsupport::readBytes(ROBUST_ERMSG);
     std::vector<std::string> records;
     for (std::size_t at = 0; at < file.size(); at += 35) {
         std::string r = file.substr(at, 35);

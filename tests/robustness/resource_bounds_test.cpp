@@ -8,6 +8,7 @@
 #include <string>
 
 #include "models.h"
+#include "run_dir.h"
 #include "sandbox.h"
 
 namespace robust {
@@ -41,23 +42,13 @@ RunOptions answersOn(const Model& m) {
     return o;
 }
 
-std::vector<std::string> splitRecords(const std::string& text) {
-    std::vector<std::string> out;
-    std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) {
-        if (!l.empty() && l.back() == '\r') l.pop_back();
-        out.push_back(l);
-    }
-    return out;
-}
-
 // A million rejected answers, spread over four questions that are asked
 // again in silence, before the answers that are accepted. The run ends as
 // the unpadded run does, and nothing rejected reaches the echo file.
 TEST(ResourceBounds, ValtorMillionRejectedAnswers) {
     const Model m = model("valtor");
     if (m.program.empty()) GTEST_SKIP() << "valtor is not built yet";
-    const std::vector<std::string> answers = splitRecords(m.inputs.at("VALTOR.IN"));
+    const std::vector<std::string> answers = testsupport::textLines(m.inputs.at("VALTOR.IN"));
 
     Sandbox plain;
     putInputs(plain, m);
@@ -118,7 +109,7 @@ TEST(ResourceBounds, PuffTenThousandCases) {
     expectBounded(o);
     EXPECT_EQ(o.exitStatus, 0) << o.console;
     EXPECT_FALSE(box.exists(kMarker));
-    const std::vector<std::string> graph = splitRecords(box.read("GRAPH.FIL"));
+    const std::vector<std::string> graph = testsupport::textLines(box.read("GRAPH.FIL"));
     ASSERT_EQ(graph.size(), static_cast<std::size_t>(kCases) + 30);
     EXPECT_EQ(graph[kCases - 1].substr(0, 18), "TEN THOUSAND CASES");
     const std::string report = box.read("PUFF.OUT");
@@ -135,7 +126,7 @@ TEST(ResourceBounds, PuffTenThousandCases) {
 TEST(ResourceBounds, KtlHugeNumbers) {
     const Model m = model("ktl");
     if (m.program.empty()) GTEST_SKIP() << "ktl is not built yet";
-    const std::vector<std::string> base = splitRecords(m.inputs.at("KTLIN.DAT"));
+    const std::vector<std::string> base = testsupport::textLines(m.inputs.at("KTLIN.DAT"));
     ASSERT_GE(base.size(), 21u);
     const std::string digits400 = "1" + std::string(400, '0');
     struct Variant {

@@ -17,19 +17,14 @@
 #include <sstream>
 #include <thread>
 
+#include "run_dir.h"
+
 namespace robust {
 
 namespace {
 
 constexpr uid_t kNobody = 65534;
 constexpr const char* kFixedTime = "2026-03-04 05:06:07";
-
-std::string readAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
 
 }  // namespace
 
@@ -98,7 +93,7 @@ void Sandbox::put(const std::string& name, const std::string& bytes) const {
                                      fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
 }
 
-std::string Sandbox::read(const std::string& name) const { return readAll(run_ / name); }
+std::string Sandbox::read(const std::string& name) const { return testsupport::readBytes(run_ / name); }
 
 std::string Sandbox::makeReadOnly() {
     std::string why;
@@ -208,7 +203,7 @@ Outcome Sandbox::run(const std::string& program, const RunOptions& options) cons
     o.maxRssKb = usage.ru_maxrss;
     if (WIFEXITED(status)) o.exitStatus = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) o.signal = WTERMSIG(status);
-    for (char c : readAll(consoleFile))
+    for (char c : testsupport::readBytes(consoleFile))
         if (c != '\r') o.console += c;
     return o;
 }

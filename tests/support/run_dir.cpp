@@ -33,6 +33,16 @@ void writeBytes(const fs::path& path, const std::string& bytes) {
     if (!out.flush()) throw std::runtime_error("cannot write " + path.string());
 }
 
+std::vector<std::string> textLines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) {
+        if (!l.empty() && l.back() == '\r') l.pop_back();
+        out.push_back(l);
+    }
+    return out;
+}
+
 std::vector<std::string> caseNames(const fs::path& cases) {
     std::vector<std::string> names;
     if (fs::is_directory(cases))

@@ -75,6 +75,9 @@ Files readFiles(const fs::path& dir);
 Files collectOutputs(const fs::path& dir, const std::set<std::string>& ignored, const Files& keepIfIn = {},
                      bool regularOnly = false);
 
+// The lines of a text, each without its line end (LF or CR LF).
+std::vector<std::string> textLines(const std::string& text);
+
 // The line with its control characters shown: \r, \xNN.
 std::string visible(const std::string& line);
 

@@ -8,12 +8,7 @@ namespace valtor {
 namespace {
 
 using testing::closeTo;
-
-RunState landUse(int IOPT) {
-    RunState st;
-    st.IOPT = IOPT;
-    return st;
-}
+using testing::landUse;
 
 TEST(RuralSigmaZRows, BoundsBelongToTheLowerRow) {
     struct Case {

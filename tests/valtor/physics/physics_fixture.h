@@ -13,6 +13,13 @@ struct Stack {
     float HS = 50.0f, DS = 2.0f, VS = 15.0f, TS = 400.0f, TA = 293.0f;
 };
 
+// A run state that only names the land use (2 rural, 1 urban).
+inline RunState landUse(int IOPT) {
+    RunState st;
+    st.IOPT = IOPT;
+    return st;
+}
+
 // A rural point source with the fluxes the main program derives from the
 // stack values.
 inline RunState pointSource(Stack s = {}, int IOPT = 2) {

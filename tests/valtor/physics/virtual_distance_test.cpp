@@ -13,12 +13,7 @@ namespace valtor {
 namespace {
 
 using testing::closeTo;
-
-RunState landUse(int IOPT) {
-    RunState st;
-    st.IOPT = IOPT;
-    return st;
-}
+using testing::landUse;
 
 TEST(VirtualDistanceY, InvertsTheLateralCurves) {
     struct Case {
