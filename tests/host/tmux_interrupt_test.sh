@@ -7,8 +7,7 @@
 set -u
 
 faultbox=$1 work=$2
-
-command -v tmux >/dev/null || { echo "SKIP: tmux is not installed"; exit 77; }
+. "$(cd "$(dirname "$0")/../support" && pwd)/tmux.sh"
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -27,31 +26,14 @@ exec sleep 60
 EOF
 
 socket="plume-interrupt-test-$$"
-tmuxc() { tmux -L "$socket" -f /dev/null "$@"; }
-trap 'tmuxc kill-server 2>/dev/null' EXIT
-
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-
 tmuxc new-session -d -x 80 -y 25 -c "$work" "env TERM=screen LC_ALL=C.UTF-8 bash pane.sh" ||
     { echo "FAIL: tmux did not start"; exit 1; }
 
-for _ in $(seq 1 100); do
-    tmuxc capture-pane -p -t 0 | grep -qF "Press any key to continue..." && break
-    sleep 0.1
-done
-tmuxc capture-pane -p -t 0 | grep -qF "Press any key to continue..." || { echo "FAIL: no warning box"; exit 1; }
+wait_pane shown "Press any key to continue..." || { echo "FAIL: no warning box"; exit 1; }
 [ "$(tmuxc display -p -t 0 '#{cursor_flag}')" = 0 ] || fail "the cursor shows while the box is up"
 
 tmuxc send-keys -t 0 C-c
-for _ in $(seq 1 100); do
-    [ -s modes.after ] && break
-    sleep 0.1
-done
-[ -s modes.after ] || { echo "FAIL: faultbox did not end on Ctrl-C"; exit 1; }
+wait_file modes.after || { echo "FAIL: faultbox did not end on Ctrl-C"; exit 1; }
 
 [ "$(cat faultbox.rc)" = 130 ] || fail "faultbox ended with status $(cat faultbox.rc), not by the interrupt (130)"
 modes() { tr ' ' '\n' <"$1" | grep -xE -- '-?(icanon|echo|isig|icrnl|ixon)' | sort; }
@@ -61,8 +43,4 @@ if [ "$(modes modes.before)" != "$(modes modes.after)" ]; then
 fi
 [ "$(tmuxc display -p -t 0 '#{cursor_flag}')" = 1 ] || fail "the cursor is still hidden after the interrupt"
 
-if [ "$failures" -ne 0 ]; then
-    echo "interrupt test: $failures check(s) failed; files kept in $work"
-    exit 1
-fi
-echo "interrupt test: passed"
+finish "interrupt test"

@@ -7,8 +7,7 @@
 set -u
 
 faultbox=$1 work=$2
-
-command -v tmux >/dev/null || { echo "SKIP: tmux is not installed"; exit 77; }
+. "$(cd "$(dirname "$0")/../support" && pwd)/tmux.sh"
 
 rm -rf "$work"
 mkdir -p "$work"
@@ -16,35 +15,6 @@ cd "$work" || exit 1
 printf 'host data\r\n' >ERROR.OUT
 
 socket="plume-stop-test-$$"
-tmuxc() { tmux -L "$socket" -f /dev/null "$@"; }
-trap 'tmuxc kill-server 2>/dev/null' EXIT
-
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-
-# Waits (at most 10 s) until the pane shows TEXT (or, with "!", no longer does).
-wait_pane() {
-    local want=$1 text=$2
-    for _ in $(seq 1 100); do
-        if tmuxc capture-pane -p -t 0 | grep -qF "$text"; then
-            [ "$want" = shown ] && return 0
-        else
-            [ "$want" = gone ] && return 0
-        fi
-        sleep 0.1
-    done
-    return 1
-}
-wait_file() {
-    for _ in $(seq 1 100); do
-        [ -s "$1" ] && return 0
-        sleep 0.1
-    done
-    return 1
-}
 
 tmuxc new-session -d -x 80 -y 25 -c "$work" "env TERM=screen LC_ALL=C.UTF-8 PS1='$ ' bash --norc --noprofile -i" ||
     { echo "FAIL: tmux did not start"; exit 1; }
@@ -86,8 +56,4 @@ tmuxc send-keys -t 0 "echo \$? >faultbox.rc" Enter
 wait_file faultbox.rc || fail "faultbox did not end after a key"
 [ "$(cat faultbox.rc 2>/dev/null)" = 0 ] || fail "faultbox ended with status $(cat faultbox.rc 2>/dev/null)"
 
-if [ "$failures" -ne 0 ]; then
-    echo "stop test: $failures check(s) failed; files kept in $work"
-    exit 1
-fi
-echo "stop test: passed"
+finish "stop test"

@@ -17,7 +17,7 @@ faultbox=$1 valtor=$2 work=$3 locale=${4:-C.UTF-8} term=${5:-screen}
 # The checks below count columns in characters.
 export LC_ALL=C.UTF-8
 
-command -v tmux >/dev/null || { echo "SKIP: tmux is not installed"; exit 77; }
+. "$(cd "$(dirname "$0")/../support" && pwd)/tmux.sh"
 [ "$valtor" != "-" ] && [ -x "$valtor" ] || { echo "SKIP: valtor is not built yet"; exit 77; }
 
 rm -rf "$work"
@@ -37,35 +37,16 @@ exec sleep 60
 EOF
 
 socket="plume-host-test-$$"
-tmuxc() { tmux -L "$socket" -f /dev/null "$@"; }
-trap 'tmuxc kill-server 2>/dev/null' EXIT
-
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
 
 tmuxc new-session -d -x 80 -y 25 -c "$work" \
     "env TERM=$term LC_ALL=$locale bash host-in-pane.sh" || { echo "FAIL: tmux did not start"; exit 1; }
 
-# Waits (at most 10 s) until the pane shows TEXT; leaves it in pane.txt.
-wait_for_pane() {
-    local i
-    for i in $(seq 1 100); do
-        tmuxc capture-pane -p -t 0 >pane.txt 2>/dev/null
-        grep -qF "$1" pane.txt && return 0
-        sleep 0.1
-    done
-    return 1
-}
-
-if ! wait_for_pane "Press any key to continue..."; then
+if ! wait_pane shown "Press any key to continue..."; then
     fail "the warning box did not appear; the pane shows:"
-    cat pane.txt
+    tmuxc capture-pane -p -t 0
     exit 1
 fi
-cp pane.txt pane-box.txt
+tmuxc capture-pane -p -t 0 >pane-box.txt
 tmuxc capture-pane -p -e -t 0 >pane-box-colours.txt
 
 for text in "WARNING: Error Occurred While Running VALTOR Model" "ERROR READING: HS" \
@@ -132,8 +113,4 @@ if ! cmp -s ERROR.OUT ERROR.OUT.expected; then
     diff <(cat -A ERROR.OUT.expected) <(cat -A ERROR.OUT) | head -n 10
 fi
 
-if [ "$failures" -ne 0 ]; then
-    echo "terminal test: $failures check(s) failed; files kept in $work"
-    exit 1
-fi
-echo "terminal test ($locale, $term): passed"
+finish "terminal test ($locale, $term)"

@@ -9,17 +9,7 @@ set -u
 
 ktl=$1 case_dir=$2 messages=$3 work=$4
 
-command -v tmux >/dev/null || { echo "SKIP: tmux is not installed"; exit 77; }
-
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-
-socket=
-tmuxc() { tmux -L "$socket" -f /dev/null "$@"; }
-trap 'tmuxc kill-server 2>/dev/null' EXIT
+. "$(cd "$(dirname "$0")/../support" && pwd)/tmux.sh"
 
 # Starts ktl in a fresh pane in directory $1.
 start() {
@@ -39,13 +29,7 @@ PANE
         { echo "FAIL: tmux did not start"; exit 1; }
 }
 
-wait_for_prompt() {
-    for _ in $(seq 1 100); do
-        tmuxc capture-pane -p -t 0 | grep -qF "Press any key to continue" && return 0
-        sleep 0.1
-    done
-    return 1
-}
+wait_for_prompt() { wait_pane shown "Press any key to continue"; }
 
 modes() { tr ' ' '\n' <"$1" | grep -xE -- '-?(icanon|echo|isig|icrnl|ixon|opost)' | sort; }
 check_modes() {
@@ -67,7 +51,7 @@ while [ ! -e "$run/ktl.rc" ] && [ $keys -lt 20 ]; do
     keys=$((keys + 1))
     sleep 0.4
 done
-for _ in $(seq 1 50); do [ -s "$run/modes.after" ] && break; sleep 0.1; done
+wait_file "$run/modes.after"
 [ "$(cat "$run/ktl.rc" 2>/dev/null)" = 0 ] || fail "ktl ended with status $(cat "$run/ktl.rc" 2>/dev/null)"
 [ ! -e "$run/ERROR.OUT" ] || fail "ERROR.OUT is still there after a complete run"
 [ $keys -ge 6 ] || fail "ktl ended after $keys keys; the report has six pauses"
@@ -83,14 +67,9 @@ run="$work/interrupt"
 start "$run"
 wait_for_prompt || { echo "FAIL: no pause prompt"; exit 1; }
 tmuxc send-keys -t 0 C-c
-for _ in $(seq 1 100); do [ -s "$run/modes.after" ] && break; sleep 0.1; done
-[ -s "$run/modes.after" ] || { echo "FAIL: ktl did not end on Ctrl-C"; exit 1; }
+wait_file "$run/modes.after" || { echo "FAIL: ktl did not end on Ctrl-C"; exit 1; }
 [ "$(cat "$run/ktl.rc")" = 130 ] || fail "ktl ended with status $(cat "$run/ktl.rc"), not by the interrupt (130)"
 [ -e "$run/ERROR.OUT" ] || fail "the interrupted run removed ERROR.OUT"
 check_modes "$run" "the interrupt"
 
-if [ "$failures" -ne 0 ]; then
-    echo "ktl console test: $failures check(s) failed; files kept in $work"
-    exit 1
-fi
-echo "ktl console test: passed"
+finish "ktl console test"
