@@ -131,11 +131,8 @@ std::array<float, NPLOTNUM> plotNumbers(float DMIN, float CMAX, float XCMAX,
     return v;
 }
 
-void writePlot(records::Unit& g, float DMIN, float CMAX, float XCMAX,
-               const std::array<float, NPLOT>& CROW, const std::array<float, NPLOT>& XTAB) {
-    for (const float v : plotNumbers(DMIN, CMAX, XCMAX, CROW, XTAB)) {
-        records::write(g, R"(G12.4)", v);
-    }
+void writePlot(records::Unit& g, const std::array<float, NPLOTNUM>& numbers) {
+    for (const float v : numbers) records::write(g, R"(G12.4)", v);
 }
 
 }  // namespace puff

@@ -39,7 +39,6 @@ std::array<float, NPLOTNUM> plotNumbers(float DMIN, float CMAX, float XCMAX,
                                         const std::array<float, NPLOT>& XTAB);
 
 // The plot numbers as G12.4 records, one number each.
-void writePlot(records::Unit& graph, float DMIN, float CMAX, float XCMAX,
-               const std::array<float, NPLOT>& CROW, const std::array<float, NPLOT>& XTAB);
+void writePlot(records::Unit& graph, const std::array<float, NPLOTNUM>& numbers);
 
 }  // namespace puff

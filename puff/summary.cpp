@@ -103,7 +103,7 @@ void PUFFSUM(float Q, float HREL, float SR0, float SZ0, std::array<float, 13>& X
     for (int n = 0; n < NPLOTNUM; ++n) {
         requireFinite(plot[n], "plot number " + std::to_string(n + 1));
     }
-    writePlot(u.graph, DMIN, t.CMAX[I], t.XCMAX[I], t.CDIST[I], XTAB);
+    writePlot(u.graph, plot);
 }
 
 }  // namespace puff

@@ -92,7 +92,7 @@ TEST(ReportTest, PlotRecordsInMicrogramsAndMetres) {
     dist[12] = 50.0f;
     conc[3] = 0.01234f;
     records::MemoryUnit g;
-    writePlot(g, 0.01f, 0.01234f, 0.552f, conc, dist);
+    writePlot(g, plotNumbers(0.01f, 0.01234f, 0.552f, conc, dist));
     ASSERT_EQ(g.lines.size(), 30u);
     EXPECT_EQ(g.lines[0], "   13.00    ");
     EXPECT_EQ(g.lines[1], "   10.00    ");
