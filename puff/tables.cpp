@@ -114,7 +114,7 @@ void table1Step(Tables& t, int I, const SummaryCase& c) {
     std::array<Candidate, 3> cand;
     if (c.DMIN > p2.XP && c.DMIN > p3.XP) {
         // Every peak lies before DMIN: the highest value at DMIN itself.
-        cand = {{{PUFFCON(c.Q, c.H, c.DMIN, 1, UREF, TS, c.SZ0, c.SR0), c.DMIN},
+        cand = {{{CU, c.DMIN},
                  {PUFFCON(c.Q, c.H, c.DMIN, 2, UREF, TS, c.SZ0, c.SR0), c.DMIN},
                  {PUFFCON(c.Q, c.H, c.DMIN, 3, UREF, TS, c.SZ0, c.SR0), c.DMIN}}};
     } else if (p2.XP > c.DMIN && p3.XP > c.DMIN) {
