@@ -67,6 +67,10 @@ void CaseReader::fail(const std::string& what) const {
     throw InputError(std::string("ERROR READING ") + CASE_FILE + ": " + what);
 }
 
+void CaseReader::fieldError(const char* name, const std::string& what) const {
+    fail("line " + std::to_string(lineNo_) + ", " + name + " " + what);
+}
+
 bool CaseReader::nextLine() {
     if (!std::getline(in_, line_)) return false;
     if (!line_.empty() && line_.back() == '\r') line_.pop_back();
@@ -104,7 +108,7 @@ std::string CaseReader::nextToken(const char* name) {
             continue;
         }
         if (line_[pos_] == ',') {
-            if (commaSeen_) fail("line " + std::to_string(lineNo_) + ", " + name + " is empty");
+            if (commaSeen_) fieldError(name, "is empty");
             commaSeen_ = true;
             ++pos_;
             continue;
@@ -126,28 +130,26 @@ std::string CaseReader::nextToken(const char* name) {
 
 std::int32_t CaseReader::readInteger(const char* name) {
     const std::string t = nextToken(name);
-    const std::string where = "line " + std::to_string(lineNo_) + ", " + name;
     if (!isIntegerText(t)) {
-        if (!realText(t).empty()) fail(where + " must be an integer: " + shown(t));
-        fail(where + " is not a number: " + shown(t));
+        if (!realText(t).empty()) fieldError(name, "must be an integer: " + shown(t));
+        fieldError(name, "is not a number: " + shown(t));
     }
     std::int32_t v = 0;
     const char* first = t.data() + (t[0] == '+' ? 1 : 0);
     const auto r = std::from_chars(first, t.data() + t.size(), v);
-    if (r.ec != std::errc()) fail(where + " is out of range: " + shown(t));
+    if (r.ec != std::errc()) fieldError(name, "is out of range: " + shown(t));
     return v;
 }
 
 float CaseReader::readReal(const char* name) {
     const std::string t = nextToken(name);
-    const std::string where = "line " + std::to_string(lineNo_) + ", " + name;
     const std::string text = realText(t);
-    if (text.empty()) fail(where + " is not a number: " + shown(t));
+    if (text.empty()) fieldError(name, "is not a number: " + shown(t));
     // strtof rounds the decimal text straight to single precision; the
     // program never changes the C locale, so the point is '.'.
     errno = 0;
     const float v = std::strtof(text.c_str(), nullptr);
-    if (errno == ERANGE && std::isinf(v)) fail(where + " is out of range: " + shown(t));
+    if (errno == ERANGE && std::isinf(v)) fieldError(name, "is out of range: " + shown(t));
     return v;
 }
 
@@ -187,11 +189,7 @@ bool readCase(CaseReader& in, PuffState& st) {
     if (receptors) {
         in.beginGroup();
         const std::int32_t n = in.readInteger("NREC");
-        if (n > MAXREC) {
-            throw InputError(std::string("ERROR READING ") + CASE_FILE + ": line " +
-                             std::to_string(in.line()) + ", NREC " + std::to_string(n) +
-                             " exceeds the 100 receptors");
-        }
+        if (n > MAXREC) in.fieldError("NREC", std::to_string(n) + " exceeds the 100 receptors");
         st.NREC = n;
         for (std::int32_t i = 0; i < n; ++i) {
             st.XREC[i] = in.readReal("XREC");
@@ -208,9 +206,7 @@ bool readCase(CaseReader& in, PuffState& st) {
     // ISEL indexes the averaging times only in the summary; a case without
     // flag 4 hands it on to the next case, which reads its own.
     if (st.IOPTN[3] == 1 && (isel < 1 || isel > 5)) {
-        throw InputError(std::string("ERROR READING ") + CASE_FILE + ": line " +
-                         std::to_string(in.line()) + ", ISEL " + std::to_string(isel) +
-                         " is not 1 to 5");
+        in.fieldError("ISEL", std::to_string(isel) + " is not 1 to 5");
     }
     st.ISEL = isel;
     if (st.IOPTN[3] == 1) {

@@ -38,8 +38,8 @@ public:
     std::int32_t readInteger(const char* name);
     float readReal(const char* name);
 
-    // Line number of the last value read (1 = title line).
-    int line() const { return lineNo_; }
+    // Throws InputError "line N, <name> <what>" for the value just read.
+    [[noreturn]] void fieldError(const char* name, const std::string& what) const;
 
 private:
     std::string nextToken(const char* name);
