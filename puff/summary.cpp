@@ -9,10 +9,10 @@ namespace puff {
 namespace {
 
 // Ten progress steps make 100 %.
-void progressStep(records::Unit* console, float& counter) {
+void progressStep(records::Unit& console, float& counter) {
     counter = counter + 1.0f;
     const int percent = static_cast<int>(std::lround(counter / 10.0f * 100.0f));
-    if (console) writeProgress(*console, percent);
+    writeProgress(console, percent);
 }
 
 // Ends the summary when `v` is not a finite number.
@@ -41,7 +41,7 @@ void requireFiniteTable2(const Tables& t) {
 
 }  // namespace
 
-void computeTable1(Tables& t, const SummaryCase& c, records::Unit* console, float& counter) {
+void computeTable1(Tables& t, const SummaryCase& c, records::Unit& console, float& counter) {
     for (int I = 0; I < NTIME; ++I) {
         progressStep(console, counter);
         table1Step(t, I, c);
@@ -49,7 +49,7 @@ void computeTable1(Tables& t, const SummaryCase& c, records::Unit* console, floa
 }
 
 void computeTable2(Tables& t, const SummaryCase& c, const std::array<float, 13>& XTAB,
-                   records::Unit* console, float& counter) {
+                   records::Unit& console, float& counter) {
     for (int I = 0; I < NTIME; ++I) {
         progressStep(console, counter);
         for (int J = 0; J < NDIST; ++J) table2Step(t, I, J, XTAB[J], c);
@@ -85,10 +85,10 @@ void PUFFSUM(float Q, float HREL, float SR0, float SZ0, std::array<float, 13>& X
     records::write(u.console, "");
     float counter = 0.0f;
 
-    computeTable1(t, c, &u.console, counter);
+    computeTable1(t, c, u.console, counter);
     requireFiniteTable1(t);
     writePage1(u.report, t, mark, DMIN);
-    computeTable2(t, c, XTAB, &u.console, counter);
+    computeTable2(t, c, XTAB, u.console, counter);
     requireFiniteTable2(t);
     writePage2(u.report, t, mark);
 

@@ -10,13 +10,13 @@
 
 namespace puff {
 
-// Fills table 1 (maximum beyond DMIN) for every sampling time.
-// The progress step before each time goes to `console` when given.
-void computeTable1(Tables& t, const SummaryCase& c, records::Unit* console, float& counter);
+// Fills table 1 (maximum beyond DMIN) for every sampling time, with a
+// progress step on the console before each.
+void computeTable1(Tables& t, const SummaryCase& c, records::Unit& console, float& counter);
 // Fills table 2 (maximum over the categories at each of the 12 standard
 // distances of XTAB) and blanks the letters of zero concentrations.
 void computeTable2(Tables& t, const SummaryCase& c, const std::array<float, 13>& XTAB,
-                   records::Unit* console, float& counter);
+                   records::Unit& console, float& counter);
 
 // Places the maximum of row ISEL (1..5) into that row and into XTAB, so that
 // the 13 points are in distance order, the maximum after any standard
