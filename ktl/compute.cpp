@@ -12,10 +12,6 @@ const Real kMixAirMolWeight = 28.96f;        // g/mol, in the touchdown mixture
 const Real kDenseRichardson = 30.0f;
 const Real kDenseTouchdownExcess = 0.005f;
 
-Real stackHeightWind(const KtlRun& run, int j, int s) {
-    return Real(run.input.windSpeeds[j]) * power(Real(run.input.stackHeight) / 10.0f, run.windExponent[s]);
-}
-
 // The one dense case (j, s) with denseFlag 1: rise, dilution, touchdown.
 void touchdownCase(KtlRun& run, int j, int s) {
     const KtlInput& in = run.input;
@@ -27,8 +23,7 @@ void touchdownCase(KtlRun& run, int j, int s) {
     const Real rhoA = run.airDensity[s];
     const Real froude = run.froude[s];
 
-    const Real sw = stackHeightWind(run, j, s);
-    run.stackWind[j][s] = sw.value();
+    const Real sw = run.stackWind[j][s];
     const Real vr = Real(in.exitVelocity) / sw;
     run.velocityRatio[j][s] = vr.value();
     const Real rise = power(vr, 0.333f) * power(run.densityRatio[s], 0.333f) * power(froude, 0.667f) * D * 1.32f;
@@ -103,7 +98,7 @@ void richardsonNumbers(KtlRun& run) {
     const KtlInput& in = run.input;
     for (int s = 1; s <= kClasses; ++s) {
         for (int j = 1; j <= in.winds(); ++j) {
-            const Real sw = stackHeightWind(run, j, s);
+            const Real sw = Real(in.windSpeeds[j]) * power(Real(in.stackHeight) / 10.0f, run.windExponent[s]);
             run.stackWind[j][s] = sw.value();
             const Real u = in.windSpeeds[j];
             const Real ri = Real(run.densityExcess[s]) /
