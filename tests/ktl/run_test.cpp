@@ -1,39 +1,32 @@
 #include "ktl/run.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "ktl/failure.h"
+#include "run_dir.h"
 
 namespace fs = std::filesystem;
+namespace ts = testsupport;
 
 namespace ktl {
 namespace {
 
 class KtlRunFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("ktl_run_test_" + std::to_string(getpid()));
-        fs::remove_all(dir_);
-        fs::create_directories(dir_);
-    }
+    void SetUp() override { dir_ = ts::freshTempDir("ktl_run_test_"); }
     void TearDown() override { fs::remove_all(dir_); }
     fs::path dir_;
 };
 
 TEST_F(KtlRunFiles, MessageIsTheTrimmedRecordOfTheCode) {
     const fs::path file = dir_ / "ErMsg.Dat";
-    {
-        std::ofstream out(file, std::ios::binary);
-        out << std::string(35, ' ');                        // record 1: blank
-        out << "   Second record text              ";       // record 2
-        out << std::string("Third record exactly 35 bytes long!");  // record 3
-        out << "  short";                                   // record 4 cut off
-    }
+    ts::writeBytes(file, std::string(35, ' ') +                       // record 1: blank
+                             "   Second record text              " +  // record 2
+                             "Third record exactly 35 bytes long!" +  // record 3
+                             "  short");                              // record 4 cut off
     EXPECT_EQ(failureMessage(file, 2), "Second record text");
     EXPECT_EQ(failureMessage(file, 3), "Third record exactly 35 bytes long!");
     EXPECT_EQ(failureMessage(file, 4), "short");
@@ -81,9 +74,7 @@ TEST_F(KtlRunFiles, ReportFileThatCannotBeOpenedGivesItsCode) {
     auto channel = openReportChannel(good, console);
     channel->write("line\r\n");
     channel->close();
-    std::ifstream in(dir_ / "KTL.OUT", std::ios::binary);
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(text, "line\r\n");
+    EXPECT_EQ(ts::readBytes(dir_ / "KTL.OUT"), "line\r\n");
     EXPECT_FALSE(channel->isConsole());
     good.outputOption = 0;
     EXPECT_TRUE(openReportChannel(good, console)->isConsole());
