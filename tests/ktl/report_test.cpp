@@ -34,6 +34,16 @@ KtlInput baseInput(int winds, int receptors) {
     return in;
 }
 
+// The lines of a text whose every line ends with CR LF.
+std::vector<std::string> crlfLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2)
+        lines.push_back(text.substr(start, end - start));
+    EXPECT_EQ(start, text.size()) << "every line ends with CR LF";
+    return lines;
+}
+
 struct Report {
     KtlRun run;
     std::string text;
@@ -54,10 +64,7 @@ Report report(const KtlInput& in, bool console) {
     writeReport(r.run, out, progress);
     r.text = out.text;
     r.keys = out.keysWaited;
-    std::size_t start = 0;
-    for (std::size_t end; (end = r.text.find("\r\n", start)) != std::string::npos; start = end + 2)
-        r.lines.push_back(r.text.substr(start, end - start));
-    EXPECT_EQ(start, r.text.size()) << "every line ends with CR LF";
+    r.lines = crlfLines(r.text);
     return r;
 }
 
@@ -173,11 +180,7 @@ TEST(KtlReport, NeutralRunEndsAfterTheRichardsonTable) {
 
 TEST(KtlReport, GraphFileHoldsTheSummaryAndOnePairPerReceptor) {
     Report r = report(baseInput(3, 4), false);
-    const std::string graph = graphFileText(r.run);
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    for (std::size_t end; (end = graph.find("\r\n", start)) != std::string::npos; start = end + 2)
-        lines.push_back(graph.substr(start, end - start));
+    const std::vector<std::string> lines = crlfLines(graphFileText(r.run));
     ASSERT_EQ(lines.size(), 5u + 2u * 4u);
     EXPECT_EQ(lines[0], "Report case");
     EXPECT_EQ(lines[1], " 4 ");
