@@ -44,6 +44,18 @@ int readInt(Units& u, std::string_view errnam, int width) {
     return v;
 }
 
+void echoA1(Units& u, char c) { records::write(u.idat, R"f(A1)f", std::string_view(&c, 1)); }
+
+bool askYesNo(Units& u, std::string_view errnam, int width) {
+    for (;;) {
+        const char c = readA1(u, errnam, width);
+        if (isLetter(c, 'Y') || isLetter(c, 'N')) {
+            echoA1(u, c);
+            return isLetter(c, 'Y');
+        }
+    }
+}
+
 void readReals(Units& u, std::string_view errnam, int width, float& a, float& b) {
     float x = 0.0f, y = 0.0f;
     if (u.ird.readFree(x, y) != records::ReadStatus::Ok || !std::isfinite(x) || !std::isfinite(y))

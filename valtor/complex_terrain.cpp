@@ -144,15 +144,8 @@ void COMPLEXTERR(RunState& s, Units& u, bool& LSTOP, const std::string& TITLE, c
                        HTER, X, CM, g.CV, g.HV, CS, HES, KSS, U10S, USS);
     }
 
-    for (;;) {
-        const char answer = readA1(u, "SIMP TERRAIN IN GLENOR QUERY", kNameWidth);
-        if (isLetter(answer, 'Y') || isLetter(answer, 'N')) {
-            records::write(u.idat, "(A1)", std::string(1, answer));
-            LSTOP = isLetter(answer, 'N');
-            s.HTER = 0.0f;
-            return;
-        }
-    }
+    LSTOP = !askYesNo(u, "SIMP TERRAIN IN GLENOR QUERY", kNameWidth);
+    s.HTER = 0.0f;
 }
 
 }  // namespace valtor

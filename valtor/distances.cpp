@@ -32,17 +32,6 @@ float readTerrainHeight(RunState& s, Units& u, bool checkLowest, float lowest) {
     }
 }
 
-// Another terrain height? True for "Y"/"y"; other letters ask again.
-bool askAnotherPass(Units& u, std::string_view errnam) {
-    for (;;) {
-        char c = readA1(u, errnam, kWidth);
-        if (isLetter(c, 'Y') || isLetter(c, 'N')) {
-            records::write(u.idat, R"f(A1)f", std::string_view(&c, 1));
-            return isLetter(c, 'Y');
-        }
-    }
-}
-
 void keepSimpleMaximum(RunState& s, const DistanceCase& c) {
     if (s.CSIMP < c.m.CMAX) {
         s.CSIMP = c.m.CMAX;
@@ -204,7 +193,7 @@ void AUTOX(RunState& s, Units& u, RunContext& ctx) {
         writeRow(u, chosen);
         keepSimpleMaximum(s, chosen);
 
-        if (s.FLAT || !askAnotherPass(u, "SIMP TERRIAN IN AUTOX QUERY")) break;
+        if (s.FLAT || !askYesNo(u, "SIMP TERRIAN IN AUTOX QUERY", kWidth)) break;
         later = true;
         prevHter = s.HTER;
         prevXmax = xmax;
@@ -298,7 +287,7 @@ void DISCX(RunState& s, Units& u, RunContext& ctx) {
             keepSimpleMaximum(s, c);
         }
 
-        if (s.FLAT || !askAnotherPass(u, "SIMP TERRAIN IN DISCX QUERY")) break;
+        if (s.FLAT || !askYesNo(u, "SIMP TERRAIN IN DISCX QUERY", kWidth)) break;
     }
     finishProgress(u);
     writeDownwashLegend(u, false);

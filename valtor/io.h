@@ -51,4 +51,12 @@ inline bool isLetter(char answer, char upper) {
     return answer == upper || answer == static_cast<char>(upper - 'A' + 'a');
 }
 
+// Echoes a one-character answer to "VALTOR.DAT" (A1).
+void echoA1(Units& u, char c);
+
+// A yes/no question: reads A1 answers until one is "Y"/"y" or "N"/"n"
+// (others are read again without a message), echoes that one and returns
+// true for "Y"/"y".
+bool askYesNo(Units& u, std::string_view errnam, int width);
+
 }  // namespace valtor

@@ -16,19 +16,8 @@ namespace {
 
 constexpr int kWidth = 21;  // ERRNAM is text(21) in the main program
 
-void echoA1(Units& u, char c) { records::write(u.idat, R"f(A1)f", std::string_view(&c, 1)); }
-
-// A yes/no question of the main program: other letters ask again, the
-// accepted letter is echoed.
-bool ask(Units& u, std::string_view errnam) {
-    for (;;) {
-        char c = readA1(u, errnam, kWidth);
-        if (isLetter(c, 'Y') || isLetter(c, 'N')) {
-            echoA1(u, c);
-            return isLetter(c, 'Y');
-        }
-    }
-}
+// A yes/no question of the main program.
+bool ask(Units& u, std::string_view errnam) { return askYesNo(u, errnam, kWidth); }
 
 void readSource(RunState& s, Units& u) {
     for (;;) {
@@ -54,15 +43,7 @@ void writeFluxes(RunState& s, Units& u) {
 void fumigation(RunState& s, Units& u) {
     if (!ask(u, "FUM CALC QUERY")) return;
     INVFUM(s, u, s.CFUMI, s.XFUMI);
-    for (;;) {
-        s.QUERY2 = readA1(u, "QUERY2", kWidth);
-        if (isLetter(s.QUERY2, 'N')) {
-            echoA1(u, s.QUERY2);
-            return;
-        }
-        if (isLetter(s.QUERY2, 'Y')) break;
-    }
-    echoA1(u, s.QUERY2);
+    if (!ask(u, "QUERY2")) return;
     s.XS = readReal(u, "XS", kWidth);
     records::writeFree(u.idat, s.XS);
     SHOREFUM(s, u, s.CSHORE, s.XSHORE);

@@ -22,8 +22,6 @@ float readNumber(Units& u, std::string_view errnam, Echo echo) {
     return v;
 }
 
-void echoA1(Units& u, char c) { records::write(u.idat, R"f(A1)f", std::string_view(&c, 1)); }
-
 // IOPT: a negative value restarts the dialogue at Q (false); 0 or a value
 // above 2 asks for IOPT again.
 bool readIopt(RunState& s, Units& u) {
@@ -38,44 +36,26 @@ bool readIopt(RunState& s, Units& u) {
 // The building question of POINT and FLARE. False when a building answer
 // fails its range test (the dialogue then restarts at Q).
 bool readBuilding(RunState& s, Units& u, std::string_view errnam, Echo echo) {
-    for (;;) {
-        char c = readA1(u, errnam, kWidth);
-        if (isLetter(c, 'Y')) {
-            echoA1(u, c);
-            s.HB = readNumber(u, "HB", echo);
-            if (!(s.HB >= 0.0f)) return false;
-            s.HL = readNumber(u, "HL", echo);
-            if (!(s.HL >= 0.0f)) return false;
-            s.HW = readNumber(u, "HW", echo);
-            if (!(s.HW >= 0.0f)) return false;
-            if (s.HL > s.HW) std::swap(s.HL, s.HW);
-            s.HWP = std::sqrt(s.HL * s.HL + s.HW * s.HW);
-            return true;
-        }
-        if (isLetter(c, 'N')) {
-            echoA1(u, c);
-            // Values left by an earlier, rejected building answer must not
-            // survive as a building the user declined.
-            s.HB = s.HL = s.HW = s.HWP = 0.0f;
-            return true;
-        }
+    if (!askYesNo(u, errnam, kWidth)) {
+        // Values left by an earlier, rejected building answer must not
+        // survive as a building the user declined.
+        s.HB = s.HL = s.HW = s.HWP = 0.0f;
+        return true;
     }
+    s.HB = readNumber(u, "HB", echo);
+    if (!(s.HB >= 0.0f)) return false;
+    s.HL = readNumber(u, "HL", echo);
+    if (!(s.HL >= 0.0f)) return false;
+    s.HW = readNumber(u, "HW", echo);
+    if (!(s.HW >= 0.0f)) return false;
+    if (s.HL > s.HW) std::swap(s.HL, s.HW);
+    s.HWP = std::sqrt(s.HL * s.HL + s.HW * s.HW);
+    return true;
 }
 
 // The complex-terrain question of POINT and FLARE; runs the procedure on "Y".
 void askComplexTerrain(RunState& s, Units& u, std::string_view errnam) {
-    for (;;) {
-        char c = readA1(u, errnam, kWidth);
-        if (isLetter(c, 'Y')) {
-            echoA1(u, c);
-            COMPLEXTERR(s, u, s.LSTOP, s.TITLE, s.SOURCE);
-            return;
-        }
-        if (isLetter(c, 'N')) {
-            echoA1(u, c);
-            return;
-        }
-    }
+    if (askYesNo(u, errnam, kWidth)) COMPLEXTERR(s, u, s.LSTOP, s.TITLE, s.SOURCE);
 }
 
 }  // namespace

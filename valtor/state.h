@@ -80,8 +80,6 @@ struct RunState {
     // ---- Run variables of the main program.
     std::string TITLE = std::string(79, ' ');  // text(79), blank-padded
     char SOURCE = ' ';   // "P"/"p", "F"/"f" or "A"/"a"
-    char QUERY = ' ';
-    char QUERY2 = ' ';
     bool LSTOP = false;  // user declined the simple-terrain calculations
     bool FLAT = false;   // no simple elevated terrain
     std::int32_t IMET = 0;   // meteorology choice 1..3
