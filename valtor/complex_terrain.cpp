@@ -5,6 +5,7 @@
 
 #include "records/records.h"
 #include "valtor/context.h"
+#include "valtor/dialogues.h"
 #include "valtor/physics/complex_terrain.h"
 #include "valtor/physics/metmax.h"
 
@@ -38,11 +39,6 @@ private:
     RunState& s_;
     float zr_, hb_, hl_, hw_;
 };
-
-void writePageHeader(RunState& s, Units& u) {
-    records::write(u.ihdr, R"f("1", 67X, 2(I2.2, "-"), I2.2, /, 68X, 2(I2.2, ":"), I2.2)f", s.IMON, s.IDAY, s.IYR, s.IHR,
-                   s.IMIN, s.ISEC);
-}
 
 void writeInputs(RunState& s, Units& u, const std::string& TITLE, bool flare) {
     std::string title = TITLE;
@@ -87,7 +83,7 @@ void COMPLEXTERR(RunState& s, Units& u, bool& LSTOP, const std::string& TITLE, c
 
     // The page header comes first, whatever the source type; only a point
     // or flare source has inputs to echo and terrain to compute.
-    writePageHeader(s, u);
+    writePageHeader(s, u.ihdr);
     const bool point = isLetter(SOURCE, 'P');
     const bool flare = isLetter(SOURCE, 'F');
     if (!point && !flare) return;
