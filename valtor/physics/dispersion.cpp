@@ -43,18 +43,10 @@ struct AngleRow {
 constexpr AngleRow kAngle[6] = {{24.1667f, 2.5334f}, {18.333f, 1.8096f},  {12.5f, 1.0857f},
                                 {8.333f, 0.72382f},  {6.25f, 0.54287f},   {4.1667f, 0.36191f}};
 
-// Urban curve group: 0 = A/B, 1 = C, 2 = D, 3 = E/F.
-int urbanGroup(int KST) {
-    if (KST <= 2) return 0;
-    if (KST == 3) return 1;
-    if (KST == 4) return 2;
-    return 3;
-}
-
-// Rural row: classes 1..5 their own, any other value F.
-std::size_t ruralRow(int KST) { return KST >= 1 && KST <= 5 ? static_cast<std::size_t>(KST - 1) : 5; }
-
 }  // namespace
+
+using detail::ruralRow;
+using detail::urbanGroup;
 
 void SZRURAL(int KST, float XKM, float& A, float& B, float& XLO, float& XHI) {
     switch (ruralRow(KST)) {

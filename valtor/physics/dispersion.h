@@ -6,6 +6,8 @@
 // above like E/F; the rural forms treat every value other than 1..5 like F.
 #pragma once
 
+#include <cstddef>
+
 #include "valtor/state.h"
 
 namespace valtor {
@@ -22,5 +24,20 @@ float SIGZ(const RunState& st, float X, int KST);
 //   SZRURAL(4, 0.3, ...)  -> A = 34.459, B = 0.86974, XLO = 0,   XHI = 0.3
 //   SZRURAL(4, 0.31, ...) -> A = 32.093, B = 0.81066, XLO = 0.3, XHI = 1
 void SZRURAL(int KST, float XKM, float& A, float& B, float& XLO, float& XHI);
+
+namespace detail {
+
+// Urban curve group of a class: 0 = A/B, 1 = C, 2 = D, 3 = E/F.
+inline int urbanGroup(int KST) {
+    if (KST <= 2) return 0;
+    if (KST == 3) return 1;
+    if (KST == 4) return 2;
+    return 3;
+}
+
+// Rural table row of a class: classes 1..5 their own, any other value F.
+inline std::size_t ruralRow(int KST) { return KST >= 1 && KST <= 5 ? static_cast<std::size_t>(KST - 1) : 5; }
+
+}  // namespace detail
 
 }  // namespace valtor

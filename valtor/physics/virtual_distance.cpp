@@ -21,13 +21,6 @@ constexpr SyInverse kRuralSy[6] = {{0.004781486f, 1.1235955f}, {0.006474168f, 1.
                                    {0.009684292f, 1.0905125f}, {0.014649868f, 1.0881393f},
                                    {0.019584803f, 1.0857763f}, {0.029481132f, 1.0881393f}};
 
-int urbanGroup(int KST) {
-    if (KST <= 2) return 0;
-    if (KST == 3) return 1;
-    if (KST == 4) return 2;
-    return 3;
-}
-
 // Positive root of C**2 * x**2 - B * S**2 * x - S**2 = 0 (m): the inverse of
 // S = C * x / sqrt(1 + B * x).
 float rootOverSqrt(float C, float B, float S) {
@@ -39,12 +32,12 @@ float rootOverSqrt(float C, float B, float S) {
 
 float XVIRTY(const RunState& st, float SY, int KST) {
     if (st.IOPT == 1) {
-        const float A = kUrbanSyA[urbanGroup(KST)];
+        const float A = kUrbanSyA[detail::urbanGroup(KST)];
         const float b = 0.0004f;
         return rootOverSqrt(A, b, SY);
     }
-    const std::size_t row = KST >= 1 && KST <= 5 ? static_cast<std::size_t>(KST - 1) : 5;
-    return std::pow(kRuralSy[row].c * SY, kRuralSy[row].e) * 1000.0f;
+    const SyInverse& r = kRuralSy[detail::ruralRow(KST)];
+    return std::pow(r.c * SY, r.e) * 1000.0f;
 }
 
 float XVIRTZ(const RunState& st, records::Unit& idet, float SZ, float XD, int KST) {
