@@ -4,7 +4,6 @@
 
 namespace faultbox {
 
-using textdisplay::kColumns;
 using textdisplay::kRows;
 
 int captureStartRow(const textdisplay::Console& console) {
@@ -15,10 +14,7 @@ int captureStartRow(const textdisplay::Console& console) {
 
 std::array<std::string, kCapturedRows> captureRows(const textdisplay::Console& console, int startRow) {
     std::array<std::string, kCapturedRows> lines;
-    for (int i = 0; i < kCapturedRows; ++i) {
-        const int row = startRow + i;
-        lines[i] = row >= 1 && row <= kRows ? console.display().rowText(row) : std::string(kColumns, ' ');
-    }
+    for (int i = 0; i < kCapturedRows; ++i) lines[i] = console.display().rowText(startRow + i);
     return lines;
 }
 
