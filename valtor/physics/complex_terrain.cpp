@@ -10,15 +10,9 @@ namespace valtor {
 
 ComplexStable complexStable(const RunState& s) {
     ComplexStable m;
-    if (s.IOPT == 1) {
-        m.KST = 5;
-        m.DTHDZ = 0.02f;
-    } else {
-        m.KST = 6;
-        m.DTHDZ = 0.035f;
-    }
+    m.KST = s.IOPT == 1 ? 5 : 6;
     m.HEF = TIPDOWNWASH(s, kComplexWind) + FINALRISE(s, m.KST, kComplexWind);
-    const float S = m.DTHDZ * 9.806f / s.TA;  // stability parameter, 1/s**2
+    const float S = stableS(s, m.KST);
     m.XFS = 2.5f * 0.0020715f / std::sqrt(S) * 1000.0f;
     return m;
 }

@@ -15,9 +15,8 @@ inline constexpr float kComplexWind = 2.5f;  // m/s
 // plume height HEF and the distance to final rise XFS.
 struct ComplexStable {
     int KST = 6;
-    float DTHDZ = 0.035f;  // K/m
-    float HEF = 0.0f;      // m
-    float XFS = 0.0f;      // m
+    float HEF = 0.0f;  // m
+    float XFS = 0.0f;  // m
 };
 ComplexStable complexStable(const RunState& s);
 

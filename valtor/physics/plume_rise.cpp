@@ -35,7 +35,7 @@ RiseTerms::RiseTerms(const RunState& st) {
         XFbuoy = 0.0f;  // not used: the jet distance applies
     }
     for (int i = 0; i < 2; ++i) {
-        S[i] = DTHDZ[static_cast<std::size_t>(4 + i)] * kGravity / st.TA;
+        S[i] = stableS(st, 5 + i);
         rootS[i] = std::sqrt(S[i]);
         DTCs[i] = 0.019582f * st.TS * st.VS * rootS[i];
         calm[i] = 4.0f * std::pow(st.FB, 0.25f) / std::pow(S[i], 0.375f);
