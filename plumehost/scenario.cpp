@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include <fmt/format.h>
+#include "valtor/metsel.h"
 #include "valtor/state.h"
 
 namespace plumehost {
@@ -283,8 +284,6 @@ std::string readTitle(Fields& f, std::size_t most) {
 
 // ---- VALTOR ------------------------------------------------------------
 
-constexpr float kClassMaxWind[6] = {3.0f, 5.0f, 10.0f, 20.0f, 5.0f, 4.0f};  // m/s, classes A..F
-
 void readSource(Fields& top, ValtorScenario& v, bool& sourceKnown) {
     const toml::table* t = top.table("source", Need::Required, "the release: type = \"point\", \"flare\" or \"area\" and its fields");
     sourceKnown = false;
@@ -442,9 +441,9 @@ void readValtor(Fields& top, ValtorScenario& v) {
                     if (ist) v.IST = *ist;
                     if (v.IMET == 3) {
                         if (ist) {
+                            const float highest = valtor::kMaxSingleSpeed[static_cast<std::size_t>(*ist - 1)];
                             if (auto u = f.real("UINP", Need::Required,
-                                                between(1.0f, kClassMaxWind[*ist - 1],
-                                                        fmt::format("m/s for class {}", *ist))))
+                                                between(1.0f, highest, fmt::format("m/s for class {}", *ist))))
                                 v.UINP = *u;
                         } else {
                             f.get("UINP");
