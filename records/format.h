@@ -78,6 +78,24 @@ constexpr bool isDataItem(ItemKind k) {
 // span, a vector, the characters of a text): checking stops there.
 enum class ValueKind : std::uint8_t { Integer, Real, Text, Logical, Unknown };
 
+// Whether a value of kind `value` suits the data element `item`: nullptr
+// when it does (I takes an integer, F and E a real, G a real or an integer,
+// A a text), else the reason.
+constexpr const char* unsuitableValue(ItemKind item, ValueKind value) {
+    switch (item) {
+        case ItemKind::Int:
+            return value == ValueKind::Integer ? nullptr : "an I element takes an integer";
+        case ItemKind::Fixed:
+        case ItemKind::Exp:
+            return value == ValueKind::Real ? nullptr : "F and E elements take a real";
+        case ItemKind::General:
+            return value == ValueKind::Real || value == ValueKind::Integer ? nullptr
+                                                                           : "a G element takes a real or an integer";
+        default:
+            return value == ValueKind::Text ? nullptr : "an A element takes a text";
+    }
+}
+
 namespace detail {
 // Called only when a description checked at compile time is malformed, or
 // does not suit the values written with it: they are not constexpr, so the
@@ -153,9 +171,8 @@ public:
     }
 
     // Walks the description as writing would, with values of the given
-    // kinds: nullptr when each suits the data element that takes it (I an
-    // integer, F and E a real, G a real or an integer, A a text), else the
-    // reason. Checking ends at the first Unknown kind.
+    // kinds: nullptr when each suits the data element that takes it, else
+    // the reason. Checking ends at the first Unknown kind.
     constexpr const char* checkValues(const ValueKind* kinds, std::size_t count, bool diagnose = false) const {
         Groups groups;
         std::size_t next = 0;
@@ -173,23 +190,7 @@ public:
             if (isDataItem(it.kind)) {
                 for (int r = 0; r < it.repeat; ++r) {
                     if (next == count || kinds[next] == ValueKind::Unknown) return nullptr;
-                    const ValueKind k = kinds[next++];
-                    switch (it.kind) {
-                        case ItemKind::Int:
-                            if (k != ValueKind::Integer) return unsuitable(diagnose, "an I element takes an integer");
-                            break;
-                        case ItemKind::Fixed:
-                        case ItemKind::Exp:
-                            if (k != ValueKind::Real) return unsuitable(diagnose, "F and E elements take a real");
-                            break;
-                        case ItemKind::General:
-                            if (k != ValueKind::Real && k != ValueKind::Integer)
-                                return unsuitable(diagnose, "a G element takes a real or an integer");
-                            break;
-                        default:
-                            if (k != ValueKind::Text) return unsuitable(diagnose, "an A element takes a text");
-                            break;
-                    }
+                    if (const char* why = unsuitableValue(it.kind, kinds[next++])) return unsuitable(diagnose, why);
                 }
             }
             ++ip;

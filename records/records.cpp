@@ -31,19 +31,19 @@ Format Format::fromText(std::string_view text) {
 namespace detail {
 void append(std::vector<Value>& out, std::int32_t v) {
     Value x;
-    x.kind = Value::Kind::Integer;
+    x.kind = ValueKind::Integer;
     x.i = v;
     out.push_back(x);
 }
 void append(std::vector<Value>& out, float v) {
     Value x;
-    x.kind = Value::Kind::Real;
+    x.kind = ValueKind::Real;
     x.r = v;
     out.push_back(x);
 }
 void append(std::vector<Value>& out, std::string_view v) {
     Value x;
-    x.kind = Value::Kind::Text;
+    x.kind = ValueKind::Text;
     x.text = v;
     out.push_back(x);
 }
@@ -83,38 +83,39 @@ struct Line {
     }
 };
 
-const char* kindName(Value::Kind k) {
+const char* kindName(ValueKind k) {
     switch (k) {
-        case Value::Kind::Integer: return "an integer";
-        case Value::Kind::Real: return "a real";
-        case Value::Kind::Text: return "a text";
-        case Value::Kind::Logical: return "a logical";
+        case ValueKind::Integer: return "an integer";
+        case ValueKind::Real: return "a real";
+        case ValueKind::Text: return "a text";
+        case ValueKind::Logical: return "a logical";
+        default: return "a value";
     }
-    return "a value";
 }
 
-[[noreturn]] void mismatch(const Format& fmt, const Value& v, char element) {
-    throw FormatError(std::string(kindName(v.kind)) + " value for element " + element + " of \"" +
-                      std::string(fmt.text()) + "\"");
+char elementLetter(ItemKind k) {
+    switch (k) {
+        case ItemKind::Int: return 'I';
+        case ItemKind::Fixed: return 'F';
+        case ItemKind::Exp: return 'E';
+        case ItemKind::General: return 'G';
+        default: return 'A';
+    }
 }
 
+// The field of a data element for its value; a value of the wrong kind throws.
 std::string editValue(const Format& fmt, const Item& it, const Value& v, int scale) {
+    if (unsuitableValue(it.kind, v.kind))
+        throw FormatError(std::string(kindName(v.kind)) + " value for element " + elementLetter(it.kind) + " of \"" +
+                          std::string(fmt.text()) + "\"");
     switch (it.kind) {
-        case ItemKind::Int:
-            if (v.kind != Value::Kind::Integer) mismatch(fmt, v, 'I');
-            return editI(v.i, it.a, it.b);
-        case ItemKind::Fixed:
-            if (v.kind != Value::Kind::Real) mismatch(fmt, v, 'F');
-            return editF(v.r, it.a, it.b);
-        case ItemKind::Exp:
-            if (v.kind != Value::Kind::Real) mismatch(fmt, v, 'E');
-            return editE(v.r, it.a, it.b, scale);
+        case ItemKind::Int: return editI(v.i, it.a, it.b);
+        case ItemKind::Fixed: return editF(v.r, it.a, it.b);
+        case ItemKind::Exp: return editE(v.r, it.a, it.b, scale);
         case ItemKind::General:
-            if (v.kind == Value::Kind::Integer) return editI(v.i, it.a);
-            if (v.kind != Value::Kind::Real) mismatch(fmt, v, 'G');
+            if (v.kind == ValueKind::Integer) return editI(v.i, it.a);
             return editG(v.r, it.a, it.b, scale);
         case ItemKind::Text: {
-            if (v.kind != Value::Kind::Text) mismatch(fmt, v, 'A');
             if (it.a < 0) return std::string(v.text);
             const std::size_t w = static_cast<std::size_t>(it.a);
             // A shorter text is right-justified; a longer one keeps its start.
@@ -200,14 +201,14 @@ std::vector<std::string> formatFree(std::span<const Value> values) {
     std::string rec = " ";
     bool firstNumber = true;
     for (const Value& v : values) {
-        if (v.kind == Value::Kind::Text) {
+        if (v.kind == ValueKind::Text) {
             rec += v.text;
             continue;
         }
         std::string field;
         switch (v.kind) {
-            case Value::Kind::Integer: field = freeInteger(v.i); break;
-            case Value::Kind::Real: field = freeReal(v.r); break;
+            case ValueKind::Integer: field = freeInteger(v.i); break;
+            case ValueKind::Real: field = freeReal(v.r); break;
             default: field = v.logical ? "T" : "F"; break;
         }
         if (!firstNumber) field.insert(0, 1, ' ');

@@ -107,7 +107,7 @@ private:
 // One value of a value list. Arrays (std::span) and the variadic writer
 // expand to one value per element, as an implied list would.
 struct Value {
-    enum class Kind { Integer, Real, Text, Logical } kind = Kind::Integer;
+    ValueKind kind = ValueKind::Integer;
     std::int32_t i = 0;
     float r = 0.0f;
     std::string_view text;
@@ -139,7 +139,7 @@ template <class T>
     requires std::same_as<T, bool>
 void append(std::vector<Value>& out, T v) {
     Value x;
-    x.kind = Value::Kind::Logical;
+    x.kind = ValueKind::Logical;
     x.logical = v;
     out.push_back(x);
 }
