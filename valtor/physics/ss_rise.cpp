@@ -45,18 +45,16 @@ float ssRise(const RunState& st, const RiseTerms& t, records::Unit& idet, float 
 
     // Initial plume size set by the wake at three scale lengths.
     const float BL = std::min(st.HB, st.HWP);
+    const float SZ3 = SZBLDG(st, idet, HE2, 3.0f * BL, KST);
+    // A plume that rises clear of the building takes no lateral initial size.
+    const bool highPlume = HE2 / st.HB > 1.2f;
     float LY = 0.0f;
-    float SZ3;
-    if (HE2 / st.HB > 1.2f) {
-        SZ3 = SZBLDG(st, idet, HE2, 3.0f * BL, KST);
-    } else {
+    if (!highPlume) {
         if (!wake.haveSy3) {
             wake.sy3 = SYBLDG(st, 3.0f * BL, KST);
             wake.haveSy3 = true;
         }
-        const float SY3 = wake.sy3;
-        SZ3 = SZBLDG(st, idet, HE2, 3.0f * BL, KST);
-        if (SY3 >= SZ3) LY = (SY3 - SZ3) * std::sqrt(2.0f * kPi);
+        if (wake.sy3 >= SZ3) LY = (wake.sy3 - SZ3) * std::sqrt(2.0f * kPi);
     }
     const float R0 = 1.4142f * SZ3;
 
