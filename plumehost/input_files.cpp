@@ -50,20 +50,14 @@ std::string number(float v) {
 ProgressCounts progressCounts(const ValtorScenario& v) {
     ProgressCounts c;
     for (const auto& p : v.discrete) c.discrete += static_cast<int>(p.distances.size());
-    for (std::size_t k = 0; k < v.automated.size(); ++k) {
-        const auto& p = v.automated[k];
-        const float xmin = std::max(1.0f, p.XMIN);
-        int n = 1;
-        for (int i = 1; i < 51; ++i)
-            if (xmin < valtor::XAUTO[i] && valtor::XAUTO[i] <= p.XMAX) ++n;
-        c.automated += n;
-        if (k == 0) {
-            // The model takes 52 less the leading table distances that do
-            // not exceed XMIN, whatever XMAX is.
-            std::size_t leading = 0;
-            while (leading < valtor::XAUTO.size() && valtor::XAUTO[leading] <= xmin) ++leading;
-            c.firstPassCount = 52 - static_cast<int>(leading);
-        }
+    for (const auto& p : v.automated) c.automated += p.points();
+    if (!v.automated.empty()) {
+        // The model takes 52 less the leading table distances that do not
+        // exceed the first XMIN, whatever XMAX is.
+        const float xmin = std::max(1.0f, v.automated.front().XMIN);
+        std::size_t leading = 0;
+        while (leading < valtor::XAUTO.size() && valtor::XAUTO[leading] <= xmin) ++leading;
+        c.firstPassCount = 52 - static_cast<int>(leading);
     }
     return c;
 }

@@ -21,6 +21,14 @@ std::string describe(const Problem& p) {
     return out;
 }
 
+int AutomatedPass::points() const {
+    const float xmin = std::max(1.0f, XMIN);
+    int n = 1;
+    for (std::size_t i = 1; i < valtor::XAUTO.size(); ++i)
+        if (xmin < valtor::XAUTO[i] && valtor::XAUTO[i] <= XMAX) ++n;
+    return n;
+}
+
 float ValtorScenario::releaseHeight() const {
     if (source == SourceType::Flare) return HSTK + 4.56E-03f * std::pow(H, 0.478f);
     return HS;
@@ -339,14 +347,6 @@ std::optional<float> simpleTerrainHeight(Fields& f, const ValtorScenario& v, boo
     return h;
 }
 
-std::size_t automatedPoints(const AutomatedPass& p) {
-    const float xmin = std::max(1.0f, p.XMIN);
-    std::size_t n = 1;
-    for (int i = 1; i < 51; ++i)
-        if (xmin < valtor::XAUTO[i] && valtor::XAUTO[i] <= p.XMAX) ++n;
-    return n;
-}
-
 void readValtor(Fields& top, ValtorScenario& v) {
     Context& ctx = top.context();
     v.title = readTitle(top, 79);
@@ -459,7 +459,7 @@ void readValtor(Fields& top, ValtorScenario& v) {
         const bool askTerrain = v.simpleTerrain && !area;
         if (const toml::array* a = top.array("automated", Need::Optional, "[[automated]] passes with XMIN and XMAX")) {
             const AutomatedPass* prev = nullptr;
-            std::size_t points = 0;
+            int points = 0;
             for (std::size_t i = 0; i < a->size(); ++i) {
                 const std::string name = fmt::format("automated[{}]", i + 1);
                 const toml::table* t = a->get(i)->as_table();
@@ -497,7 +497,7 @@ void readValtor(Fields& top, ValtorScenario& v) {
                 }
                 v.automated.push_back(p);
                 prev = good ? &v.automated.back() : nullptr;
-                points += automatedPoints(p);
+                points += p.points();
             }
             if (points > 76)
                 top.fault("automated", a,

@@ -51,6 +51,10 @@ struct AutomatedPass {
     float HTER = 0.0f;  // m, asked only over simple elevated terrain
     float XMIN = 1.0f;  // m
     float XMAX = 50000.0f;
+
+    // The distances the model computes in the pass: XMIN (below 1 counts
+    // as 1), then each distance of its table beyond XMIN up to XMAX.
+    int points() const;
 };
 
 struct DiscretePass {
