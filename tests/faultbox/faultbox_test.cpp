@@ -2,7 +2,6 @@
 // warning box and the keyboard.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -53,9 +52,7 @@ std::string pad80(std::string s) {
 class FaultBox : public testing::Test {
 protected:
     void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "faultbox-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
+        dir = testsupport::freshTempDir("faultbox-");
         state.directory = dir.string();
     }
     void TearDown() override { fs::remove_all(dir); }

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <unistd.h>
+
+#include "run_dir.h"
 
 namespace {
 
@@ -14,8 +14,7 @@ namespace fs = std::filesystem;
 TEST(Printer, WithoutSpoolerWritesTheFallbackFileWhole) {
     if (::access(platform::Printer::kSpooler, X_OK) == 0)
         GTEST_SKIP() << "a print spooler is installed; the fallback file is not used";
-    const fs::path dir = fs::temp_directory_path() / ("printer_test_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    const fs::path dir = testsupport::freshTempDir("printer_test_");
     const fs::path old = fs::current_path();
     fs::current_path(dir);
     {
@@ -27,10 +26,7 @@ TEST(Printer, WithoutSpoolerWritesTheFallbackFileWhole) {
         p.send("line two\r\n");
         EXPECT_TRUE(p.close());
     }
-    std::ifstream in(platform::Printer::kFallbackFile, std::ios::binary);
-    std::stringstream got;
-    got << in.rdbuf();
-    EXPECT_EQ(got.str(), "line one\r\n\fline two\r\n");
+    EXPECT_EQ(testsupport::readBytes(platform::Printer::kFallbackFile), "line one\r\n\fline two\r\n");
     fs::current_path(old);
     fs::remove_all(dir);
 }

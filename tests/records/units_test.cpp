@@ -5,28 +5,19 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "records/records.h"
+#include "run_dir.h"
 
 namespace {
 
-std::string slurp(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testsupport::readBytes;
 
 class TempDir : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = std::filesystem::temp_directory_path() /
-               ("records_units_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-                ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir_);
-        std::filesystem::create_directories(dir_);
-    }
+    void SetUp() override { dir_ = testsupport::freshTempDir("records_units_"); }
     void TearDown() override { std::filesystem::remove_all(dir_); }
     std::filesystem::path dir_;
 };
@@ -44,7 +35,7 @@ TEST_F(DiskUnitTest, KeepsFirstCharacterAndEndsRecordsWithCrLf) {
         unit.close();
         EXPECT_FALSE(unit.failed());
     }
-    EXPECT_EQ(slurp(path), "1    PAGE\r\n+OVER\r\n\r\n\r\n TA > TS!!!  BUOY. FLUX SET = 0.0\r\n");
+    EXPECT_EQ(readBytes(path), "1    PAGE\r\n+OVER\r\n\r\n\r\n TA > TS!!!  BUOY. FLUX SET = 0.0\r\n");
 }
 
 TEST_F(DiskUnitTest, OpenReplacesAnExistingFile) {
@@ -54,7 +45,7 @@ TEST_F(DiskUnitTest, OpenReplacesAnExistingFile) {
     ASSERT_TRUE(unit.open(path.string()));
     unit.record("new");
     unit.close();
-    EXPECT_EQ(slurp(path), "new\r\n");
+    EXPECT_EQ(readBytes(path), "new\r\n");
 }
 
 TEST_F(DiskUnitTest, FailuresAreReported) {
@@ -145,7 +136,7 @@ TEST_F(DeviceExitTest, ExitClosesThePendingLine) {
             std::exit(3);
         },
         ::testing::ExitedWithCode(3), "");
-    EXPECT_EQ(slurp(path), "first\r\nlast words\r\n");
+    EXPECT_EQ(readBytes(path), "first\r\nlast words\r\n");
 }
 
 TEST(MemoryUnit, KeepsRecordsInOrder) {

@@ -1,13 +1,12 @@
 // The console over a memory device, the display image file and fileExists.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 
+#include "run_dir.h"
 #include "textdisplay/console.h"
 
 namespace {
@@ -20,19 +19,9 @@ using textdisplay::MemoryDevice;
 
 class ConsoleFiles : public testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "textdisplay-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-        dir = pattern;
-    }
+    void SetUp() override { dir = testsupport::freshTempDir("textdisplay-"); }
     void TearDown() override { fs::remove_all(dir); }
     std::string path(const char* name) const { return (dir / name).string(); }
-    static std::string slurp(const std::string& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
     fs::path dir;
 };
 
@@ -107,7 +96,7 @@ TEST_F(ConsoleFiles, EveryOperationRewritesTheImage) {
     console.hideCursor();
     ASSERT_TRUE(textdisplay::loadImage(image, seen));
     EXPECT_FALSE(seen.cursorVisible());
-    EXPECT_EQ(slurp(image), textdisplay::encodeImage(console.display()));
+    EXPECT_EQ(testsupport::readBytes(image), textdisplay::encodeImage(console.display()));
 }
 
 TEST_F(ConsoleFiles, TheNextProgramStartsFromTheImage) {
