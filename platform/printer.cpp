@@ -14,37 +14,43 @@ Printer::~Printer() { close(); }
 bool Printer::open() {
     close();
     failed_ = false;
-    if (::access(kSpooler, X_OK) == 0) {
-        int fds[2];
-        if (::pipe(fds) == 0) {
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init(&actions);
-            posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
-            posix_spawn_file_actions_addclose(&actions, fds[1]);
-            posix_spawn_file_actions_addclose(&actions, fds[0]);
-            char arg0[] = "lpr";
-            char* argv[] = {arg0, nullptr};
-            pid_t pid = -1;
-            int rc = posix_spawn(&pid, kSpooler, &actions, nullptr, argv, environ);
-            posix_spawn_file_actions_destroy(&actions);
-            ::close(fds[0]);
-            if (rc == 0) {
-                out_ = ::fdopen(fds[1], "wb");
-                if (out_ != nullptr) {
-                    // A spooler that dies must not kill the model with SIGPIPE.
-                    std::signal(SIGPIPE, SIG_IGN);
-                    child_ = pid;
-                    destination_ = kSpooler;
-                    return true;
-                }
-                ::waitpid(pid, nullptr, 0);
-            }
-            ::close(fds[1]);
-        }
-    }
+    if (openSpooler()) return true;
     out_ = std::fopen(kFallbackFile, "wb");
     if (out_ == nullptr) return false;
     destination_ = kFallbackFile;
+    return true;
+}
+
+bool Printer::openSpooler() {
+    if (::access(kSpooler, X_OK) != 0) return false;
+    int fds[2];
+    if (::pipe(fds) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[0], STDIN_FILENO);
+    posix_spawn_file_actions_addclose(&actions, fds[1]);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+    char arg0[] = "lpr";
+    char* argv[] = {arg0, nullptr};
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, kSpooler, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[0]);
+    if (rc != 0) {
+        ::close(fds[1]);
+        return false;
+    }
+    out_ = ::fdopen(fds[1], "wb");
+    if (out_ == nullptr) {
+        // The spooler ends once its input closes.
+        ::close(fds[1]);
+        ::waitpid(pid, nullptr, 0);
+        return false;
+    }
+    // A spooler that dies must not kill the model with SIGPIPE.
+    std::signal(SIGPIPE, SIG_IGN);
+    child_ = pid;
+    destination_ = kSpooler;
     return true;
 }
 

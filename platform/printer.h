@@ -36,6 +36,10 @@ public:
     static constexpr const char* kFallbackFile = "PRINTER.OUT";
 
 private:
+    // Starts the spooler with a pipe to its standard input; false when it
+    // is not installed or cannot be started.
+    bool openSpooler();
+
     std::FILE* out_ = nullptr;
     pid_t child_ = -1;
     bool failed_ = false;
