@@ -4,6 +4,10 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+
+#include <fmt/format.h>
+
 #include "valtor/state.h"
 
 namespace plumehost {
@@ -210,6 +214,18 @@ ModelInput modelInput(const Scenario& s) {
     }
     in.marker = in.files.front().content;
     return in;
+}
+
+std::string inputDigest(const ModelInput& in) {
+    // FNV-1a over the model's input files.
+    std::uint64_t h = 1469598103934665603ULL;
+    auto mix = [&h](std::string_view text) {
+        for (unsigned char c : text) h = (h ^ c) * 1099511628211ULL;
+        h = (h ^ 0xFF) * 1099511628211ULL;
+    };
+    mix(in.program);
+    for (const auto& f : in.files) mix(f.name), mix(f.content);
+    return fmt::format("{:016x}", h);
 }
 
 }  // namespace plumehost

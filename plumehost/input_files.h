@@ -40,4 +40,8 @@ ProgressCounts progressCounts(const ValtorScenario& v);
 
 ModelInput modelInput(const Scenario& s);
 
+// A fingerprint of what the model is given, so that a finished run can be
+// told apart from a run of different input.
+std::string inputDigest(const ModelInput& in);
+
 }  // namespace plumehost

@@ -29,19 +29,6 @@ double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::
 
 }  // namespace
 
-std::string inputDigest(const Scenario& s) {
-    // FNV-1a over the model's input files.
-    std::uint64_t h = 1469598103934665603ULL;
-    const ModelInput in = modelInput(s);
-    auto mix = [&h](std::string_view text) {
-        for (unsigned char c : text) h = (h ^ c) * 1099511628211ULL;
-        h = (h ^ 0xFF) * 1099511628211ULL;
-    };
-    mix(in.program);
-    for (const auto& f : in.files) mix(f.name), mix(f.content);
-    return fmt::format("{:016x}", h);
-}
-
 fs::path makeRunDirectory(const fs::path& wanted, const fs::path& parent, const std::string& stem) {
     std::error_code ec;
     if (!wanted.empty()) {
@@ -90,7 +77,7 @@ RunReport runScenario(const Scenario& s, const fs::path& dir, const RunOptions& 
     nlohmann::ordered_json& result = report.result;
     result["model"] = in.program;
     result["title"] = titleOf(s);
-    result["input_digest"] = inputDigest(s);
+    result["input_digest"] = inputDigest(in);
 
     auto fail = [&](std::string message) {
         report.ok = false;

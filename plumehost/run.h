@@ -3,7 +3,6 @@
 // back and write result.json, curve.csv and the plots.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -32,10 +31,6 @@ struct RunReport {
     double hostSeconds = 0;     // writing inputs, reading and writing results
     double plotSeconds = 0;
 };
-
-// A fingerprint of what the model is given, so that a finished run can be
-// told apart from a run of different input.
-std::string inputDigest(const Scenario& s);
 
 // Creates a new run directory: `wanted` when given (it must not exist or
 // be empty), else the first free "<stem>-run-N" under `parent`.

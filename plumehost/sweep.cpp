@@ -16,6 +16,8 @@
 
 #include <fmt/format.h>
 
+#include "plumehost/input_files.h"
+
 namespace plumehost {
 namespace fs = std::filesystem;
 
@@ -216,7 +218,7 @@ bool reusable(const fs::path& dir, const Scenario& s, nlohmann::ordered_json& ma
     if (!fs::exists(dir / "result.json", ec)) return false;
     try {
         const auto old = nlohmann::ordered_json::parse(readText(dir / "result.json"));
-        if (old.value("status", "") != "ok" || old.value("input_digest", "") != inputDigest(s) ||
+        if (old.value("status", "") != "ok" || old.value("input_digest", "") != inputDigest(modelInput(s)) ||
             !old.contains("maxima"))
             return false;
         maxima = old["maxima"];
