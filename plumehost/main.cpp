@@ -11,11 +11,11 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 
 #include <CLI/CLI.hpp>
 
+#include "plumehost/files.h"
 #include "plumehost/launcher.h"
 #include "plumehost/plot.h"
 #include "plumehost/run.h"
@@ -50,11 +50,10 @@ int newScenario(const std::string& model, const std::string& file) {
         std::cerr << "plumehost new: " << file << " already exists; it is left as it is\n";
         return kBadInput;
     }
-    std::ofstream out(file, std::ios::binary);
-    out << *text;
-    out.close();
-    if (!out) {
-        std::cerr << "plumehost new: cannot write " << file << "\n";
+    try {
+        writeFile(file, *text);
+    } catch (const std::exception& e) {
+        std::cerr << "plumehost new: " << e.what() << "\n";
         return kBadInput;
     }
     std::cout << "Wrote " << file << " (" << model << " scenario)\n";

@@ -2,12 +2,11 @@
 #include "plumehost/run.h"
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "plumehost/files.h"
 #include "plumehost/input_files.h"
 #include "plumehost/launcher.h"
 #include "plumehost/plot.h"
@@ -17,13 +16,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-void writeFile(const fs::path& p, const std::string& content) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << content;
-    out.close();
-    if (!out) throw std::runtime_error("cannot write " + p.string());
-}
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 

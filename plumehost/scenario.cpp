@@ -3,12 +3,13 @@
 
 #include <cfloat>
 #include <cmath>
-#include <fstream>
 #include <functional>
 #include <set>
 #include <sstream>
 
 #include <fmt/format.h>
+
+#include "plumehost/files.h"
 #include "valtor/metsel.h"
 #include "valtor/state.h"
 
@@ -729,15 +730,13 @@ Parsed parseScenario(std::string_view text, const std::string& where) {
 }
 
 Parsed loadScenario(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    const auto text = readFile(path);
+    if (!text) {
         Parsed out;
         out.problems.push_back({path, "", "cannot be opened"});
         return out;
     }
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return parseScenario(ss.str(), path);
+    return parseScenario(*text, path);
 }
 
 }  // namespace plumehost

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <set>
@@ -16,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "plumehost/files.h"
 #include "plumehost/input_files.h"
 
 namespace plumehost {
@@ -197,18 +197,10 @@ std::string sanitizeId(const std::string& id) {
     return id;
 }
 
-void writeText(const fs::path& p, const std::string& s) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    out << s;
-    if (!out) throw std::runtime_error("cannot write " + p.string());
-}
-
 std::string readText(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open " + p.string());
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    auto text = readFile(p);
+    if (!text) throw std::runtime_error("cannot open " + p.string());
+    return *text;
 }
 
 // True when `dir` holds a complete result of the same model input; its
@@ -391,7 +383,7 @@ SweepSummary runSweep(const fs::path& csvPath, const SweepOptions& options) {
             std::ostringstream text;
             text << doc << "\n";
             try {
-                writeText(dir / "scenario.toml", text.str());
+                writeFile(dir / "scenario.toml", text.str());
             } catch (const std::exception&) {
             }
             const double parseSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - hostStart).count();
@@ -450,7 +442,7 @@ SweepSummary runSweep(const fs::path& csvPath, const SweepOptions& options) {
         else ++summary.failed;
         if (r.reused) ++summary.reused;
     }
-    writeText(options.outDir / "results.csv", out);
+    writeFile(options.outDir / "results.csv", out);
     return summary;
 }
 
