@@ -190,11 +190,12 @@ std::string flatValue(const nlohmann::ordered_json& v) {
     return v.dump();
 }
 
-std::string sanitizeId(const std::string& id) {
-    for (unsigned char c : id)
-        if (!std::isalnum(c) && c != '-' && c != '_' && c != '.') return {};
-    if (id.empty() || id[0] == '.' || id[0] == '-') return {};
-    return id;
+// An id that names a run directory: letters, digits, '-', '_' and '.',
+// not starting with '.' or '-'.
+bool validId(const std::string& id) {
+    if (id.empty() || id[0] == '.' || id[0] == '-') return false;
+    return std::all_of(id.begin(), id.end(),
+                       [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_' || c == '.'; });
 }
 
 std::string readText(const fs::path& p) {
@@ -299,7 +300,6 @@ SweepSummary runSweep(const fs::path& csvPath, const SweepOptions& options) {
     SweepSummary summary;
     summary.rows.resize(n);
     std::set<std::string> ids;
-    std::vector<std::string> dirs(n);
     for (std::size_t i = 0; i < n; ++i) {
         std::string id = idColumn >= 0 && static_cast<std::size_t>(idColumn) < table.rows[i].size()
                              ? table.rows[i][static_cast<std::size_t>(idColumn)]
@@ -307,14 +307,12 @@ SweepSummary runSweep(const fs::path& csvPath, const SweepOptions& options) {
         RowOutcome& r = summary.rows[i];
         if (id.empty()) id = fmt::format("row-{:04}", i + 1);
         r.id = id;
-        if (sanitizeId(id).empty()) {
+        if (!validId(id)) {
             r.status = "invalid";
             r.message = "id must be letters, digits, '-', '_' or '.', not starting with '.' or '-'";
         } else if (!ids.insert(id).second) {
             r.status = "invalid";
             r.message = "id is used by an earlier row";
-        } else {
-            dirs[i] = id;
         }
     }
 
@@ -363,7 +361,7 @@ SweepSummary runSweep(const fs::path& csvPath, const SweepOptions& options) {
                 bar.done(false);
                 continue;
             }
-            const fs::path dir = options.outDir / dirs[i];
+            const fs::path dir = options.outDir / r.id;
             // A complete result of the same input is kept.
             if (reusable(dir, *scenario, r.maxima)) {
                 r.status = "ok";
