@@ -85,6 +85,20 @@ std::vector<std::string> splitNumbers(std::string_view s) {
     return out;
 }
 
+// Hands `put` the word as a TOML value: a whole number, a real, or else
+// the text itself (left for the checks to name).
+template <class Put>
+void putNumber(const std::string& word, Put&& put) {
+    if (!word.empty()) {
+        char* end = nullptr;
+        const long long i = std::strtoll(word.c_str(), &end, 10);
+        if (*end == '\0') return put(static_cast<int64_t>(i));
+        const double d = std::strtod(word.c_str(), &end);
+        if (*end == '\0') return put(d);
+    }
+    put(word);
+}
+
 // A cell as a TOML value: a whole number, a real, true/false, or text.
 void putScalar(toml::table& t, const std::string& key, const std::string& cell) {
     if (kTextKeys.count(key)) {
@@ -97,33 +111,12 @@ void putScalar(toml::table& t, const std::string& key, const std::string& cell) 
         t.insert_or_assign(key, lower == "true");
         return;
     }
-    char* end = nullptr;
-    const long long i = std::strtoll(cell.c_str(), &end, 10);
-    if (!cell.empty() && *end == '\0') {
-        t.insert_or_assign(key, static_cast<int64_t>(i));
-        return;
-    }
-    const double d = std::strtod(cell.c_str(), &end);
-    if (!cell.empty() && *end == '\0') {
-        t.insert_or_assign(key, d);
-        return;
-    }
-    t.insert_or_assign(key, cell);
+    putNumber(cell, [&](auto v) { t.insert_or_assign(key, v); });
 }
 
 toml::array numberArray(std::string_view s) {
     toml::array a;
-    for (const auto& w : splitNumbers(s)) {
-        char* end = nullptr;
-        const long long i = std::strtoll(w.c_str(), &end, 10);
-        if (*end == '\0') {
-            a.push_back(static_cast<int64_t>(i));
-            continue;
-        }
-        const double d = std::strtod(w.c_str(), &end);
-        if (*end == '\0') a.push_back(d);
-        else a.push_back(w);  // left for the checks to name
-    }
+    for (const auto& w : splitNumbers(s)) putNumber(w, [&a](auto v) { a.push_back(v); });
     return a;
 }
 
