@@ -49,6 +49,17 @@ double need(std::optional<double> v, std::string_view what, std::string_view fil
     return *v;
 }
 
+// Appends `n` points of a plot file to the curve, from line `from` on: a
+// concentration line, then its distance line.
+void readPoints(const std::vector<std::string>& graph, std::size_t from, std::size_t n, std::string_view file,
+                Curve& curve) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const double c = need(reportNumber(graph[from + 2 * i]), "a concentration", file);
+        const double x = need(reportNumber(graph[from + 2 * i + 1]), "a distance", file);
+        curve.points.push_back({x, c});
+    }
+}
+
 // ---- VALTOR ------------------------------------------------------------
 
 // A distance-table row: 1X, F7.0, 2X, G10.4, 4X, I1, 4X, F4.1, 3X, F4.1,
@@ -150,11 +161,7 @@ void readValtor(const fs::path& dir, Results& out) {
             throw ResultError(fmt::format("GRAPH.FIL holds {} lines; {} points need {}", graph.size(), n, 5 + 2 * n + 2));
         const double cmax = need(reportNumber(graph[3]), "the maximum", "GRAPH.FIL");
         const double xmax = need(reportNumber(graph[4]), "the distance of the maximum", "GRAPH.FIL");
-        for (int i = 0; i < n; ++i) {
-            const double c = need(reportNumber(graph[5 + 2 * i]), "a concentration", "GRAPH.FIL");
-            const double x = need(reportNumber(graph[6 + 2 * i]), "a distance", "GRAPH.FIL");
-            out.curve.points.push_back({x, c});
-        }
+        readPoints(graph, 5, static_cast<std::size_t>(n), "GRAPH.FIL", out.curve);
         if (cmax > 0) out.curve.maximum = CurvePoint{xmax, cmax};
     }
 }
@@ -195,11 +202,7 @@ void readPuff(const PuffScenario& p, const fs::path& dir, Results& out) {
     out.curve.maximumLabel = fmt::format("max beyond {:.4g} m", dmin);
     const double cmax = need(reportNumber(graph[titles + 2]), "the maximum", "GRAPH.FIL");
     const double xmax = need(reportNumber(graph[titles + 3]), "its distance", "GRAPH.FIL");
-    for (std::size_t k = 0; k < 13; ++k) {
-        const double c = need(reportNumber(graph[titles + 4 + 2 * k]), "a concentration", "GRAPH.FIL");
-        const double x = need(reportNumber(graph[titles + 5 + 2 * k]), "a distance", "GRAPH.FIL");
-        out.curve.points.push_back({x, c});
-    }
+    readPoints(graph, titles + 4, 13, "GRAPH.FIL", out.curve);
     out.curve.maximum = CurvePoint{xmax, cmax};
 }
 
@@ -221,11 +224,7 @@ void readKtl(const KtlScenario& k, const fs::path& dir, Results& out) {
     out.curve.title = trim(graph[0]);
     const double cmax = need(reportNumber(graph[3]), "the maximum", "graph.fil");
     const double xmax = need(reportNumber(graph[4]), "its distance", "graph.fil");
-    for (std::size_t i = 0; i < n; ++i) {
-        const double c = need(reportNumber(graph[5 + 2 * i]), "a concentration", "graph.fil");
-        const double x = need(reportNumber(graph[6 + 2 * i]), "a distance", "graph.fil");
-        out.curve.points.push_back({x, c});
-    }
+    readPoints(graph, 5, n, "graph.fil", out.curve);
     out.curve.maximum = CurvePoint{xmax, cmax};
 
     ordered_json offsite;
