@@ -150,12 +150,15 @@ struct ContextDeleter {
     void operator()(cairo_t* c) const { cairo_destroy(c); }
 };
 
-bool drawOn(cairo_surface_t* raw, const Curve& curve, const std::string& title) {
-    std::unique_ptr<cairo_surface_t, SurfaceDeleter> surface(raw);
-    if (cairo_surface_status(raw) != CAIRO_STATUS_SUCCESS) return false;
-    std::unique_ptr<cairo_t, ContextDeleter> cr(cairo_create(raw));
+using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
+
+// Draws the plot on the surface; false when the surface or the drawing
+// failed.
+bool drawOn(cairo_surface_t* surface, const Curve& curve, const std::string& title) {
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return false;
+    std::unique_ptr<cairo_t, ContextDeleter> cr(cairo_create(surface));
     draw(cr.get(), curve, title);
-    cairo_surface_flush(raw);
+    cairo_surface_flush(surface);
     return cairo_status(cr.get()) == CAIRO_STATUS_SUCCESS;
 }
 
@@ -171,16 +174,14 @@ bool writePlots(const Curve& curve, const std::string& title, const std::filesys
     if (std::none_of(curve.points.begin(), curve.points.end(), [](const CurvePoint& p) { return p.distance > 0; }))
         return false;
     {
-        cairo_surface_t* s = cairo_svg_surface_create(svg.c_str(), kWidth, kHeight);
-        if (!drawOn(s, curve, title)) return false;
+        // The SVG file is complete once its surface is destroyed.
+        const Surface vector(cairo_svg_surface_create(svg.c_str(), kWidth, kHeight));
+        if (!drawOn(vector.get(), curve, title)) return false;
     }
-    std::unique_ptr<cairo_surface_t, SurfaceDeleter> image(
+    const Surface image(
         cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(kWidth), static_cast<int>(kHeight)));
-    {
-        std::unique_ptr<cairo_t, ContextDeleter> cr(cairo_create(image.get()));
-        draw(cr.get(), curve, title);
-    }
-    return cairo_surface_write_to_png(image.get(), png.c_str()) == CAIRO_STATUS_SUCCESS;
+    return drawOn(image.get(), curve, title) &&
+           cairo_surface_write_to_png(image.get(), png.c_str()) == CAIRO_STATUS_SUCCESS;
 }
 
 }  // namespace plumehost
