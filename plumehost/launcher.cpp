@@ -35,7 +35,12 @@ fs::path selfDirectory() {
     return ec ? fs::path() : self.parent_path();
 }
 
-int decodeStatus(int status) {
+// Waits for the child to end: its exit status, or 128 + the signal that
+// ended it.
+int waitFor(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return -1;
@@ -146,10 +151,7 @@ ProgramRun runProgram(const fs::path& program, const fs::path& dir, const std::s
         }
     }
     ::close(pipeFds[0]);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    run.exitStatus = decodeStatus(status);
+    run.exitStatus = waitFor(pid);
     return run;
 }
 
@@ -163,10 +165,7 @@ int runInteractive(const fs::path& program, const fs::path& dir) {
     Attributes attr;
     const int rc = posix_spawn(&pid, path.c_str(), &fa.a, &attr.a, argv, environ);
     if (rc != 0) throw std::system_error(rc, std::generic_category(), "cannot start " + path);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return decodeStatus(status);
+    return waitFor(pid);
 }
 
 }  // namespace plumehost
