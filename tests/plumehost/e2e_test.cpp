@@ -46,9 +46,7 @@ struct HostRun {
 class Host : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/plumehost-e2e-XXXXXX";
-        ASSERT_NE(::mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
+        dir_ = testsupport::freshTempDir("plumehost-e2e-");
         ::setenv("PLUME_FIXED_TIME", "2024-03-05 14:07:09", 1);
     }
     void TearDown() override {
