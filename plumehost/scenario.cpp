@@ -31,7 +31,7 @@ int AutomatedPass::points() const {
 }
 
 float ValtorScenario::releaseHeight() const {
-    if (source == SourceType::Flare) return HSTK + 4.56E-03f * std::pow(H, 0.478f);
+    if (source == SourceType::Flare) return valtor::flareReleaseHeight(HSTK, H);
     return HS;
 }
 

@@ -134,7 +134,7 @@ void FLARE(RunState& s, Units& u, RunContext& ctx) {
         s.TA = 293.0f;
         s.DS = 9.88E-04f * std::pow(0.45f * s.H, 0.5f);
         if (s.DS < 1.0E-05f) s.DS = 1.0E-05f;
-        s.HS = s.HSTK + 4.56E-03f * std::pow(s.H, 0.478f);
+        s.HS = flareReleaseHeight(s.HSTK, s.H);
 
         if (!readBuilding(s, u, "BUILD DOWNWASH IN FLARE QUERY", Echo::Indented)) continue;
         break;

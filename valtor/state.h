@@ -7,6 +7,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -129,5 +130,9 @@ inline constexpr std::array<float, 25> FACTAB = {
 
 // Downwash labels by IDW 1..5 (index IDW - 1).
 inline constexpr std::array<const char*, 5> IDWLABEL = {"NO", "SS", "HS", "NA", "  "};
+
+// Effective release height of a flare (m): the stack height HSTK plus the
+// flame's height for a total heat release H (cal/s).
+inline float flareReleaseHeight(float HSTK, float H) { return HSTK + 4.56E-03f * std::pow(H, 0.478f); }
 
 }  // namespace valtor
