@@ -54,22 +54,6 @@ void writeInputs(RunState& s, Units& u, const std::string& TITLE, bool flare) {
     }
 }
 
-void writeFluxes(RunState& s, Units& u) {
-    if (s.VS < 1.0E-05f) s.VS = 1.0E-05f;
-    if (s.DS < 1.0E-05f) s.DS = 1.0E-05f;
-    const float DS2 = s.DS * s.DS;
-    s.FB = (s.TS - s.TA) * s.VS * DS2 * 9.806f / (4.0f * s.TS);
-    s.FM = s.TA * (s.VS * s.VS) * DS2 / (4.0f * s.TS);
-    if (s.TA > s.TS) {
-        s.FB = 0.0f;
-        records::writeFree(u.idet, "TA > TS!!!  BUOY. FLUX SET = 0.0");
-    }
-    requireFinite(s.FB, "BUOYANCY FLUX");
-    requireFinite(s.FM, "MOMENTUM FLUX");
-    records::write(u.idet, R"f(/, 1X, "BUOY. FLUX =", F8.2, " M**4/S**3;  MOM. FLUX =", F8.2, " M**4/S**2.", /)f", s.FB,
-                   s.FM);
-}
-
 void writeTableHeader(Units& u) {
     records::write(
         u.idet,
@@ -88,7 +72,10 @@ void COMPLEXTERR(RunState& s, Units& u, bool& LSTOP, const std::string& TITLE, c
     const bool flare = isLetter(SOURCE, 'F');
     if (!point && !flare) return;
     writeInputs(s, u, TITLE, flare);
-    writeFluxes(s, u);
+    // A point source comes here before its dialogue floors VS and DS.
+    if (s.VS < 1.0E-05f) s.VS = 1.0E-05f;
+    if (s.DS < 1.0E-05f) s.DS = 1.0E-05f;
+    setFluxes(s, u, FluxOrder::SquaresFirst);
 
     const ComplexStable met = complexStable(s);
     records::write(u.idet,
@@ -100,6 +87,7 @@ void COMPLEXTERR(RunState& s, Units& u, bool& LSTOP, const std::string& TITLE, c
     const std::int32_t nstab = met.KST;
     std::array<std::int32_t, 6> istab = {1, 2, 3, 4, 5, 6};
 
+    UnitNotes notes(u.idet);
     int N = 0;
     for (;;) {
         float HTER = 0.0f;
@@ -119,7 +107,7 @@ void COMPLEXTERR(RunState& s, Units& u, bool& LSTOP, const std::string& TITLE, c
             // METMAX reports the plume height above the stack top when the
             // terrain is set to the stack height.
             s.HTER = s.HS;
-            const MetMaxResult m = METMAX(s, u.idet, X, nstab, istab, false, 1.0f, SOURCE);
+            const MetMaxResult m = METMAX(s, notes, X, nstab, istab, false, 1.0f, SOURCE);
             s.HTER = HTER;
             CS = 0.4f * m.CMAX;
             HES = m.HEMAX;

@@ -21,6 +21,12 @@ void AREA(RunState& s, Units& u, RunContext& ctx);
 // Fills IMON .. ISEC from the clock (IYR: the last two digits of the year).
 void readRunDate(RunState& s, const RunContext& ctx);
 
+// Sets FB and FM from the stack values of `s` in the factor order of the
+// calling procedure (see FluxOrder), then writes to u.idet the line
+// "TA > TS!!!  BUOY. FLUX SET = 0.0" when the buoyancy flux was set to 0,
+// and the flux line. Throws RunStop when a flux is not a finite number.
+void setFluxes(RunState& s, Units& u, FluxOrder order);
+
 // The new-page header: MM-DD-YY and HH:MM:SS, both ending in column 76.
 void writePageHeader(const RunState& s, records::Unit& ihdr);
 

@@ -85,7 +85,8 @@ void writeDownwashLegend(Units& u, bool indented) {
 DistanceCase evaluate(RunState& s, Units& u, float X) {
     DistanceCase c;
     c.X = X;
-    c.m = METMAX(s, u.idet, X, s.NSTAB, s.ISTAB, s.LSINGLE, s.UINP, s.SOURCE);
+    UnitNotes notes(u.idet);
+    c.m = METMAX(s, notes, X, s.NSTAB, s.ISTAB, s.LSINGLE, s.UINP, s.SOURCE);
     requireFinite(c.m.CMAX, "CONCENTRATION");
     requireFinite(c.m.USMAX, "STACK-HEIGHT WIND SPEED");
     requireFinite(c.m.HEMAX, "PLUME HEIGHT");

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "records/records.h"
+#include "valtor/physics/notes.h"
 
 namespace valtor {
 
@@ -20,6 +21,18 @@ struct Units {
     records::Unit& ihdr;   // "VALTOR1.OUT": page header and input echo
     records::Unit& isum;   // "VALTOR2.OUT": summary table
     records::Unit& idet;   // "VALTOR3.OUT": detailed results
+};
+
+// The physics' notes as free-form records of a unit: the run hands its
+// detail report (u.idet), where each note becomes one line with a leading
+// blank (" NO CONVERGENCE IN CUBIC").
+class UnitNotes final : public Notes {
+public:
+    explicit UnitNotes(records::Unit& unit) : unit_(unit) {}
+    void note(std::string_view text) override { records::writeFree(unit_, text); }
+
+private:
+    records::Unit& unit_;
 };
 
 // An answer could not be read (wrong kind of value, or the input ended).

@@ -26,19 +26,6 @@ void readSource(RunState& s, Units& u) {
     }
 }
 
-void writeFluxes(RunState& s, Units& u) {
-    s.FB = (s.TS - s.TA) * s.VS * s.DS * s.DS * 9.806f / (s.TS * 4.0f);
-    s.FM = s.TA * s.VS * s.VS * s.DS * s.DS / (s.TS * 4.0f);
-    if (s.TA > s.TS) {
-        s.FB = 0.0f;
-        records::writeFree(u.idet, "TA > TS!!!  BUOY. FLUX SET = 0.0");
-    }
-    requireFinite(s.FB, "BUOYANCY FLUX");
-    requireFinite(s.FM, "MOMENTUM FLUX");
-    records::write(u.idet, R"f(/, 1X, "BUOY. FLUX =", F8.2, " M**4/S**3;  MOM. FLUX =", F8.2, " M**4/S**2.", /)f",
-                   s.FB, s.FM);
-}
-
 // Fumigation questions and procedures (rural sources of 10 m and more).
 void fumigation(RunState& s, Units& u) {
     if (!ask(u, "FUM CALC QUERY")) return;
@@ -68,7 +55,7 @@ void calculate(RunState& s, Units& u, RunContext& ctx, records::Reader& distnum)
     if (s.LSTOP) return;
 
     s.FLAT = area ? true : !ask(u, "SIMPLE TERRAIN QUERY");
-    writeFluxes(s, u);
+    setFluxes(s, u, FluxOrder::Sequential);
 
     do s.IMET = readInt(u, "IMET", kWidth);
     while (s.IMET < 1 || s.IMET > 3);

@@ -75,6 +75,17 @@ void writePageHeader(const RunState& s, records::Unit& ihdr) {
                    s.IYR, s.IHR, s.IMIN, s.ISEC);
 }
 
+void setFluxes(RunState& s, Units& u, FluxOrder order) {
+    const Fluxes f = stackFluxes(s, order);
+    s.FB = f.FB;
+    s.FM = f.FM;
+    if (f.buoyancySetToZero) records::writeFree(u.idet, "TA > TS!!!  BUOY. FLUX SET = 0.0");
+    requireFinite(s.FB, "BUOYANCY FLUX");
+    requireFinite(s.FM, "MOMENTUM FLUX");
+    records::write(u.idet, R"f(/, 1X, "BUOY. FLUX =", F8.2, " M**4/S**3;  MOM. FLUX =", F8.2, " M**4/S**2.", /)f",
+                   s.FB, s.FM);
+}
+
 void POINT(RunState& s, Units& u, RunContext& ctx) {
     s.LSTOP = false;
     echoA1(u, s.SOURCE);
@@ -129,10 +140,10 @@ void FLARE(RunState& s, Units& u, RunContext& ctx) {
 
         // Stack values that stand for the flame: exit velocity m/s,
         // temperatures K, diameter and effective release height m (H in cal/s).
-        s.VS = 20.0f;
-        s.TS = 1273.0f;
-        s.TA = 293.0f;
-        s.DS = 9.88E-04f * std::pow(0.45f * s.H, 0.5f);
+        s.VS = kFlareVS;
+        s.TS = kFlareTS;
+        s.TA = kFlareTA;
+        s.DS = flareDiameter(s.H);
         if (s.DS < 1.0E-05f) s.DS = 1.0E-05f;
         s.HS = flareReleaseHeight(s.HSTK, s.H);
 

@@ -2,14 +2,19 @@
 //
 // One `RunState` lives for the whole run and is handed by reference to every
 // procedure; there are no globals. The fields keep the names of the shared
-// blocks they belong to (grouped below by block) so the physics reads like
-// its equations. Everything starts at zero, as the run sequence expects.
+// blocks they belong to (grouped below by block) so the code reads like its
+// equations. Everything starts at zero, as the run sequence expects.
+//
+// The source block and IOPT, which is all the physics reads, are the base
+// class `SourceBlock` (valtor/physics/source.h): a procedure hands `s` to a
+// physics function as it is, and the physics sees nothing else of the run.
 #pragma once
 
 #include <array>
-#include <cmath>
 #include <cstdint>
 #include <string>
+
+#include "valtor/physics/source.h"
 
 namespace valtor {
 
@@ -17,8 +22,8 @@ namespace valtor {
 inline constexpr int kTerrainEntries = 50;
 inline constexpr int kPlotPoints = 76;
 
-struct RunState {
-    // ---- UNITBLK: unit numbers (fixed) and the urban/rural option.
+struct RunState : SourceBlock {
+    // ---- UNITBLK: unit numbers (fixed); the urban/rural option IOPT is in SourceBlock.
     static constexpr std::int32_t IRD = 5;    // answers (standard input)
     static constexpr std::int32_t ICON = 6;   // console
     static constexpr std::int32_t IDAT = 7;   // "VALTOR.DAT"
@@ -30,25 +35,8 @@ struct RunState {
     static constexpr std::int32_t IERR = 10;  // "ERROR.OUT"
     static constexpr std::int32_t IGRF = 12;  // "GRAPH.FIL"
     static constexpr std::int32_t IDST = 16;  // "DISTNUM"
-    std::int32_t IOPT = 0;  // 1 = urban, 2 = rural
 
-    // ---- SRCBLK: source, receptor, building, terrain and fluxes.
-    float Q = 0.0f;       // emission rate, g/s
-    float HS = 0.0f;      // release height, m
-    float DS = 0.0f;      // stack inside diameter, m
-    float VS = 0.0f;      // exit velocity, m/s
-    float TS = 0.0f;      // stack gas temperature, K
-    float TA = 0.0f;      // ambient temperature, K
-    float ZR = 0.0f;      // receptor (flagpole) height, m
-    float HTER = 0.0f;    // terrain height above stack base, m
-    float XS = 0.0f;      // distance to the shoreline, m
-    float HB = 0.0f;      // building height, m (0 = no building)
-    float HL = 0.0f;      // lesser horizontal building dimension, m
-    float HW = 0.0f;      // greater horizontal building dimension, m
-    float FB = 0.0f;      // buoyancy flux, m**4/s**3
-    float FM = 0.0f;      // momentum flux, m**4/s**2
-    float SYINIT = 0.0f;  // initial lateral spread of an area source, m
-    float HWP = 0.0f;     // maximum projected building width, m
+    // ---- SRCBLK and IOPT: the base class SourceBlock, all the physics reads.
 
     // ---- FLRBLK: flare inputs.
     float HSTK = 0.0f;  // flare stack height, m
@@ -98,18 +86,6 @@ struct RunState {
 
 // ---- Fixed tables of the driver.
 
-// 10-m wind speeds examined, m/s.
-inline constexpr std::array<float, 9> UTAB = {1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 8.0f, 10.0f, 15.0f, 20.0f};
-
-// Number of leading UTAB speeds examined per class A..F.
-inline constexpr std::array<std::int32_t, 6> NWSTAB = {3, 5, 7, 9, 5, 4};
-
-// Wind-profile exponent, PEXP[IOPT - 1][KST - 1]: row 0 urban, row 1 rural.
-inline constexpr std::array<std::array<float, 6>, 2> PEXP = {{
-    {0.15f, 0.15f, 0.20f, 0.25f, 0.30f, 0.30f},
-    {0.07f, 0.07f, 0.10f, 0.15f, 0.35f, 0.55f},
-}};
-
 // The 51 automated distances, m.
 inline constexpr std::array<float, 51> XAUTO = {
     1.0f,
@@ -128,11 +104,8 @@ inline constexpr std::array<float, 25> FACTAB = {
     0.05f, 0.1f, 0.2f, 0.3f, 0.4f, 0.5f,
 };
 
-// Downwash labels by IDW 1..5 (index IDW - 1).
+// Downwash labels by IDW 1..5 (index IDW - 1; the codes are in
+// valtor/physics/metmax.h).
 inline constexpr std::array<const char*, 5> IDWLABEL = {"NO", "SS", "HS", "NA", "  "};
-
-// Effective release height of a flare (m): the stack height HSTK plus the
-// flame's height for a total heat release H (cal/s).
-inline float flareReleaseHeight(float HSTK, float H) { return HSTK + 4.56E-03f * std::pow(H, 0.478f); }
 
 }  // namespace valtor

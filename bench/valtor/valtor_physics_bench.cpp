@@ -5,21 +5,22 @@
 
 #include <cmath>
 
-#include "records/records.h"
 #include "valtor/physics/metmax.h"
+#include "valtor/physics/notes.h"
 #include "valtor/physics/plume_conc.h"
-#include "valtor/state.h"
+#include "valtor/physics/source.h"
+#include "valtor/state.h"  // XAUTO, the automated distances
 
 namespace {
 
-using valtor::RunState;
+using valtor::SourceBlock;
 
 constexpr std::array<std::int32_t, 6> kAllClasses = {1, 2, 3, 4, 5, 6};
 
 // A 35 m rural stack; with a building it sits in the Huber-Snyder and
 // Schulman-Scire ranges depending on the wind.
-RunState source(bool building) {
-    RunState st;
+SourceBlock source(bool building) {
+    SourceBlock st;
     st.IOPT = 2;
     st.Q = 100.0f;
     st.HS = building ? 28.0f : 35.0f;
@@ -27,8 +28,9 @@ RunState source(bool building) {
     st.VS = 15.0f;
     st.TS = 400.0f;
     st.TA = 293.0f;
-    st.FB = (st.TS - st.TA) * st.VS * st.DS * st.DS * 9.806f / (st.TS * 4.0f);
-    st.FM = st.TA * st.VS * st.VS * st.DS * st.DS / (st.TS * 4.0f);
+    const valtor::Fluxes f = valtor::stackFluxes(st, valtor::FluxOrder::Sequential);
+    st.FB = f.FB;
+    st.FM = f.FM;
     if (building) {
         st.HB = 20.0f;
         st.HL = 15.0f;
@@ -39,7 +41,7 @@ RunState source(bool building) {
 }
 
 void BM_PLUMECONC(benchmark::State& state) {
-    RunState st = source(false);
+    SourceBlock st = source(false);
     float HE = 120.0f;
     for (auto _ : state) {
         benchmark::DoNotOptimize(HE);
@@ -49,24 +51,24 @@ void BM_PLUMECONC(benchmark::State& state) {
 BENCHMARK(BM_PLUMECONC);
 
 void BM_METMAX_OneDistance(benchmark::State& state) {
-    const RunState st = source(state.range(0) != 0);
-    records::MemoryUnit idet;
+    const SourceBlock st = source(state.range(0) != 0);
+    valtor::NoteList notes;
     float X = 1500.0f;
     for (auto _ : state) {
         benchmark::DoNotOptimize(X);
-        auto r = valtor::METMAX(st, idet, X, 6, kAllClasses, false, 1.0f, 'P');
+        auto r = valtor::METMAX(st, notes, X, 6, kAllClasses, false, 1.0f, 'P');
         benchmark::DoNotOptimize(r);
     }
 }
 BENCHMARK(BM_METMAX_OneDistance)->ArgName("building")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_METMAX_AutoDistances(benchmark::State& state) {
-    const RunState st = source(state.range(0) != 0);
-    records::MemoryUnit idet;
+    const SourceBlock st = source(state.range(0) != 0);
+    valtor::NoteList notes;
     for (auto _ : state) {
         float best = 0.0f;
         for (float X : valtor::XAUTO) {
-            const auto r = valtor::METMAX(st, idet, X, 6, kAllClasses, false, 1.0f, 'P');
+            const auto r = valtor::METMAX(st, notes, X, 6, kAllClasses, false, 1.0f, 'P');
             if (r.CMAX > best) best = r.CMAX;
         }
         benchmark::DoNotOptimize(best);

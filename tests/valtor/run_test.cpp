@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "run_helpers.h"
+#include "valtor/physics/ss_rise.h"
 #include "valtor/report.h"
 
 namespace valtor {
@@ -117,6 +118,15 @@ TEST(RunSequence, AmbientAboveStackTemperatureZeroesTheBuoyancyFlux) {
     EXPECT_EQ(det[1], "");
     // FM = 300 * 4 * 4 * 1 * 1 / (280 * 4) = 4.2857
     EXPECT_EQ(det[2], " BUOY. FLUX =     .00 M**4/S**3;  MOM. FLUX =    4.29 M**4/S**2.");
+}
+
+TEST(RunSequence, PhysicsNotesBecomeFreeFormLinesOfTheDetailReport) {
+    // A cubic whose root lies far beyond the start runs out of steps.
+    records::MemoryUnit idet;
+    UnitNotes notes(idet);
+    float Z = 0.0f;
+    CUBIC(notes, 0, 0, -1.0e12f, Z);
+    EXPECT_EQ(idet.lines, (std::vector<std::string>{" NO CONVERGENCE IN CUBIC"}));
 }
 
 TEST(RunSequence, NoDistancesStillWritesSummaryPlotValuesAndReport) {

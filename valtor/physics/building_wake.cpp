@@ -8,7 +8,7 @@
 
 namespace valtor {
 
-float SSDECAY(const RunState& st, float HE) {
+float SSDECAY(const SourceBlock& st, float HE) {
     const float HWP = std::sqrt(st.HL * st.HL + st.HW * st.HW);
     const float BL = std::min(st.HB, HWP);
     if (st.HS > st.HB + 0.5f * BL) return 1.0f;
@@ -17,7 +17,7 @@ float SSDECAY(const RunState& st, float HE) {
     return 0.0f;
 }
 
-float SYBLDG(const RunState& st, float X, int KST) {
+float SYBLDG(const SourceBlock& st, float X, int KST) {
     const float HB = st.HB;
     const float HWP = st.HWP;
     const float BL = std::min(HB, HWP);
@@ -41,12 +41,12 @@ float SYBLDG(const RunState& st, float X, int KST) {
     return SIGY(st, X + XY, KST);
 }
 
-float SZBLDG(const RunState& st, records::Unit& idet, float HE, float X, int KST) {
+float SZBLDG(const SourceBlock& st, Notes& notes, float HE, float X, int KST) {
     const float A = SSDECAY(st, HE);
     const float BL = std::min(st.HB, st.HWP);
     if (X < 10.0f * BL) return std::max(A * (0.7f * BL + 0.067f * (X - 3.0f * BL)), SIGZ(st, X, KST));
     const float SZW = 1.2f * BL * A;
-    const float XZ = std::max(0.0f, XVIRTZ(st, idet, SZW, X - 10.0f * BL, KST) - 10.0f * BL);
+    const float XZ = std::max(0.0f, XVIRTZ(st, notes, SZW, X - 10.0f * BL, KST) - 10.0f * BL);
     return SIGZ(st, X + XZ, KST);
 }
 

@@ -1,29 +1,26 @@
 // Building-wake dispersion (Huber-Snyder) and the Schulman-Scire decay of the
-// vertical wake enhancement. Building values from the run state: HB, HL, HW,
+// vertical wake enhancement. Building values from the source block: HB, HL, HW,
 // HWP, HS; building scale length BL = min(HB, HWP).
 // Precondition: a building is present (HB > 0, HWP > 0).
 #pragma once
 
-#include "valtor/state.h"
-
-namespace records {
-class Unit;
-}
+#include "valtor/physics/notes.h"
+#include "valtor/physics/source.h"
 
 namespace valtor {
 
 // Decay factor in [0, 1] for plume height HE (m): 1 for a stack above
 // HB + 0.5 * BL or a plume at or below the roof, falling linearly to 0 at
 // HB + 2 * BL above the roof. HWP is taken as sqrt(HL**2 + HW**2).
-float SSDECAY(const RunState& st, float HE);
+float SSDECAY(const SourceBlock& st, float HE);
 
 // Building-enhanced sigma-y (m) at X (m): linear growth from the initial wake
 // size in the near wake (X < 10 scale lengths), the ordinary curve from a
 // virtual distance beyond.
-float SYBLDG(const RunState& st, float X, int KST);
+float SYBLDG(const SourceBlock& st, float X, int KST);
 
 // Building-enhanced sigma-z (m) at X (m), the enhancement scaled by
-// SSDECAY(HE). The far wake may reach XPU, which reports to idet.
-float SZBLDG(const RunState& st, records::Unit& idet, float HE, float X, int KST);
+// SSDECAY(HE). The far wake may reach XPU, which may leave a note.
+float SZBLDG(const SourceBlock& st, Notes& notes, float HE, float X, int KST);
 
 }  // namespace valtor

@@ -7,7 +7,7 @@
 
 namespace valtor {
 
-CritwsStatus CRITWS(const RunState& s, float HC, float XB, float& UC, float& HEC) {
+CritwsStatus CRITWS(const SourceBlock& s, float HC, float XB, float& UC, float& HEC) {
     // Stack-height speeds of 1 and 20 m/s at 10 m in neutral air.
     const float P = std::pow(std::max(10.0f, s.HS) / 10.0f, 0.2f);
     const auto H = [&s, XB](float u) { return TIPDOWNWASH(s, u) + MOMRISE(s, XB, u, 4); };
@@ -78,7 +78,7 @@ float cavityLength(float L, float W, float HB) {
     return 1.75f * W / (1.0f + 0.25f * W / HB);
 }
 
-CavityCase cavityCase(const RunState& s, float L, float W) {
+CavityCase cavityCase(const SourceBlock& s, float L, float W) {
     CavityCase c;
     c.HC = cavityHeight(L, s.HB);
     float UC = 0.0f;

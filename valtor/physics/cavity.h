@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "valtor/state.h"
+#include "valtor/physics/source.h"
 
 namespace valtor {
 
@@ -26,8 +26,8 @@ enum class CritwsStatus {
 // highest speed and its plume height (HEC > HC). A search that does not
 // converge returns the mean of its last two speeds with HEC = HC, as a
 // converged one does. On BelowRange/AboveRange UC and HEC are unchanged.
-// Precondition: HC > 0 and the plume-rise preconditions of the run state.
-CritwsStatus CRITWS(const RunState& s, float HC, float XB, float& UC, float& HEC);
+// Precondition: HC > 0 and the plume-rise preconditions of the source block.
+CritwsStatus CRITWS(const SourceBlock& s, float HC, float XB, float& UC, float& HEC);
 
 // The bracketing search behind CRITWS for any plume-height function H of
 // the stack-height wind speed, between the speeds UMIN and UMAX.
@@ -58,6 +58,6 @@ struct CavityCase {
 // Computes one cavity calculation for the source and building of `s`
 // (Q, HS, HB > 0 and the plume-rise inputs). When status is BelowRange or
 // AboveRange only HC is meaningful and the run must stop.
-CavityCase cavityCase(const RunState& s, float L, float W);
+CavityCase cavityCase(const SourceBlock& s, float L, float W);
 
 }  // namespace valtor

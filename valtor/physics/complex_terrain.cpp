@@ -8,7 +8,7 @@
 
 namespace valtor {
 
-ComplexStable complexStable(const RunState& s) {
+ComplexStable complexStable(const SourceBlock& s) {
     ComplexStable m;
     m.KST = s.IOPT == 1 ? 5 : 6;
     m.HEF = TIPDOWNWASH(s, kComplexWind) + FINALRISE(s, m.KST, kComplexWind);
@@ -17,7 +17,7 @@ ComplexStable complexStable(const RunState& s) {
     return m;
 }
 
-GlenorPair glenorPair(const RunState& s, float HTER, float X, int KST) {
+GlenorPair glenorPair(const SourceBlock& s, float HTER, float X, int KST) {
     GlenorPair g;
     g.DH = GRADRISE(s, X, kComplexWind, KST);
     g.HV = TIPDOWNWASH(s, kComplexWind) + g.DH;

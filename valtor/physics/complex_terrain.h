@@ -4,7 +4,7 @@
 // Heights and distances in m, concentrations in ug/m**3.
 #pragma once
 
-#include "valtor/state.h"
+#include "valtor/physics/source.h"
 
 namespace valtor {
 
@@ -18,7 +18,7 @@ struct ComplexStable {
     float HEF = 0.0f;  // m
     float XFS = 0.0f;  // m
 };
-ComplexStable complexStable(const RunState& s);
+ComplexStable complexStable(const SourceBlock& s);
 
 // One pair (terrain height HTER, distance X >= 1) in class KST.
 struct GlenorPair {
@@ -29,6 +29,6 @@ struct GlenorPair {
     float CV = 0.0f;   // GLENOR 24-hour concentration
     bool below = false;  // terrain below the plume (HTER < HV)
 };
-GlenorPair glenorPair(const RunState& s, float HTER, float X, int KST);
+GlenorPair glenorPair(const SourceBlock& s, float HTER, float X, int KST);
 
 }  // namespace valtor

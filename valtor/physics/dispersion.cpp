@@ -59,7 +59,7 @@ void SZRURAL(int KST, float XKM, float& A, float& B, float& XLO, float& XHI) {
     }
 }
 
-float SIGY(const RunState& st, float X, int KST) {
+float SIGY(const SourceBlock& st, float X, int KST) {
     const float XKM = 0.001f * X;
     if (st.IOPT == 1) {
         constexpr float kCoef[4] = {320.0f, 220.0f, 160.0f, 110.0f};
@@ -70,7 +70,7 @@ float SIGY(const RunState& st, float X, int KST) {
     return 465.11628f * XKM * std::tan(TH);
 }
 
-float SIGZ(const RunState& st, float X, int KST) {
+float SIGZ(const SourceBlock& st, float X, int KST) {
     const float XKM = 0.001f * X;
     float sz;
     if (st.IOPT == 1) {

@@ -8,15 +8,15 @@
 
 #include <cstddef>
 
-#include "valtor/state.h"
+#include "valtor/physics/source.h"
 
 namespace valtor {
 
 // Sigma-y (m) at X (m).
-float SIGY(const RunState& st, float X, int KST);
+float SIGY(const SourceBlock& st, float X, int KST);
 
 // Sigma-z (m) at X (m), at most 5000.
-float SIGZ(const RunState& st, float X, int KST);
+float SIGZ(const SourceBlock& st, float X, int KST);
 
 // Rural sigma-z row for class KST at XKM (km): sigma-z = A * XKM**B on
 // XLO < XKM <= XHI. A distance equal to a bound belongs to the lower row; the

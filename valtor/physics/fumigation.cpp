@@ -7,19 +7,19 @@
 
 namespace valtor {
 
-FumigationPlume fumigationPlume(const RunState& s) {
+FumigationPlume fumigationPlume(const SourceBlock& s) {
     FumigationPlume p;
     p.DH = FINALRISE(s, kFumigationClass, kFumigationWind);
     p.HE = TIPDOWNWASH(s, kFumigationWind) + p.DH;
     return p;
 }
 
-float fumigationSY(const RunState& s, float X, float SB) {
+float fumigationSY(const SourceBlock& s, float X, float SB) {
     const float sy = SIGY(s, X, kFumigationClass);
     return std::sqrt(sy * sy + SB * SB);
 }
 
-float fumigationSZ(const RunState& s, float X, float SB) {
+float fumigationSZ(const SourceBlock& s, float X, float SB) {
     const float sz = SIGZ(s, X, kFumigationClass);
     return std::sqrt(sz * sz + SB * SB);
 }
@@ -28,7 +28,7 @@ float fumigationConc(float Q, float SY, float SZ, float HE) {
     return Q / (2.50663f * 2.5f * (SY + HE / 8.0f) * (HE + 2.0f * SZ)) * 1.0E+06f;
 }
 
-void FUMDIST(const RunState& s, float HE, float DH, float& X, float& SY, float& SZ) {
+void FUMDIST(const SourceBlock& s, float HE, float DH, float& X, float& SY, float& SZ) {
     const float SB = DH / 3.5f;
     float X0 = 5000.0f;
     float XNEW = X0;
@@ -56,7 +56,7 @@ void FUMDIST(const RunState& s, float HE, float DH, float& X, float& SY, float& 
     SZ = fumigationSZ(s, X, SB);
 }
 
-InversionFumigation inversionFumigation(const RunState& s) {
+InversionFumigation inversionFumigation(const SourceBlock& s) {
     const FumigationPlume p = fumigationPlume(s);
     InversionFumigation r;
     float SY = 0.0f;
@@ -68,7 +68,7 @@ InversionFumigation inversionFumigation(const RunState& s) {
     return r;
 }
 
-ShorelineFumigation shorelineFumigation(const RunState& s) {
+ShorelineFumigation shorelineFumigation(const SourceBlock& s) {
     const FumigationPlume p = fumigationPlume(s);
     ShorelineFumigation r;
     // The internal boundary layer is 6 * sqrt(d) m high at d m inland, so a

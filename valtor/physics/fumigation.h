@@ -4,7 +4,7 @@
 // Heights and distances in m, concentrations in ug/m**3.
 #pragma once
 
-#include "valtor/state.h"
+#include "valtor/physics/source.h"
 
 namespace valtor {
 
@@ -17,12 +17,12 @@ struct FumigationPlume {
     float DH = 0.0f;
     float HE = 0.0f;
 };
-FumigationPlume fumigationPlume(const RunState& s);
+FumigationPlume fumigationPlume(const SourceBlock& s);
 
 // Class-F spreads at distance X with the buoyancy-induced spread SB = DH / 3.5
 // added in quadrature. X > 0.
-float fumigationSY(const RunState& s, float X, float SB);
-float fumigationSZ(const RunState& s, float X, float SB);
+float fumigationSY(const SourceBlock& s, float X, float SB);
+float fumigationSZ(const SourceBlock& s, float X, float SB);
 
 // Fumigation concentration Q / (2.50663 * 2.5 * (SY + HE / 8) * (HE + 2 * SZ)) * 1.0E+06.
 float fumigationConc(float Q, float SY, float SZ, float HE);
@@ -30,7 +30,7 @@ float fumigationConc(float Q, float SY, float SZ, float HE);
 // Distance X at which the inversion break-up has reached the plume top
 // HE + 2 * SZ, by fixed-point iteration from 5000 m (at least 100 m), and
 // the spreads SY, SZ there.
-void FUMDIST(const RunState& s, float HE, float DH, float& X, float& SY, float& SZ);
+void FUMDIST(const SourceBlock& s, float HE, float DH, float& X, float& SY, float& SZ);
 
 // Inversion break-up fumigation: CFUMI (0 when XFUMI < 2000 m) and XFUMI
 // (replaced by 99999.99 from 100 km on).
@@ -38,7 +38,7 @@ struct InversionFumigation {
     float CFUMI = 0.0f;
     float XFUMI = 0.0f;
 };
-InversionFumigation inversionFumigation(const RunState& s);
+InversionFumigation inversionFumigation(const SourceBlock& s);
 
 // Shoreline fumigation for a source XS inland. `belowTibl` marks a plume
 // that the internal boundary layer already reaches at the stack; then both
@@ -48,6 +48,6 @@ struct ShorelineFumigation {
     float CSHORE = 0.0f;
     float XSHORE = 0.0f;
 };
-ShorelineFumigation shorelineFumigation(const RunState& s);
+ShorelineFumigation shorelineFumigation(const SourceBlock& s);
 
 }  // namespace valtor

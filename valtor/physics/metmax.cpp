@@ -13,7 +13,7 @@
 
 namespace valtor {
 
-MetMaxResult METMAX(const RunState& st, records::Unit& idet, float X, std::int32_t NSTAB,
+MetMaxResult METMAX(const SourceBlock& st, Notes& notes, float X, std::int32_t NSTAB,
                     const std::array<std::int32_t, 6>& ISTAB, bool LSINGLE, float UINP, char SOURCE) {
     MetMaxResult r;
 
@@ -93,11 +93,11 @@ MetMaxResult METMAX(const RunState& st, records::Unit& idet, float X, std::int32
                     } else {
                         SY = wakeSy();
                     }
-                    SZ = SZBLDG(st, idet, HE2, X, KST);
+                    SZ = SZBLDG(st, notes, HE2, X, KST);
                 };
                 if (SSCAND && HE2 <= HB + 2.0f * BL) {
                     wakeSpread();
-                    HE = HS + std::min(DH, detail::ssRise(st, terms, idet, X, US, KST, HE2, wakeStart));
+                    HE = HS + std::min(DH, detail::ssRise(st, terms, notes, X, US, KST, HE2, wakeStart));
                     buoyancySpread = false;
                     IDW = IDW_SS;
                 } else if (HE2 < HB + 1.5f * BL) {

@@ -5,15 +5,24 @@
 #include <array>
 #include <cstdint>
 
-#include "valtor/state.h"
-
-namespace records {
-class Unit;
-}
+#include "valtor/physics/notes.h"
+#include "valtor/physics/source.h"
 
 namespace valtor {
 
-// Downwash codes (IDW); labels in IDWLABEL.
+// 10-m wind speeds examined, m/s.
+inline constexpr std::array<float, 9> UTAB = {1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 8.0f, 10.0f, 15.0f, 20.0f};
+
+// Number of leading UTAB speeds examined per class A..F.
+inline constexpr std::array<std::int32_t, 6> NWSTAB = {3, 5, 7, 9, 5, 4};
+
+// Wind-profile exponent, PEXP[IOPT - 1][KST - 1]: row 0 urban, row 1 rural.
+inline constexpr std::array<std::array<float, 6>, 2> PEXP = {{
+    {0.15f, 0.15f, 0.20f, 0.25f, 0.30f, 0.30f},
+    {0.07f, 0.07f, 0.10f, 0.15f, 0.35f, 0.55f},
+}};
+
+// Downwash codes (IDW); the report's labels are the driver's IDWLABEL.
 enum : std::int32_t { IDW_NO = 1, IDW_SS = 2, IDW_HS = 3, IDW_NA = 4, IDW_NONE = 5 };
 
 // The case with the highest concentration. All zero, KSTMAX = 0 and
@@ -33,10 +42,10 @@ struct MetMaxResult {
 // Examines ISTAB[0..NSTAB-1] in list order, each with the first NWSTAB
 // speeds of UTAB (or only UINP when LSINGLE), and keeps the first case with
 // the strictly highest concentration. Reads HS, HB, HWP, HTER, SYINIT, IOPT
-// and the source values of the run state; SOURCE "A"/"a" is an area source.
+// and the source values of the source block; SOURCE "A"/"a" is an area source.
 // Classes outside 1..6 are not examined; NSTAB is limited to 0..6.
-// Non-convergence lines of the wake and rise iterations go to idet.
-MetMaxResult METMAX(const RunState& st, records::Unit& idet, float X, std::int32_t NSTAB,
+// Non-convergence notes of the wake and rise iterations go to `notes`.
+MetMaxResult METMAX(const SourceBlock& st, Notes& notes, float X, std::int32_t NSTAB,
                     const std::array<std::int32_t, 6>& ISTAB, bool LSINGLE, float UINP, char SOURCE);
 
 }  // namespace valtor

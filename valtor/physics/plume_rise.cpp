@@ -16,7 +16,7 @@ constexpr float kPi = 3.14159f;
 
 namespace detail {
 
-RiseTerms::RiseTerms(const RunState& st) {
+RiseTerms::RiseTerms(const SourceBlock& st) {
     DT = st.TS - st.TA;
     if (st.FB < 55.0f) {
         DTC = 0.0297f * st.TS * std::pow(st.VS, 0.333333f) / std::pow(st.DS, 0.666667f);
@@ -43,7 +43,7 @@ RiseTerms::RiseTerms(const RunState& st) {
     }
 }
 
-float finalRise(const RunState& st, const RiseTerms& t, int KST, float US) {
+float finalRise(const SourceBlock& st, const RiseTerms& t, int KST, float US) {
     if (KST <= 4) {
         if (t.DT >= t.DTC) return t.buoyNum / US;
         return t.momNum / US;
@@ -61,7 +61,7 @@ float finalRise(const RunState& st, const RiseTerms& t, int KST, float US) {
     return rise;
 }
 
-float momRise(const RunState& st, const RiseTerms& t, float X, float US, int KST) {
+float momRise(const SourceBlock& st, const RiseTerms& t, float X, float US, int KST) {
     const float BJ = 0.333333f + US / st.VS;
     float rise;
     if (KST <= 4) {
@@ -79,7 +79,7 @@ float momRise(const RunState& st, const RiseTerms& t, float X, float US, int KST
 
 float gradNumerator(const RiseTerms& t, float X) { return 160.0f * t.fbThird * std::pow(0.001f * X, 0.666667f); }
 
-float gradRise(const RunState& st, const RiseTerms& t, float X, float US, int KST, float gradNum, float FINAL) {
+float gradRise(const SourceBlock& st, const RiseTerms& t, float X, float US, int KST, float gradNum, float FINAL) {
     float DHT = gradNum / US;
     DHT = std::min(DHT, FINAL);
     const float DHM = momRise(st, t, X, US, KST);
@@ -88,25 +88,25 @@ float gradRise(const RunState& st, const RiseTerms& t, float X, float US, int KS
 
 }  // namespace detail
 
-float stableS(const RunState& st, int KST) {
+float stableS(const SourceBlock& st, int KST) {
     const int k = std::clamp(KST, 5, 6);
     return DTHDZ[static_cast<std::size_t>(k - 1)] * kGravity / st.TA;
 }
 
-float FINALRISE(const RunState& st, int KST, float US) {
+float FINALRISE(const SourceBlock& st, int KST, float US) {
     return detail::finalRise(st, detail::RiseTerms(st), KST, US);
 }
 
-float MOMRISE(const RunState& st, float X, float US, int KST) {
+float MOMRISE(const SourceBlock& st, float X, float US, int KST) {
     return detail::momRise(st, detail::RiseTerms(st), X, US, KST);
 }
 
-float GRADRISE(const RunState& st, float X, float US, int KST) {
+float GRADRISE(const SourceBlock& st, float X, float US, int KST) {
     const detail::RiseTerms t(st);
     return detail::gradRise(st, t, X, US, KST, detail::gradNumerator(t, X), detail::finalRise(st, t, KST, US));
 }
 
-float TIPDOWNWASH(const RunState& st, float US) {
+float TIPDOWNWASH(const SourceBlock& st, float US) {
     const float h = st.HS - std::max(0.0f, 2.0f * st.DS * (1.5f - st.VS / US));
     return h < 0.0f ? 0.0f : h;
 }

@@ -1,14 +1,16 @@
 // Plume rise above the stack top: final (Briggs) rise, momentum rise at a
 // distance, gradual rise, and the stack height after stack-tip downwash.
 //
-// Source values come from the run state: HS, DS, VS, TS, TA, FB, FM.
+// Source values come from the source block: HS, DS, VS, TS, TA, FB, FM.
 // Preconditions for all four: US > 0, VS > 0, DS > 0, TS > 0, FB >= 0,
 // FM >= 0 (the dialogues floor VS and DS at 1.0E-05).
 // Classes 4 and below take the unstable/neutral forms; 5 and above the stable
 // forms, 7 and above with the class-F temperature gradient.
 #pragma once
 
-#include "valtor/state.h"
+#include <array>
+
+#include "valtor/physics/source.h"
 
 namespace valtor {
 
@@ -17,20 +19,20 @@ inline constexpr std::array<float, 6> DTHDZ = {0.0f, 0.0f, 0.0f, 0.0f, 0.02f, 0.
 
 // Stability parameter S = DTHDZ * g / TA (1/s**2) of a stable class (5, 6;
 // larger values count as 6).
-float stableS(const RunState& st, int KST);
+float stableS(const SourceBlock& st, int KST);
 
 // Final plume rise (m). FB < 55 selects the low-flux forms.
-float FINALRISE(const RunState& st, int KST, float US);
+float FINALRISE(const SourceBlock& st, int KST, float US);
 
 // Momentum rise reached at X (m), capped at 3 * DS * VS / US. Here FB = 55
 // counts as low flux (only FB > 55 takes the high-flux distance).
-float MOMRISE(const RunState& st, float X, float US, int KST);
+float MOMRISE(const SourceBlock& st, float X, float US, int KST);
 
 // Plume rise at X (m): max(min(transitional buoyant rise, FINALRISE), MOMRISE).
-float GRADRISE(const RunState& st, float X, float US, int KST);
+float GRADRISE(const SourceBlock& st, float X, float US, int KST);
 
 // Stack height after stack-tip downwash (m), never negative; HS itself when
 // VS >= 1.5 * US.
-float TIPDOWNWASH(const RunState& st, float US);
+float TIPDOWNWASH(const SourceBlock& st, float US);
 
 }  // namespace valtor

@@ -4,16 +4,13 @@
 // expression the public functions use, so results are bit-identical.
 #pragma once
 
-#include "valtor/state.h"
-
-namespace records {
-class Unit;
-}
+#include "valtor/physics/notes.h"
+#include "valtor/physics/source.h"
 
 namespace valtor::detail {
 
 struct RiseTerms {
-    explicit RiseTerms(const RunState& st);
+    explicit RiseTerms(const SourceBlock& st);
 
     float DT;          // TS - TA, K
     float DTC;         // unstable/neutral crossover temperature difference, K
@@ -32,16 +29,16 @@ struct RiseTerms {
 inline int stableIndex(int KST) { return KST >= 6 ? 1 : 0; }
 
 // Distance to final rise of a jet without buoyancy (m).
-inline float jetDistance(const RunState& st, float US) {
+inline float jetDistance(const SourceBlock& st, float US) {
     const float t = st.VS + 3.0f * US;
     return 4.0f * st.DS * (t * t) / (st.VS * US);
 }
 
-float finalRise(const RunState& st, const RiseTerms& t, int KST, float US);
-float momRise(const RunState& st, const RiseTerms& t, float X, float US, int KST);
+float finalRise(const SourceBlock& st, const RiseTerms& t, int KST, float US);
+float momRise(const SourceBlock& st, const RiseTerms& t, float X, float US, int KST);
 // Gradual rise with the transitional numerator 160 * FB**0.333333 *
 // (0.001 * X)**0.666667 and the final rise already known.
-float gradRise(const RunState& st, const RiseTerms& t, float X, float US, int KST, float gradNum, float FINAL);
+float gradRise(const SourceBlock& st, const RiseTerms& t, float X, float US, int KST, float gradNum, float FINAL);
 float gradNumerator(const RiseTerms& t, float X);
 
 // Schulman-Scire rise with HE2 = HS + MOMRISE(2 HB) and, when HE2 / HB <= 1.2,
@@ -50,7 +47,7 @@ struct WakeStart {
     bool haveSy3 = false;
     float sy3 = 0.0f;
 };
-float ssRise(const RunState& st, const RiseTerms& t, records::Unit& idet, float X, float US, int KST, float HE2,
+float ssRise(const SourceBlock& st, const RiseTerms& t, Notes& notes, float X, float US, int KST, float HE2,
              WakeStart& wake);
 
 }  // namespace valtor::detail

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "records/records.h"
 #include "valtor/physics/building_wake.h"
 #include "valtor/physics/plume_rise.h"
 #include "valtor/physics/rise_terms.h"
@@ -19,7 +18,7 @@ constexpr float kPi = 3.14159f;
 
 namespace detail {
 
-float ssRise(const RunState& st, const RiseTerms& t, records::Unit& idet, float X, float US, int KST, float HE2,
+float ssRise(const SourceBlock& st, const RiseTerms& t, Notes& notes, float X, float US, int KST, float HE2,
              WakeStart& wake) {
     const float BJ = 0.333333f + US / st.VS;
     const float beta2 = kBeta * kBeta;
@@ -45,7 +44,7 @@ float ssRise(const RunState& st, const RiseTerms& t, records::Unit& idet, float 
 
     // Initial plume size set by the wake at three scale lengths.
     const float BL = std::min(st.HB, st.HWP);
-    const float SZ3 = SZBLDG(st, idet, HE2, 3.0f * BL, KST);
+    const float SZ3 = SZBLDG(st, notes, HE2, 3.0f * BL, KST);
     // A plume that rises clear of the building takes no lateral initial size.
     const bool highPlume = HE2 / st.HB > 1.2f;
     float LY = 0.0f;
@@ -61,21 +60,21 @@ float ssRise(const RunState& st, const RiseTerms& t, records::Unit& idet, float 
     const float A = 3.0f * LY / (kPi * kBeta) + 3.0f * R0 / kBeta;
     const float B = 3.0f * (R0 * R0) / beta2 + 6.0f * R0 * LY / (kBeta * kPi * kBeta);
     float ZB, ZM;
-    CUBIC(idet, A, B, CB, ZB);
-    CUBIC(idet, A, B, CM, ZM);
+    CUBIC(notes, A, B, CB, ZB);
+    CUBIC(notes, A, B, CM, ZM);
     return std::max(ZB, ZM);
 }
 
 }  // namespace detail
 
-float SSRISE(const RunState& st, records::Unit& idet, float X, float US, int KST) {
+float SSRISE(const SourceBlock& st, Notes& notes, float X, float US, int KST) {
     const detail::RiseTerms t(st);
     const float HE2 = st.HS + detail::momRise(st, t, 2.0f * st.HB, US, KST);
     detail::WakeStart wake;
-    return detail::ssRise(st, t, idet, X, US, KST, HE2, wake);
+    return detail::ssRise(st, t, notes, X, US, KST, HE2, wake);
 }
 
-void CUBIC(records::Unit& idet, float A, float B, float C, float& Z) {
+void CUBIC(Notes& notes, float A, float B, float C, float& Z) {
     float z = 100.0f;
     float next = z;
     for (int n = 1; n <= 24; ++n) {
@@ -88,7 +87,7 @@ void CUBIC(records::Unit& idet, float A, float B, float C, float& Z) {
         }
         if (n < 24) z = next;
     }
-    records::writeFree(idet, "NO CONVERGENCE IN CUBIC");
+    notes.note("NO CONVERGENCE IN CUBIC");
     Z = (z + next) / 2.0f;
 }
 

@@ -2,24 +2,21 @@
 // of a cubic whose coefficients carry the wake-set initial plume size.
 #pragma once
 
-#include "valtor/state.h"
-
-namespace records {
-class Unit;
-}
+#include "valtor/physics/notes.h"
+#include "valtor/physics/source.h"
 
 namespace valtor {
 
 // Rise (m) at X (m) with building-wake dilution, max of buoyant and momentum
 // rise. Preconditions as for the plume rise (US > 0, VS, DS > 0) and a
 // building present (HB > 0, HWP > 0).
-float SSRISE(const RunState& st, records::Unit& idet, float X, float US, int KST);
+float SSRISE(const SourceBlock& st, Notes& notes, float X, float US, int KST);
 
 // Root of z**3 + A * z**2 + B * z + C = 0 by Newton iteration from z = 100,
 // converged when a step is at most 0.1. Without convergence after 24 steps
-// " NO CONVERGENCE IN CUBIC" goes to idet and Z is the mean of the last two
-// iterates.
+// the note "NO CONVERGENCE IN CUBIC" goes to
+// `notes` and Z is the mean of the last two iterates.
 //   CUBIC(A >= 0, B >= 0, C = 0) -> Z within about 0.1 of 0
-void CUBIC(records::Unit& idet, float A, float B, float C, float& Z);
+void CUBIC(Notes& notes, float A, float B, float C, float& Z);
 
 }  // namespace valtor

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "records/records.h"
 #include "valtor/physics/dispersion.h"
 
 namespace valtor {
@@ -30,7 +29,7 @@ float rootOverSqrt(float C, float B, float S) {
 
 }  // namespace
 
-float XVIRTY(const RunState& st, float SY, int KST) {
+float XVIRTY(const SourceBlock& st, float SY, int KST) {
     if (st.IOPT == 1) {
         const float A = kUrbanSyA[detail::urbanGroup(KST)];
         const float b = 0.0004f;
@@ -40,13 +39,13 @@ float XVIRTY(const RunState& st, float SY, int KST) {
     return std::pow(r.c * SY, r.e) * 1000.0f;
 }
 
-float XVIRTZ(const RunState& st, records::Unit& idet, float SZ, float XD, int KST) {
+float XVIRTZ(const SourceBlock& st, Notes& notes, float SZ, float XD, int KST) {
     if (SZ <= 0.01f) return 0.0f;
-    if (st.IOPT == 1) return XPU(idet, SZ, KST);
+    if (st.IOPT == 1) return XPU(notes, SZ, KST);
     return XVZRURAL(SZ, XD, KST);
 }
 
-float XPU(records::Unit& idet, float SZ, int KST) {
+float XPU(Notes& notes, float SZ, int KST) {
     if (KST <= 2) {
         // Newton iteration on C**2 * (x**2 + B * x**3) = SZ**2.
         const float B = 0.001f;
@@ -63,7 +62,7 @@ float XPU(records::Unit& idet, float SZ, int KST) {
             if (next == 0.0f) next = 1.0f;
             if (n < 24) x = next;
         }
-        records::writeFree(idet, "NO CONVERGENCE IN XPU");
+        notes.note("NO CONVERGENCE IN XPU");
         return (x + next) / 2.0f;
     }
     if (KST == 3) return SZ / 0.2f;

@@ -3,27 +3,24 @@
 // dispersion.h.
 #pragma once
 
-#include "valtor/state.h"
-
-namespace records {
-class Unit;
-}
+#include "valtor/physics/notes.h"
+#include "valtor/physics/source.h"
 
 namespace valtor {
 
 // Distance (m) at which sigma-y equals SY. SY = 0 gives 0.
-float XVIRTY(const RunState& st, float SY, int KST);
+float XVIRTY(const SourceBlock& st, float SY, int KST);
 
 // Distance (m) at which sigma-z equals SZ; XD is the distance actually
 // travelled beyond the point where SZ holds (used by the rural search).
 // SZ <= 0.01 gives 0. Urban runs use XPU, rural XVZRURAL.
-float XVIRTZ(const RunState& st, records::Unit& idet, float SZ, float XD, int KST);
+float XVIRTZ(const SourceBlock& st, Notes& notes, float SZ, float XD, int KST);
 
 // Urban sigma-z inversion (m). Classes A and B by Newton iteration from
 // 10 * SZ (converged when a step is below 1 m); without convergence after 24
-// steps " NO CONVERGENCE IN XPU" goes to idet and the mean of the last two
-// iterates is returned. Class C: exactly SZ / 0.2.
-float XPU(records::Unit& idet, float SZ, int KST);
+// steps the note "NO CONVERGENCE IN XPU" goes to `notes` and the mean of the
+// last two iterates is returned. Class C: exactly SZ / 0.2.
+float XPU(Notes& notes, float SZ, int KST);
 
 // Rural sigma-z inversion (m): searches the power-law rows for one that holds
 // its own answer (at most 5 tries, else the smaller of the last two answers).

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "physics_fixture.h"
-#include "records/records.h"
 #include "valtor/physics/dispersion.h"
 
 namespace valtor {
@@ -16,8 +15,8 @@ using testing::closeTo;
 using testing::pointSource;
 
 // 20 m high, 15 x 30 m: HWP = 33.54, width / height 1.68, BL = 20.
-RunState wideBuilding(float HS, int IOPT = 2) {
-    RunState st = pointSource({HS, 2, 15, 400, 293}, IOPT);
+SourceBlock wideBuilding(float HS, int IOPT = 2) {
+    SourceBlock st = pointSource({HS, 2, 15, 400, 293}, IOPT);
     addBuilding(st, 20, 15, 30);
     return st;
 }
@@ -51,18 +50,18 @@ TEST(WakeSigmaY, NearWakeGrowsFromTheInitialSizeByShape) {
         {"tall and narrow: 0.35 HWP at 3 HWP", 50, 10, 20, 3 * 22.36067977, 0.35 * 22.36067977},
     };
     for (const auto& c : cases) {
-        RunState st = pointSource();
+        SourceBlock st = pointSource();
         addBuilding(st, c.HB, c.HL, c.HW);
         EXPECT_TRUE(closeTo(SYBLDG(st, c.X, 4), c.expected, 1e-5)) << c.shape;
     }
     // Class A spreads faster than the wake: the ordinary curve wins.
-    RunState st = pointSource();
+    SourceBlock st = pointSource();
     addBuilding(st, 20, 15, 30);
     EXPECT_EQ(SYBLDG(st, 150, 1), SIGY(st, 150, 1));
 }
 
 TEST(WakeSigmaY, FarWakeContinuesFromTheWakeSize) {
-    RunState st = wideBuilding(25);
+    SourceBlock st = wideBuilding(25);
     const float SW = 0.35f * st.HWP + 0.5f * st.HB;  // 21.74 m
     // At ten scale lengths the ordinary curve, shifted by the virtual
     // distance, gives back the wake size.
@@ -74,12 +73,12 @@ TEST(WakeSigmaY, FarWakeContinuesFromTheWakeSize) {
 }
 
 TEST(WakeSigmaZ, EnhancementScaledByTheDecayFactor) {
-    records::MemoryUnit idet;
+    NoteList notes;
     // Plume 2 BL above the roof of a candidate stack: the ordinary curve.
     {
-        const RunState st = wideBuilding(25);
+        const SourceBlock st = wideBuilding(25);
         for (float X : {60.0f, 100.0f, 199.0f, 200.0f, 1000.0f, 20000.0f}) {
-            EXPECT_EQ(SZBLDG(st, idet, 60, X, 4), SIGZ(st, X, 4)) << X;
+            EXPECT_EQ(SZBLDG(st, notes, 60, X, 4), SIGZ(st, X, 4)) << X;
         }
     }
     struct Case {
@@ -99,13 +98,14 @@ TEST(WakeSigmaZ, EnhancementScaledByTheDecayFactor) {
         {25, 20, 200, 1, 5, 1.2 * 20, 1e-3},  // urban, through XPU
     };
     for (const auto& c : cases) {
-        const RunState st = wideBuilding(c.HS, c.IOPT);
-        EXPECT_TRUE(closeTo(SZBLDG(st, idet, c.HE, c.X, c.KST), c.expected, c.rel)) << c.HS << " " << c.HE << " " << c.X;
+        const SourceBlock st = wideBuilding(c.HS, c.IOPT);
+        EXPECT_TRUE(closeTo(SZBLDG(st, notes, c.HE, c.X, c.KST), c.expected, c.rel))
+            << c.HS << " " << c.HE << " " << c.X;
     }
     // Urban class A reaches 24 m within 10 BL: no offset.
-    const RunState urban = wideBuilding(25, 1);
-    EXPECT_EQ(SZBLDG(urban, idet, 20, 200, 1), SIGZ(urban, 200, 1));
-    EXPECT_TRUE(idet.lines.empty());
+    const SourceBlock urban = wideBuilding(25, 1);
+    EXPECT_EQ(SZBLDG(urban, notes, 20, 200, 1), SIGZ(urban, 200, 1));
+    EXPECT_TRUE(notes.lines.empty());
 }
 
 }  // namespace

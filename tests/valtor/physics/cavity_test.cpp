@@ -62,7 +62,7 @@ TEST(CriticalWindSpeed, EndsOfTheRangeAndTheCrossing) {
         {"crossing, buoyant stack", {25, 2, 10, 400, 293}, 24.55277029f, 40, 13.45869312, -1},
     };
     for (const auto& c : cases) {
-        const RunState st = pointSource(c.stack);
+        const SourceBlock st = pointSource(c.stack);
         float UC = -1.0f, HEC = -1.0f;
         EXPECT_EQ(CRITWS(st, c.HC, c.XB, UC, HEC), CritwsStatus::Found) << c.name;
         EXPECT_TRUE(closeTo(UC, c.UC)) << c.name;
@@ -124,7 +124,7 @@ TEST(CavityCase, ConcentrationOrNotComputedMarkers) {
         {"tall stack", {100, 2, 10, 400, 293}, 100, 20, 30, 50, 0.0, 99.99, 99.99, 24.55277029, 47.72079456},
     };
     for (const auto& c : cases) {
-        RunState st = pointSource(c.stack);
+        SourceBlock st = pointSource(c.stack);
         st.Q = c.Q;
         addBuilding(st, c.HB, std::min(c.L, c.W), std::max(c.L, c.W));
         const CavityCase r = cavityCase(st, c.L, c.W);

@@ -29,7 +29,7 @@ TEST(ComplexTerrain, StableMeteorologyByLandUse) {
         {"rural, cold gas", {50, 2, 15, 280, 293}, 2, 6, 71.01970289, 151.3138877},
     };
     for (const auto& c : cases) {
-        const RunState st = pointSource(c.stack, c.IOPT);
+        const SourceBlock st = pointSource(c.stack, c.IOPT);
         const ComplexStable m = complexStable(st);
         EXPECT_EQ(m.KST, c.KST) << c.name;
         EXPECT_TRUE(closeTo(m.HEF, c.HEF)) << c.name;
@@ -68,7 +68,7 @@ TEST(ComplexTerrain, GlenorConcentrationOfOnePair) {
         {"rural, cold gas", {50, 2, 15, 280, 293}, 2, 60, 1000, true, 82.08207103, 22.08207103, 507.4991643},
     };
     for (const auto& c : cases) {
-        const RunState st = pointSource(c.stack, c.IOPT);
+        const SourceBlock st = pointSource(c.stack, c.IOPT);
         const GlenorPair g = glenorPair(st, c.HTER, c.X, complexStable(st).KST);
         EXPECT_EQ(g.below, c.below) << c.name;
         EXPECT_TRUE(closeTo(g.HV, c.HV)) << c.name;

@@ -74,7 +74,7 @@ TEST(Sigmas, RuralAndUrbanCurvesWithClassFallbacks) {
         {1, 3, 40000.0f, -1, 5000.0},
     };
     for (const auto& c : cases) {
-        const RunState st = landUse(c.IOPT);
+        const SourceBlock st = landUse(c.IOPT);
         if (c.sy >= 0) {
             EXPECT_TRUE(closeTo(SIGY(st, c.X, c.KST), c.sy)) << c.IOPT << "/" << c.KST << " " << c.X;
         }
@@ -85,7 +85,7 @@ TEST(Sigmas, RuralAndUrbanCurvesWithClassFallbacks) {
 }
 
 TEST(Sigmas, RuralRowSwitchAtThreeHundredMetres) {
-    const RunState st = landUse(2);
+    const SourceBlock st = landUse(2);
     // 34.459 * 0.3**0.86974 on the lower row; 32.093 * 0.31**0.81066 above
     EXPECT_TRUE(closeTo(SIGZ(st, 300.0f, 4), 12.09300159));
     EXPECT_TRUE(closeTo(SIGZ(st, 310.0f, 4), 12.41874149));

@@ -33,7 +33,7 @@ TEST(InversionFumigation, BreakUpDistanceAndConcentration) {
         {"tall hot stack", {300, 10, 30, 500, 293}, 1000, 99999.99, 90.50494031},
     };
     for (const auto& c : cases) {
-        RunState st = pointSource(c.stack);
+        SourceBlock st = pointSource(c.stack);
         st.Q = c.Q;
         const InversionFumigation r = inversionFumigation(st);
         EXPECT_TRUE(closeTo(r.XFUMI, c.XFUMI, 1e-4)) << c.name;
@@ -42,7 +42,7 @@ TEST(InversionFumigation, BreakUpDistanceAndConcentration) {
 }
 
 TEST(InversionFumigation, SpreadsAtTheBreakUpDistance) {
-    const RunState st = pointSource({50, 2, 15, 420, 293});
+    const SourceBlock st = pointSource({50, 2, 15, 420, 293});
     const FumigationPlume p = fumigationPlume(st);
     EXPECT_TRUE(closeTo(p.DH, 64.38851865));
     EXPECT_TRUE(closeTo(p.HE, 114.3885186));
@@ -72,7 +72,7 @@ TEST(ShorelineFumigation, DistanceConcentrationAndTheBoundaryLayerCases) {
         {"low weak plume", {10, 0.3f, 2, 300, 293}, 10, 0, false, 6.960477239, 0.0},
     };
     for (const auto& c : cases) {
-        RunState st = pointSource(c.stack);
+        SourceBlock st = pointSource(c.stack);
         st.Q = c.Q;
         st.XS = c.XS;
         const ShorelineFumigation r = shorelineFumigation(st);

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "physics_fixture.h"
-#include "records/records.h"
 
 namespace valtor {
 namespace {
@@ -18,14 +17,14 @@ constexpr std::array<std::int32_t, 6> kAllClasses = {1, 2, 3, 4, 5, 6};
 std::array<std::int32_t, 6> only(int KST) { return {KST, 0, 0, 0, 0, 0}; }
 
 // One class and one 10-m wind speed.
-MetMaxResult single(const RunState& st, float X, int KST, float U10, char SOURCE = 'P') {
-    records::MemoryUnit idet;
-    return METMAX(st, idet, X, 1, only(KST), true, U10, SOURCE);
+MetMaxResult single(const SourceBlock& st, float X, int KST, float U10, char SOURCE = 'P') {
+    NoteList notes;
+    return METMAX(st, notes, X, 1, only(KST), true, U10, SOURCE);
 }
 
 // A release at ground level with no rise to speak of.
-RunState groundSource() {
-    RunState st = pointSource(Stack{0, 1.0E-05f, 1.0E-05f, 293, 293});
+SourceBlock groundSource() {
+    SourceBlock st = pointSource(Stack{0, 1.0E-05f, 1.0E-05f, 293, 293});
     return st;
 }
 
@@ -45,7 +44,7 @@ TEST(MetMax, GroundSourceChainAgainstHandValue) {
 }
 
 TEST(MetMax, AreaSourceStartsFromItsVirtualDistance) {
-    RunState st = groundSource();
+    SourceBlock st = groundSource();
     st.SYINIT = 10;
     // SY = SIGY(500 + XVIRTY(10)) with XVIRTY = (0.014649868 * 10)**1.0881393 km
     const MetMaxResult area = single(st, 500, 4, 2, 'a');
@@ -73,7 +72,7 @@ TEST(MetMax, WindProfileAndMixingHeight) {
         {"at 50 km the speed stands", 2, 4, 1, 50000, 1.27305012, 320},
     };
     for (const auto& c : cases) {
-        RunState st = pointSource();  // 50 m stack
+        SourceBlock st = pointSource();  // 50 m stack
         st.IOPT = c.IOPT;
         const MetMaxResult r = single(st, c.X, c.KST, c.U10);
         ASSERT_GT(r.CMAX, 0.0f) << c.name;
@@ -105,7 +104,7 @@ TEST(MetMax, DownwashRegimeByStackAndPlumeHeight) {
         {"short stack, stable: SS", {25, 1, 10, 400, 293}, 6, 2, IDW_SS},
     };
     for (const auto& c : cases) {
-        RunState st = pointSource(c.stack);
+        SourceBlock st = pointSource(c.stack);
         addBuilding(st, 20, 15, 30);
         EXPECT_EQ(single(st, 1000, c.KST, c.U10).IDWMAX, c.IDW) << c.name;
     }
@@ -113,7 +112,7 @@ TEST(MetMax, DownwashRegimeByStackAndPlumeHeight) {
     // Whole-chain values of the two downwash forms at 1 km, worked by hand:
     // Huber-Snyder with the buoyancy-induced spread, and Schulman-Scire with
     // the plume height limited by SSRISE and no buoyancy-induced spread.
-    RunState hs = pointSource(cases[0].stack);
+    SourceBlock hs = pointSource(cases[0].stack);
     addBuilding(hs, 20, 15, 30);
     const MetMaxResult rh = single(hs, 1000, 4, 5);
     EXPECT_TRUE(closeTo(rh.HEMAX, 49.55148723, 1e-5));
@@ -121,7 +120,7 @@ TEST(MetMax, DownwashRegimeByStackAndPlumeHeight) {
     EXPECT_TRUE(closeTo(rh.SZMAX, 40.74402474, 1e-4));
     EXPECT_TRUE(closeTo(rh.CMAX, 905.54093305, 1e-4));
 
-    RunState ss = pointSource(cases[2].stack);
+    SourceBlock ss = pointSource(cases[2].stack);
     addBuilding(ss, 20, 15, 30);
     const MetMaxResult rs = single(ss, 1000, 4, 5);
     EXPECT_NEAR(rs.HEMAX, 26.77185514, 0.01);  // 25 + SSRISE 1.77 (< GRADRISE 15.3)
@@ -131,39 +130,39 @@ TEST(MetMax, DownwashRegimeByStackAndPlumeHeight) {
 }
 
 TEST(MetMax, NoBuildingNoPositiveCaseAndTerrain) {
-    records::MemoryUnit idet;
-    RunState st = pointSource();
+    NoteList notes;
+    SourceBlock st = pointSource();
     // Without a building every case is "NO".
-    const MetMaxResult open = METMAX(st, idet, 1000, 6, kAllClasses, false, 1, 'P');
+    const MetMaxResult open = METMAX(st, notes, 1000, 6, kAllClasses, false, 1, 'P');
     EXPECT_GT(open.CMAX, 0.0f);
     EXPECT_EQ(open.IDWMAX, IDW_NO);
 
     // Within 3 BL of a building: "NA" and nothing computed.
     addBuilding(st, 20, 15, 30);
-    const MetMaxResult near = METMAX(st, idet, 59, 6, kAllClasses, false, 1, 'P');
+    const MetMaxResult near = METMAX(st, notes, 59, 6, kAllClasses, false, 1, 'P');
     EXPECT_EQ(near.IDWMAX, IDW_NA);
     EXPECT_EQ(near.CMAX, 0.0f);
     EXPECT_EQ(near.KSTMAX, 0);
     EXPECT_EQ(near.U10MAX, 0.0f);
-    EXPECT_NE(METMAX(st, idet, 60, 6, kAllClasses, false, 1, 'P').IDWMAX, IDW_NA);
+    EXPECT_NE(METMAX(st, notes, 60, 6, kAllClasses, false, 1, 'P').IDWMAX, IDW_NA);
 
     // No positive concentration (receptor closer than 1 m): blank label.
-    const MetMaxResult none = METMAX(pointSource(), idet, 0.5f, 6, kAllClasses, false, 1, 'P');
+    const MetMaxResult none = METMAX(pointSource(), notes, 0.5f, 6, kAllClasses, false, 1, 'P');
     EXPECT_EQ(none.CMAX, 0.0f);
     EXPECT_EQ(none.KSTMAX, 0);
     EXPECT_EQ(none.IDWMAX, IDW_NONE);
 
     // Classes outside 1..6 are skipped; NSTAB beyond 6 reads no further.
     const std::array<std::int32_t, 6> bad = {0, 7, -3, 99, 0, 0};
-    EXPECT_EQ(METMAX(pointSource(), idet, 1000, 9, bad, false, 1, 'P').IDWMAX, IDW_NONE);
+    EXPECT_EQ(METMAX(pointSource(), notes, 1000, 9, bad, false, 1, 'P').IDWMAX, IDW_NONE);
 
     // Terrain above the plume: the plume is at ground level.
-    RunState hill = pointSource();
+    SourceBlock hill = pointSource();
     hill.HTER = 2000;
     const MetMaxResult low = single(hill, 1000, 4, 5);
     EXPECT_EQ(low.HEMAX, 0.0f);
     EXPECT_GT(low.CMAX, single(pointSource(), 1000, 4, 5).CMAX);
-    EXPECT_TRUE(idet.lines.empty());
+    EXPECT_TRUE(notes.lines.empty());
 }
 
 // The full search must find exactly the maximum of the single cases it is
@@ -182,10 +181,10 @@ TEST(MetMax, FullSearchEqualsTheBestSingleCase) {
         {"rural beyond 50 km", 2, false, 60000},
     };
     for (const auto& s : scenarios) {
-        RunState st = pointSource(Stack{25, 1, 10, 400, 293}, s.IOPT);
+        SourceBlock st = pointSource(Stack{25, 1, 10, 400, 293}, s.IOPT);
         if (s.building) addBuilding(st, 20, 15, 30);
-        records::MemoryUnit idet;
-        const MetMaxResult full = METMAX(st, idet, s.X, 6, kAllClasses, false, 1, 'P');
+        NoteList notes;
+        const MetMaxResult full = METMAX(st, notes, s.X, 6, kAllClasses, false, 1, 'P');
         MetMaxResult best;
         for (int KST = 1; KST <= 6; ++KST) {
             for (int i = 0; i < NWSTAB[static_cast<std::size_t>(KST - 1)]; ++i) {

@@ -1,11 +1,12 @@
-// Small run states for the physics tests.
+// Small source blocks for the physics tests.
 #pragma once
 
 #include <cmath>
 
 #include <gtest/gtest.h>
 
-#include "valtor/state.h"
+#include "valtor/physics/notes.h"
+#include "valtor/physics/source.h"
 
 namespace valtor::testing {
 
@@ -13,17 +14,17 @@ struct Stack {
     float HS = 50.0f, DS = 2.0f, VS = 15.0f, TS = 400.0f, TA = 293.0f;
 };
 
-// A run state that only names the land use (2 rural, 1 urban).
-inline RunState landUse(int IOPT) {
-    RunState st;
+// A source block that only names the land use (2 rural, 1 urban).
+inline SourceBlock landUse(int IOPT) {
+    SourceBlock st;
     st.IOPT = IOPT;
     return st;
 }
 
 // A rural point source with the fluxes the main program derives from the
 // stack values.
-inline RunState pointSource(Stack s = {}, int IOPT = 2) {
-    RunState st;
+inline SourceBlock pointSource(Stack s = {}, int IOPT = 2) {
+    SourceBlock st;
     st.IOPT = IOPT;
     st.Q = 100.0f;
     st.HS = s.HS;
@@ -31,14 +32,14 @@ inline RunState pointSource(Stack s = {}, int IOPT = 2) {
     st.VS = s.VS;
     st.TS = s.TS;
     st.TA = s.TA;
-    st.FB = (st.TS - st.TA) * st.VS * st.DS * st.DS * 9.806f / (st.TS * 4.0f);
-    st.FM = st.TA * st.VS * st.VS * st.DS * st.DS / (st.TS * 4.0f);
-    if (st.TA > st.TS) st.FB = 0.0f;
+    const Fluxes f = stackFluxes(st, FluxOrder::Sequential);
+    st.FB = f.FB;
+    st.FM = f.FM;
     return st;
 }
 
 // Adds a building of height HB and horizontal dimensions HL <= HW.
-inline void addBuilding(RunState& st, float HB, float HL, float HW) {
+inline void addBuilding(SourceBlock& st, float HB, float HL, float HW) {
     st.HB = HB;
     st.HL = HL;
     st.HW = HW;

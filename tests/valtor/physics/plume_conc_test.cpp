@@ -12,8 +12,8 @@ namespace {
 
 using testing::closeTo;
 
-RunState source(float ZR) {
-    RunState st;
+SourceBlock source(float ZR) {
+    SourceBlock st;
     st.Q = 100.0f;
     st.ZR = ZR;
     return st;
@@ -48,7 +48,7 @@ TEST(PlumeConc, ReflectionFormsAgainstHandValues) {
         {"exponent 49.9", 0, 2, 99.9f, 5000, 2000, 6, 60, 10, 5.65396201e-18},
     };
     for (const auto& c : cases) {
-        const RunState st = source(c.ZR);
+        const SourceBlock st = source(c.ZR);
         EXPECT_TRUE(closeTo(PLUMECONC(st, c.US, c.HE, c.ZI, c.X, c.KST, c.SY, c.SZ), c.expected, 1e-4)) << c.name;
     }
 }
@@ -63,7 +63,7 @@ TEST(PlumeConc, ZeroOutsideTheModelRange) {
         {"huge HE / SZ", 0, 2, 1000, 5000, 2000, 6, 60, 10, 0},
     };
     for (const auto& c : cases) {
-        const RunState st = source(c.ZR);
+        const SourceBlock st = source(c.ZR);
         EXPECT_EQ(PLUMECONC(st, c.US, c.HE, c.ZI, c.X, c.KST, c.SY, c.SZ), 0.0f) << c.name;
     }
     // The same inputs inside the range give a positive value.

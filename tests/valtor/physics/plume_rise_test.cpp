@@ -43,7 +43,7 @@ TEST(FinalRise, BriggsFormsByFluxCrossoverAndStability) {
         {"class 7 as F", {50, 2, 10, 600, 293}, 500.0f, 7, 1.0f, 195.76304051},
     };
     for (const auto& c : cases) {
-        RunState st = pointSource(c.stack);
+        SourceBlock st = pointSource(c.stack);
         if (c.FB >= 0.0f) st.FB = c.FB;
         EXPECT_TRUE(closeTo(FINALRISE(st, c.KST, c.US), c.expected)) << c.name;
     }
@@ -78,7 +78,7 @@ TEST(MomentumAndGradualRise, GrowWithDistanceUpToTheirLimits) {
         {cold, 6, 3.0f, 5000.0f, 9.57361044, 9.57361044},
     };
     for (const auto& c : cases) {
-        const RunState st = pointSource(c.stack);
+        const SourceBlock st = pointSource(c.stack);
         EXPECT_TRUE(closeTo(MOMRISE(st, c.X, c.US, c.KST), c.momrise)) << "KST " << c.KST << " X " << c.X;
         EXPECT_TRUE(closeTo(GRADRISE(st, c.X, c.US, c.KST), c.gradrise)) << "KST " << c.KST << " X " << c.X;
     }

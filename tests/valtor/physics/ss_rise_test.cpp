@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "physics_fixture.h"
-#include "records/records.h"
 
 namespace valtor {
 namespace {
@@ -27,22 +26,22 @@ TEST(Cubic, NewtonFromOneHundredMetres) {
         {40, 500, 0, 0.0, 0.1},              // no flux: the root at 0, within 0.1
     };
     for (const auto& c : cases) {
-        records::MemoryUnit idet;
+        NoteList notes;
         float Z = -1;
-        CUBIC(idet, c.A, c.B, c.C, Z);
+        CUBIC(notes, c.A, c.B, c.C, Z);
         EXPECT_NEAR(Z, c.root, c.tol) << c.A << " " << c.B << " " << c.C;
-        EXPECT_TRUE(idet.lines.empty());
+        EXPECT_TRUE(notes.lines.empty());
     }
 }
 
 TEST(Cubic, ReportsWhenTwentyFourStepsAreNotEnough) {
     // From 100 m the first step overshoots to 3.3e7 m and Newton then closes
     // in on the root 1.0e4 m by a third per step: not within 24 steps.
-    records::MemoryUnit idet;
+    NoteList notes;
     float Z = 0;
-    CUBIC(idet, 0, 0, -1.0e12f, Z);
-    ASSERT_EQ(idet.lines.size(), 1u);
-    EXPECT_EQ(idet.lines[0], " NO CONVERGENCE IN CUBIC");
+    CUBIC(notes, 0, 0, -1.0e12f, Z);
+    ASSERT_EQ(notes.lines.size(), 1u);
+    EXPECT_EQ(notes.lines[0], "NO CONVERGENCE IN CUBIC");
     EXPECT_TRUE(std::isfinite(Z));
     EXPECT_GT(Z, 1.0e4f);  // still coming down from above
 }
@@ -55,10 +54,10 @@ struct RiseCase {
 };
 
 TEST(SchulmanScire, WakeDilutedRiseAgainstHandValues) {
-    records::MemoryUnit idet;
+    NoteList notes;
     // 20 m building, 15 x 30 m; stack 25 m: the plume clears 1.2 HB, so the
     // wake size is vertical only.
-    RunState clear = pointSource(Stack{25, 1, 10, 400, 293});
+    SourceBlock clear = pointSource(Stack{25, 1, 10, 400, 293});
     addBuilding(clear, 20, 15, 30);
     const RiseCase clearCases[] = {
         {"neutral", 4, 3, 300, 11.13012212},
@@ -67,24 +66,24 @@ TEST(SchulmanScire, WakeDilutedRiseAgainstHandValues) {
         {"stable, light wind", 6, 1, 1000, 33.52243929},
     };
     for (const auto& c : clearCases) {
-        EXPECT_NEAR(SSRISE(clear, idet, c.X, c.US, c.KST), c.rise, 0.01) << c.name;
+        EXPECT_NEAR(SSRISE(clear, notes, c.X, c.US, c.KST), c.rise, 0.01) << c.name;
     }
     // 10 m building, 15 x 30 m; 10 m stack: the plume stays in the wake and
     // the lateral wake size (SY3 > SZ3) widens the initial plume.
-    RunState caught = pointSource(Stack{10, 1, 3, 450, 293});
+    SourceBlock caught = pointSource(Stack{10, 1, 3, 450, 293});
     addBuilding(caught, 10, 15, 30);
     const RiseCase caughtCases[] = {
         {"neutral in the wake", 4, 5, 300, 0.47349580},
         {"stable in the wake", 6, 5, 300, 4.32879497},
     };
     for (const auto& c : caughtCases) {
-        EXPECT_NEAR(SSRISE(caught, idet, c.X, c.US, c.KST), c.rise, 0.01) << c.name;
+        EXPECT_NEAR(SSRISE(caught, notes, c.X, c.US, c.KST), c.rise, 0.01) << c.name;
     }
     // No flux at all: both constant terms vanish and the rise is about 0.
     caught.FB = 0;
     caught.FM = 0;
-    EXPECT_NEAR(SSRISE(caught, idet, 300, 5, 4), 0.0, 0.1);
-    EXPECT_TRUE(idet.lines.empty());
+    EXPECT_NEAR(SSRISE(caught, notes, 300, 5, 4), 0.0, 0.1);
+    EXPECT_TRUE(notes.lines.empty());
 }
 
 }  // namespace

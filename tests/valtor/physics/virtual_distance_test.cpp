@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "physics_fixture.h"
-#include "records/records.h"
 #include "valtor/physics/dispersion.h"
 
 namespace valtor {
@@ -39,7 +38,7 @@ TEST(VirtualDistanceY, InvertsTheLateralCurves) {
 }
 
 TEST(VirtualDistanceY, UrbanRootLandsBackOnTheCurve) {
-    const RunState st = landUse(1);
+    const SourceBlock st = landUse(1);
     for (int KST = 0; KST <= 7; ++KST) {
         for (float SY : {1.0f, 25.0f, 400.0f}) {
             EXPECT_TRUE(closeTo(SIGY(st, XVIRTY(st, SY, KST), KST), SY, 1e-5)) << KST << " " << SY;
@@ -69,17 +68,17 @@ TEST(VirtualDistanceZ, UrbanAndRuralInversions) {
         {2, 4, 0.01f, 0, 0.0, 0},
     };
     for (const auto& c : cases) {
-        records::MemoryUnit idet;
-        const float x = XVIRTZ(landUse(c.IOPT), idet, c.SZ, c.XD, c.KST);
+        NoteList notes;
+        const float x = XVIRTZ(landUse(c.IOPT), notes, c.SZ, c.XD, c.KST);
         if (c.rel == 0) {
             EXPECT_EQ(x, static_cast<float>(c.x)) << c.IOPT << "/" << c.KST << " " << c.SZ;
         } else {
             EXPECT_TRUE(closeTo(x, c.x, c.rel)) << c.IOPT << "/" << c.KST << " " << c.SZ;
         }
-        EXPECT_TRUE(idet.lines.empty());
+        EXPECT_TRUE(notes.lines.empty());
     }
-    records::MemoryUnit idet;
-    EXPECT_GT(XVIRTZ(landUse(2), idet, 0.02f, 0, 4), 0.0f);
+    NoteList notes;
+    EXPECT_GT(XVIRTZ(landUse(2), notes, 0.02f, 0, 4), 0.0f);
 }
 
 TEST(VirtualDistanceZ, RuralSearchBeyondTheLastRowFallsBack) {
@@ -90,10 +89,10 @@ TEST(VirtualDistanceZ, RuralSearchBeyondTheLastRowFallsBack) {
 }
 
 TEST(VirtualDistanceZ, UrbanNewtonReportsWhenItCannotConverge) {
-    records::MemoryUnit idet;
-    const float x = XPU(idet, std::numeric_limits<float>::infinity(), 1);
-    ASSERT_EQ(idet.lines.size(), 1u);
-    EXPECT_EQ(idet.lines[0], " NO CONVERGENCE IN XPU");
+    NoteList notes;
+    const float x = XPU(notes, std::numeric_limits<float>::infinity(), 1);
+    ASSERT_EQ(notes.lines.size(), 1u);
+    EXPECT_EQ(notes.lines[0], "NO CONVERGENCE IN XPU");
     EXPECT_TRUE(std::isnan(x) || std::isinf(x));
 }
 
