@@ -7,7 +7,6 @@
 #include "ktl/failure.h"
 #include "ktl/input.h"
 #include "platform/clock.h"
-#include "platform/printer.h"
 
 namespace ktl {
 namespace {
@@ -30,32 +29,23 @@ int openErrorCode(int err) {
 
 int writeErrorCode(int err) { return err == ENOSPC || err == EDQUOT ? code::kDiskFull : code::kDeviceIoError; }
 
-// A file written from the start; a failure carries the code of its cause.
+// A file of the run directory, its content kept until close() writes it;
+// a failure carries the code of its cause.
 class OutputFile {
 public:
-    explicit OutputFile(const std::string& path) {
-        if (path.empty()) throw Failure{code::kBadFileName};
-        file_ = std::fopen(path.c_str(), "wb");
-        if (file_ == nullptr) throw Failure{openErrorCode(errno)};
+    OutputFile(platform::RunDirectory& dir, const std::string& name) : dir_(dir), name_(name) {
+        if (name.empty()) throw Failure{code::kBadFileName};
+        if (const int e = dir.create(name); e != 0) throw Failure{openErrorCode(e)};
     }
-    ~OutputFile() {
-        if (file_ != nullptr) std::fclose(file_);
-    }
-    OutputFile(const OutputFile&) = delete;
-    OutputFile& operator=(const OutputFile&) = delete;
-
-    void write(std::string_view bytes) {
-        if (std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size())
-            throw Failure{writeErrorCode(errno)};
-    }
+    void write(std::string_view bytes) { text_ += bytes; }
     void close() {
-        std::FILE* f = file_;
-        file_ = nullptr;
-        if (f != nullptr && std::fclose(f) != 0) throw Failure{writeErrorCode(errno)};
+        if (const int e = dir_.write(name_, text_); e != 0) throw Failure{writeErrorCode(e)};
     }
 
 private:
-    std::FILE* file_ = nullptr;
+    platform::RunDirectory& dir_;
+    std::string name_;
+    std::string text_;
 };
 
 class ConsoleChannel : public ReportChannel {
@@ -71,7 +61,7 @@ private:
 
 class FileChannel : public ReportChannel {
 public:
-    explicit FileChannel(const std::string& path) : file_(path) {}
+    FileChannel(platform::RunDirectory& dir, const std::string& name) : file_(dir, name) {}
     void write(std::string_view bytes) override { file_.write(bytes); }
     bool isConsole() const override { return false; }
     void close() override { file_.close(); }
@@ -82,49 +72,51 @@ private:
 
 class PrinterChannel : public ReportChannel {
 public:
-    PrinterChannel() {
-        if (!printer_.open()) throw Failure{code::kDeviceUnavailable};
+    explicit PrinterChannel(platform::RunDirectory& dir) : printer_(dir.openPrinter()) {
+        if (!printer_) throw Failure{code::kDeviceUnavailable};
     }
     void write(std::string_view bytes) override {
-        printer_.send(bytes);
-        if (printer_.failed()) throw Failure{code::kDeviceIoError};
+        printer_->send(bytes);
+        if (printer_->failed()) throw Failure{code::kDeviceIoError};
     }
     bool isConsole() const override { return false; }
     void close() override {
-        if (!printer_.close()) throw Failure{code::kDeviceIoError};
+        if (!printer_->close()) throw Failure{code::kDeviceIoError};
     }
 
 private:
-    platform::Printer printer_;
+    std::unique_ptr<platform::PrinterPort> printer_;
 };
 
-void deleteMarker() {
-    if (std::remove(kMarkerFile) != 0)
-        throw Failure{errno == ENOENT ? code::kFileNotFound : code::kPathFileAccess};
+void deleteMarker(platform::RunDirectory& dir) {
+    if (const int e = dir.remove(kMarkerFile); e != 0)
+        throw Failure{e == ENOENT ? code::kFileNotFound : code::kPathFileAccess};
+}
+
+KtlInput readInput(platform::RunDirectory& dir) {
+    int error = 0;
+    const auto text = dir.read(kInputFile, error);
+    if (!text) {
+        if (error == ENOENT) throw Failure{code::kFileNotFound};
+        // A folder opens but cannot be read.
+        throw Failure{error == EISDIR ? code::kDeviceIoError : code::kPathFileAccess};
+    }
+    return parseInput(*text);
 }
 
 }  // namespace
 
-void writeWholeFile(const std::string& path, const std::string& bytes) {
-    OutputFile f(path);
-    f.write(bytes);
-    f.close();
-}
-
-std::unique_ptr<ReportChannel> openReportChannel(const KtlInput& input, Console& console) {
+std::unique_ptr<ReportChannel> openReportChannel(const KtlInput& input, Console& console, platform::RunDirectory& dir) {
     if (input.outputOption == 0.0f) return std::make_unique<ConsoleChannel>(console);
-    if (input.outputOption == 2.0f) return std::make_unique<FileChannel>(input.outputFileName);
-    return std::make_unique<PrinterChannel>();
+    if (input.outputOption == 2.0f) return std::make_unique<FileChannel>(dir, input.outputFileName);
+    return std::make_unique<PrinterChannel>(dir);
 }
 
-std::string failureMessage(const std::string& messageFile, int failureCode) {
+std::string failureMessageIn(const std::optional<std::string>& messageFile, int failureCode) {
     std::string record;
-    if (std::FILE* f = std::fopen(messageFile.c_str(), "rb")) {
-        char buf[kMessageRecordSize];
-        const long offset = static_cast<long>(failureCode - 1) * kMessageRecordSize;
-        if (failureCode >= 1 && std::fseek(f, offset, SEEK_SET) == 0)
-            record.assign(buf, std::fread(buf, 1, sizeof buf, f));
-        std::fclose(f);
+    if (messageFile && failureCode >= 1) {
+        const std::size_t offset = static_cast<std::size_t>(failureCode - 1) * kMessageRecordSize;
+        if (offset < messageFile->size()) record = messageFile->substr(offset, kMessageRecordSize);
     }
     const auto isBlank = [](char c) { return c == ' ' || c == '\0'; };
     std::size_t b = 0, e = record.size();
@@ -134,27 +126,44 @@ std::string failureMessage(const std::string& messageFile, int failureCode) {
     return record.substr(b, e - b);
 }
 
-int runKtl(Console& console) {
+std::string failureMessage(const std::string& messageFilePath, int failureCode) {
+    std::optional<std::string> bytes;
+    if (std::FILE* f = std::fopen(messageFilePath.c_str(), "rb")) {
+        std::string text;
+        char buf[4096];
+        std::size_t n = 0;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+        if (!std::ferror(f)) bytes = std::move(text);
+        std::fclose(f);
+    }
+    return failureMessageIn(bytes, failureCode);
+}
+
+int runKtl(Console& console, platform::RunDirectory& dir, const platform::LocalTime& time, std::string* message) {
     console.start();
     try {
         KtlRun run;
-        const platform::LocalTime t = platform::now();
-        setUp(run, t.year, t.month, t.day);
-        run.input = readInputFile(kInputFile);
+        setUp(run, time.year, time.month, time.day);
+        run.input = readInput(dir);
         chooseWindExponents(run);
 
         const Progress progress = [&console](std::string_view line) { console.progress(line); };
         compute(run, progress);
 
-        writeWholeFile(kGraphFile, graphFileText(run));
+        OutputFile graph(dir, kGraphFile);
+        graph.write(graphFileText(run));
+        graph.close();
         progress("65 % Complete");
-        const std::unique_ptr<ReportChannel> report = openReportChannel(run.input, console);
+        const std::unique_ptr<ReportChannel> report = openReportChannel(run.input, console, dir);
         writeReport(run, *report, progress);
         report->close();
-        deleteMarker();
+        deleteMarker(dir);
         return 0;
     } catch (const Failure& failure) {
-        console.write(failureMessage(kMessageFile, failure.code) + "\r\n");
+        int error = 0;
+        const std::string line = failureMessageIn(dir.read(kMessageFile, error), failure.code);
+        if (message) *message = line;
+        console.write(line + "\r\n");
         return 1;
     }
 }

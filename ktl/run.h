@@ -1,14 +1,17 @@
 // The KTL run sequence, callable in-process: read "KTLIN.DAT", compute,
 // write "graph.fil" and the report, delete "ERROR.OUT". All files are in
-// the current directory. Any failure ends the run through one handler that
-// shows the failure's line from "ErMsg.Dat" on the console.
+// the run directory given. Any failure ends the run through one handler
+// that shows the failure's line from "ErMsg.Dat" on the console.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ktl/console.h"
 #include "ktl/report.h"
+#include "platform/clock.h"
+#include "platform/run_directory.h"
 
 namespace ktl {
 
@@ -18,20 +21,20 @@ inline constexpr const char* kMarkerFile = "ERROR.OUT";
 inline constexpr const char* kMessageFile = "ErMsg.Dat";
 inline constexpr int kMessageRecordSize = 35;  // bytes
 
-// Returns 0 after a complete run, 1 after a failure.
-int runKtl(Console& console);
+// Returns 0 after a complete run, 1 after a failure; `message` then holds
+// the line shown on the console. The date of the report is `time`'s.
+int runKtl(Console& console, platform::RunDirectory& dir, const platform::LocalTime& time, std::string* message = nullptr);
 
 // Record `code` (1-based, 35 bytes) of the message file without blanks at
 // either end. A missing file or record, or a blank one, gives
 // "KTL failure code <code>" so that the console never shows an empty line.
-std::string failureMessage(const std::string& messageFile, int code);
+// `messageFile` holds the bytes of the file (nullopt: it could not be read).
+std::string failureMessageIn(const std::optional<std::string>& messageFile, int code);
+std::string failureMessage(const std::string& messageFilePath, int code);
 
 // The report destination for outputOption: 0 the console, 2 the file
 // outputFileName (created or replaced), anything else the printer "LPT1:".
 // Throws Failure with the code of the open failure (64, 68, 75, 76, ...).
-std::unique_ptr<ReportChannel> openReportChannel(const KtlInput& input, Console& console);
-
-// Writes a whole file, created or replaced; Failure on any error.
-void writeWholeFile(const std::string& path, const std::string& bytes);
+std::unique_ptr<ReportChannel> openReportChannel(const KtlInput& input, Console& console, platform::RunDirectory& dir);
 
 }  // namespace ktl

@@ -1,10 +1,8 @@
 #include "puff/program.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <exception>
-#include <filesystem>
+#include <sstream>
 #include <string>
 
 #include "puff/run.h"
@@ -13,87 +11,89 @@ namespace puff {
 
 namespace {
 
-std::string reason() { return errno != 0 ? std::strerror(errno) : "unknown error"; }
+std::string reason(int error) { return error != 0 ? std::strerror(error) : "unknown error"; }
+
+std::string diskBytes(const std::vector<std::string>& records) {
+    std::string bytes;
+    for (const auto& r : records) {
+        bytes += r;
+        bytes += "\r\n";
+    }
+    return bytes;
+}
 
 }  // namespace
 
 void Program::failure(const std::string& message) {
+    message_ = message;
     records::write(console_, R"(1X, A)", message);
     records::write(console_, R"(' Stop - Program terminated.')");
 }
 
-bool Program::createMarker() {
-    // An existing marker, the host's data in it, is left as it is.
-    std::error_code ec;
-    if (std::filesystem::exists(MARKER_FILE, ec)) return true;
-    errno = 0;
-    std::FILE* f = std::fopen(MARKER_FILE, "ab");
-    if (f == nullptr || std::fclose(f) != 0) {
-        failure(std::string("ERROR CREATING ") + MARKER_FILE + ": " + reason());
-        return false;
-    }
-    return true;
+void Program::markerNotCreated(int error) {
+    failure(std::string("ERROR CREATING ") + MARKER_FILE + ": " + reason(error));
 }
 
 bool Program::openCaseFile() {
-    std::error_code ec;
-    if (std::filesystem::is_directory(CASE_FILE, ec)) {
+    if (dir_.isFolder(CASE_FILE)) {
         failure(std::string("ERROR OPENING ") + CASE_FILE + ": it is a directory");
         return false;
     }
-    errno = 0;
-    caseFile_.open(CASE_FILE, std::ios::binary);
-    if (!caseFile_.is_open()) {
-        failure(std::string("ERROR OPENING ") + CASE_FILE + ": " + reason());
+    int error = 0;
+    auto text = dir_.read(CASE_FILE, error);
+    if (!text) {
+        failure(std::string("ERROR OPENING ") + CASE_FILE + ": " + reason(error));
         return false;
     }
+    caseText_ = std::move(*text);
     return true;
 }
 
 bool Program::openOutputs() {
-    for (auto [unit, name] : {std::pair{&report_, REPORT_FILE}, std::pair{&graph_, GRAPH_FILE}}) {
-        errno = 0;
-        if (!unit->open(name)) {
-            failure(std::string("ERROR CREATING ") + name + ": " + reason());
+    for (const char* name : {REPORT_FILE, GRAPH_FILE}) {
+        if (const int error = dir_.create(name); error != 0) {
+            failure(std::string("ERROR CREATING ") + name + ": " + reason(error));
             return false;
         }
     }
+    outputsOpen_ = true;
     return true;
 }
 
 bool Program::runCases() {
     Units units{report_, graph_, console_};
-    CaseReader reader(caseFile_);
+    std::istringstream caseFile(caseText_);
+    CaseReader reader(caseFile);
     try {
         summaryWritten_ = puff::runCases(reader, state_, units) == RunEnd::Summary;
         return true;
     } catch (const std::exception& e) {
         // Input errors, arithmetic failures of the summary and any other
-        // fault end through the failure path, leaving the marker.
+        // fault end through the failure path, leaving the marker; the pages
+        // written before stay in the files.
+        for (auto [unit, name] : {std::pair{&report_, REPORT_FILE}, std::pair{&graph_, GRAPH_FILE}})
+            dir_.write(name, diskBytes(unit->lines));
+        outputsOpen_ = false;
         failure(e.what());
         return false;
     }
 }
 
 bool Program::closeOutputs() {
-    report_.close();
-    graph_.close();
+    if (!outputsOpen_) return true;
+    outputsOpen_ = false;
+    bool ok = true;
     for (auto [unit, name] : {std::pair{&report_, REPORT_FILE}, std::pair{&graph_, GRAPH_FILE}}) {
-        if (unit->failed()) {
+        if (dir_.write(name, diskBytes(unit->lines)) != 0 && ok) {
             failure(std::string("ERROR WRITING ") + name);
-            return false;
+            ok = false;
         }
     }
-    return true;
+    return ok;
 }
 
-bool Program::removeMarker() {
-    errno = 0;
-    if (std::remove(MARKER_FILE) != 0) {
-        failure(std::string("ERROR REMOVING ") + MARKER_FILE + ": " + reason());
-        return false;
-    }
-    return true;
+void Program::markerNotRemoved(int error) {
+    failure(std::string("ERROR REMOVING ") + MARKER_FILE + ": " + reason(error));
 }
 
 }  // namespace puff

@@ -258,45 +258,9 @@ ByteSink stdoutSink() {
     };
 }
 
-namespace {
+DeviceUnit::DeviceUnit(ByteSink sink) : sink_(std::move(sink)) {}
 
-// Device units still open, so that the end of the program (std::exit
-// included) closes their pending lines.
-struct OpenDevices {
-    std::mutex lock;
-    std::vector<DeviceUnit*> units;
-};
-
-OpenDevices& openDevices() {
-    static OpenDevices* devices = [] {
-        auto* d = new OpenDevices;
-        std::atexit([] {
-            std::vector<DeviceUnit*> left;
-            {
-                std::lock_guard<std::mutex> g(openDevices().lock);
-                left = openDevices().units;
-            }
-            for (DeviceUnit* u : left) u->close();
-        });
-        return d;
-    }();
-    return *devices;
-}
-
-}  // namespace
-
-DeviceUnit::DeviceUnit(ByteSink sink) : sink_(std::move(sink)) {
-    OpenDevices& d = openDevices();
-    std::lock_guard<std::mutex> g(d.lock);
-    d.units.push_back(this);
-}
-
-DeviceUnit::~DeviceUnit() {
-    close();
-    OpenDevices& d = openDevices();
-    std::lock_guard<std::mutex> g(d.lock);
-    d.units.erase(std::remove(d.units.begin(), d.units.end(), this), d.units.end());
-}
+DeviceUnit::~DeviceUnit() { close(); }
 
 void DeviceUnit::record(std::string_view text) {
     const char control = text.empty() ? ' ' : text[0];

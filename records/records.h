@@ -84,8 +84,7 @@ ByteSink stdoutSink();
 //   '+': CR (the record overwrites the line just written)
 //   '1': CR LF, form feed, backspace, blank, CR
 // An empty record counts as one whose first character is a blank.
-// close() ends a pending line with CR LF; so do the destructor and the end
-// of the program (std::exit included) for a unit still open then. After
+// close() ends a pending line with CR LF; so does the destructor. After
 // close() the unit starts afresh: its next record is again a first record.
 class DeviceUnit : public Unit {
 public:

@@ -166,6 +166,12 @@ public:
     }
 
     const Display& display() const { return display_; }
+    // Starts over from `display` (an in-process run picking up the display
+    // a host kept), as if it had been loaded from the display image.
+    void restoreDisplay(const Display& display) {
+        display_ = display;
+        changed();
+    }
     Device& device() { return *device_; }
 
 private:

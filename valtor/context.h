@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/clock.h"
 #include "valtor/io.h"
@@ -19,6 +20,9 @@ struct RunContext {
     int plotPointsDropped = 0;
     // Terrain-summary entries beyond the 50 that the summary lists.
     int terrainEntriesDropped = 0;
+    // The console lines of the stop when the run failed (the stop message
+    // itself aside).
+    std::vector<std::string> stopLines;
 };
 
 // An overflow to infinity or a NaN must never reach a report that looks

@@ -155,10 +155,7 @@ void AUTOX(RunState& s, Units& u, RunContext& ctx) {
         records::write(u.idat, R"f(1X, F8.2, ",", F8.2)f", xmin, xmax);
 
         if (NPTS == 0.0f) {
-            int covered = 0;
-            while (covered < static_cast<int>(XAUTO.size()) && XAUTO[static_cast<std::size_t>(covered)] <= xmin)
-                ++covered;
-            NPTS = static_cast<float>(52 - covered);
+            NPTS = static_cast<float>(firstPassCount(xmin));
             s.PTOTAL = s.DNUM1 + s.DNUM2 + NPTS;
         }
 

@@ -8,6 +8,7 @@
 #include "valtor/fumigation.h"
 #include "valtor/metsel.h"
 #include "valtor/report.h"
+#include "valtor/run_files.h"
 #include "valtor/summary.h"
 
 namespace valtor {
@@ -65,7 +66,7 @@ void calculate(RunState& s, Units& u, RunContext& ctx, records::Reader& distnum)
     if (ask(u, "DISCRETE DIST QUERY")) DISCX(s, u, ctx);
     if (!s.FLAT) writeTerrainSummary(s, u, ctx);
     if (s.HB > 0.0f && s.HW > 0.0f && s.HL > 0.0f) CAVITY(s, u, s.CAVCON, s.CAVLEN);
-    if (s.IOPT == 2 && s.HS >= 10.0f && !area) fumigation(s, u);
+    if (fumigationAsked(s.IOPT, s.HS, area)) fumigation(s, u);
 }
 
 }  // namespace
@@ -87,18 +88,48 @@ RunOutcome runValtor(RunState& s, Units& u, RunContext& ctx, records::Reader& di
             return RunOutcome::PrinterFailed;
         }
     } catch (const ReadError& e) {
-        reportStop(u.icon, {"ERROR READING: " + e.errnam});
+        ctx.stopLines = {"ERROR READING: " + e.errnam};
+        reportStop(u.icon, ctx.stopLines);
         return RunOutcome::Failed;
     } catch (const RunStop& e) {
-        reportStop(u.icon, e.lines);
+        ctx.stopLines = e.lines;
+        reportStop(u.icon, ctx.stopLines);
         return RunOutcome::Failed;
     } catch (const std::exception& e) {
         // A fault of the program itself still ends through the failure path.
-        reportStop(u.icon, {std::string("INTERNAL ERROR: ") + e.what()});
+        ctx.stopLines = {std::string("INTERNAL ERROR: ") + e.what()};
+        reportStop(u.icon, ctx.stopLines);
         return RunOutcome::Failed;
     }
     u.icon.close();
     return RunOutcome::Completed;
+}
+
+RunOutcome runInDirectory(platform::RunDirectory& dir, std::istream& answers, records::Unit& icon, RunContext& ctx) {
+    RunFiles files(dir);
+    std::string failed;
+    if (!files.open(failed)) {
+        ctx.stopLines = {"CANNOT OPEN " + failed};
+        reportStop(icon, ctx.stopLines);
+        return RunOutcome::Failed;
+    }
+    std::istringstream distnumText(files.distnum);
+    records::Reader distnum(distnumText);
+    records::Reader ird(answers);
+    Units units{ird, icon, files.idat, files.igrf, files.ihdr, files.isum, files.idet};
+    RunState state;
+    RunHooks hooks{[&files] { files.assemble(); }, [&files] { return files.print(); }};
+    const RunOutcome outcome = runValtor(state, units, ctx, distnum, hooks);
+    if (outcome == RunOutcome::Failed) {
+        files.flushAfterFailure();
+        return outcome;
+    }
+    if (!files.finish()) {
+        ctx.stopLines = {"CANNOT WRITE VALTOR.DAT"};
+        reportStop(icon, ctx.stopLines);
+        return RunOutcome::Failed;
+    }
+    return outcome;
 }
 
 MemoryRun::MemoryRun(std::string answers, std::string distnum)

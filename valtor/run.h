@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/run_directory.h"
 #include "records/records.h"
 #include "valtor/context.h"
 #include "valtor/io.h"
@@ -38,6 +39,12 @@ void reportStop(records::Unit& icon, const std::vector<std::string>& lines);
 
 // The run sequence from reading "DISTNUM" (`distnum`) to the hardcopy.
 RunOutcome runValtor(RunState& s, Units& u, RunContext& ctx, records::Reader& distnum, const RunHooks& hooks);
+
+// A whole run on a run directory: the output files and "DISTNUM" there,
+// the answers from `answers`, the console lines to `icon`. The failure
+// marker is the caller's. On a failure the console lines of the stop are
+// in `ctx.stopLines`.
+RunOutcome runInDirectory(platform::RunDirectory& dir, std::istream& answers, records::Unit& icon, RunContext& ctx);
 
 // A whole run in memory: answers and "DISTNUM" as text, every output as
 // records. For tests and batch drivers. The clock reads 2026-01-02

@@ -1,12 +1,8 @@
 #include "valtor/run_files.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <algorithm>
+#include <memory>
 
-#include "platform/printer.h"
 #include "valtor/io.h"
 #include "valtor/report.h"
 
@@ -18,74 +14,72 @@ constexpr const char* kParts[3] = {"VALTOR1.OUT", "VALTOR2.OUT", "VALTOR3.OUT"};
 
 }  // namespace
 
-bool createFailureMarker() {
-    // An existing marker is left as the host wrote it (it need not even be
-    // writable); anything but a plain file under that name cannot serve.
-    struct stat st {};
-    if (::stat(kFailureMarker, &st) == 0) return S_ISREG(st.st_mode);
-    int fd = ::open(kFailureMarker, O_WRONLY | O_CREAT | O_EXCL, 0644);
-    if (fd < 0) return ::stat(kFailureMarker, &st) == 0 && S_ISREG(st.st_mode);
-    return ::close(fd) == 0;
-}
-
-bool removeFailureMarker() { return std::remove(kFailureMarker) == 0; }
-
-bool readRecords(const std::string& path, std::vector<std::string>& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    out.clear();
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        out.push_back(line);
+std::string diskBytes(const std::vector<std::string>& records) {
+    std::size_t size = 0;
+    for (const auto& r : records) size += r.size() + 2;
+    std::string bytes;
+    bytes.reserve(size);
+    for (const auto& r : records) {
+        bytes += r;
+        bytes += "\r\n";
     }
-    return !in.bad();
+    return bytes;
 }
 
 bool RunFiles::open(std::string& failed) {
-    struct Output {
-        records::DiskUnit& unit;
-        const char* name;
-    };
-    const Output outputs[] = {{iout, "VALTOR.OUT"}, {idat, "VALTOR.DAT"},  {igrf, "GRAPH.FIL"},
-                              {ihdr, kParts[0]},    {isum, kParts[1]},     {idet, kParts[2]}};
-    for (const auto& o : outputs) {
-        if (!o.unit.open(o.name)) {
-            failed = o.name;
+    for (const char* name : {"VALTOR.OUT", "VALTOR.DAT", "GRAPH.FIL", kParts[0], kParts[1], kParts[2]}) {
+        if (dir_.create(name) != 0) {
+            failed = name;
             return false;
         }
+        opened_.emplace_back(name);
     }
-    distnum.open("DISTNUM", std::ios::binary);
-    if (!distnum) {
+    int error = 0;
+    auto text = dir_.read("DISTNUM", error);
+    if (!text) {
         failed = "DISTNUM";
         return false;
     }
+    distnum = std::move(*text);
     return true;
 }
 
+int RunFiles::writeUnit(const char* name, const records::MemoryUnit& unit) {
+    opened_.erase(std::remove(opened_.begin(), opened_.end(), name), opened_.end());
+    return dir_.write(name, diskBytes(unit.lines));
+}
+
 void RunFiles::assemble() {
-    records::DiskUnit* parts[3] = {&ihdr, &isum, &idet};
-    std::vector<std::vector<std::string>> text(3);
-    for (int i = 0; i < 3; ++i) {
-        parts[i]->close();
-        if (parts[i]->failed() || !readRecords(kParts[i], text[static_cast<std::size_t>(i)]))
-            throw RunStop{{std::string("CANNOT WRITE ") + kParts[i]}};
-    }
-    assembleReport(text, iout);
-    iout.close();
-    if (iout.failed()) throw RunStop{{"CANNOT WRITE VALTOR.OUT"}};
-    igrf.close();
-    if (igrf.failed()) throw RunStop{{"CANNOT WRITE GRAPH.FIL"}};
+    const records::MemoryUnit* parts[3] = {&ihdr, &isum, &idet};
+    for (int i = 0; i < 3; ++i)
+        if (writeUnit(kParts[i], *parts[i]) != 0) throw RunStop{{std::string("CANNOT WRITE ") + kParts[i]}};
+    assembleReport({ihdr.lines, isum.lines, idet.lines}, iout);
+    assembled_ = true;
+    if (writeUnit("VALTOR.OUT", iout) != 0) throw RunStop{{"CANNOT WRITE VALTOR.OUT"}};
+    if (writeUnit("GRAPH.FIL", igrf) != 0) throw RunStop{{"CANNOT WRITE GRAPH.FIL"}};
 }
 
 bool RunFiles::print() {
-    std::vector<std::string> report;
-    if (!readRecords("VALTOR.OUT", report)) return false;
-    platform::Printer printer;
-    if (!printer.open()) return false;
-    records::DeviceUnit device([&printer](std::string_view bytes) { printer.send(bytes); });
-    printReport(report, device);
-    return printer.close();
+    std::unique_ptr<platform::PrinterPort> printer = dir_.openPrinter();
+    if (!printer) return false;
+    records::DeviceUnit device([&printer](std::string_view bytes) { printer->send(bytes); });
+    printReport(iout.lines, device);
+    device.close();
+    return printer->close();
+}
+
+bool RunFiles::finish() {
+    finished_ = true;
+    return writeUnit("VALTOR.DAT", idat) == 0;
+}
+
+void RunFiles::flushAfterFailure() {
+    const std::pair<const char*, const records::MemoryUnit*> units[] = {
+        {"VALTOR.OUT", &iout}, {"VALTOR.DAT", &idat}, {"GRAPH.FIL", &igrf},
+        {kParts[0], &ihdr},    {kParts[1], &isum},    {kParts[2], &idet}};
+    const std::vector<std::string> left = opened_;
+    for (const auto& [name, unit] : units)
+        if (std::find(left.begin(), left.end(), name) != left.end()) writeUnit(name, *unit);
 }
 
 }  // namespace valtor

@@ -1,45 +1,56 @@
-// The files of a VALTOR run in the current directory, for main().
+// The files of a VALTOR run in its run directory.
 #pragma once
 
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/run_directory.h"
 #include "records/records.h"
 
 namespace valtor {
 
 inline constexpr const char* kFailureMarker = "ERROR.OUT";
 
-// Creates "ERROR.OUT" empty when it is missing and leaves an existing one
-// unchanged. False when it can neither be found nor created.
-bool createFailureMarker();
-
-// Deletes "ERROR.OUT" at the normal end of a run.
-bool removeFailureMarker();
-
-// The records of a file as written (line ends CR LF or LF removed).
-// False when the file cannot be read.
-bool readRecords(const std::string& path, std::vector<std::string>& records);
-
-// The output files of the run, created or replaced in the run's order, and
-// the "DISTNUM" input.
+// The output files of the run and the "DISTNUM" input. The records of each
+// output are kept as they are written and reach the directory when the run
+// joins its report (the three parts, "VALTOR.OUT", "GRAPH.FIL") or ends
+// ("VALTOR.DAT", and every file not yet written when the run failed).
 class RunFiles {
 public:
-    // Opens everything; on failure `failed` names the file that could not be
-    // opened and the remaining files stay unopened.
+    explicit RunFiles(platform::RunDirectory& dir) : dir_(dir) {}
+
+    // Creates or replaces every output file in the run's order, then reads
+    // "DISTNUM"; on failure `failed` names the file that could not be
+    // opened and the files after it are left alone.
     bool open(std::string& failed);
 
-    // Joins the three report parts into "VALTOR.OUT" and closes it, so that
-    // the report is complete before any printer copy starts. Throws RunStop
-    // when a file of the run could not be written completely.
+    // Writes the three report parts, joins them into "VALTOR.OUT" and
+    // writes it and "GRAPH.FIL", so that the report is complete before any
+    // printer copy starts. Throws RunStop when a file could not be written.
     void assemble();
 
-    // Copies "VALTOR.OUT" to the printer device. False when it failed.
+    // Copies "VALTOR.OUT" to the printer. False when that failed.
     bool print();
 
-    records::DiskUnit iout, idat, igrf, ihdr, isum, idet;
-    std::ifstream distnum;
+    // Writes "VALTOR.DAT"; false when that failed.
+    bool finish();
+    // After a failure: every output not written yet gets what the run had
+    // written to it, as a file written along the way would hold.
+    void flushAfterFailure();
+
+    records::MemoryUnit iout, idat, igrf, ihdr, isum, idet;
+    std::string distnum;
+
+private:
+    int writeUnit(const char* name, const records::MemoryUnit& unit);
+
+    platform::RunDirectory& dir_;
+    std::vector<std::string> opened_;
+    bool assembled_ = false;
+    bool finished_ = false;
 };
+
+// The bytes of a disk file holding these records: each ends with CR LF.
+std::string diskBytes(const std::vector<std::string>& records);
 
 }  // namespace valtor

@@ -97,6 +97,20 @@ inline constexpr std::array<float, 51> XAUTO = {
     15000.0f, 20000.0f, 25000.0f, 30000.0f, 40000.0f, 50000.0f,
 };
 
+// Distance evaluations that the model counts for the first automated pass
+// on its progress line: 52 less the table distances that do not exceed the
+// pass's XMIN (below 1 counts as 1).
+inline int firstPassCount(float XMIN) {
+    const float xmin = XMIN < 1.0f ? 1.0f : XMIN;
+    int covered = 0;
+    while (covered < static_cast<int>(XAUTO.size()) && XAUTO[static_cast<std::size_t>(covered)] <= xmin) ++covered;
+    return 52 - covered;
+}
+
+// True when the run asks the fumigation questions: a rural source (IOPT 2)
+// released at 10 m or more, not an area source.
+inline bool fumigationAsked(int IOPT, float HS, bool area) { return IOPT == 2 && HS >= 10.0f && !area; }
+
 // Relative offsets of the first stage of the maximum search.
 inline constexpr std::array<float, 25> FACTAB = {
     -0.95f, -0.90f, -0.85f, -0.80f, -0.75f, -0.70f, -0.65f, -0.60f, -0.55f, -0.50f,

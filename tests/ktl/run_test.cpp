@@ -57,12 +57,13 @@ TEST_F(KtlRunFiles, ReportFileThatCannotBeOpenedGivesItsCode) {
         {std::string(5000, 'x'), code::kBadFileName},
     };
     MemoryConsole console;
+    platform::CurrentDirectory cwd;
     for (const auto& c : cases) {
         KtlInput in;
         in.outputOption = 2;
         in.outputFileName = c.name;
         try {
-            openReportChannel(in, console);
+            openReportChannel(in, console, cwd);
             ADD_FAILURE() << c.name << " opened";
         } catch (const Failure& f) {
             EXPECT_EQ(f.code, c.code) << c.name;
@@ -71,13 +72,42 @@ TEST_F(KtlRunFiles, ReportFileThatCannotBeOpenedGivesItsCode) {
     KtlInput good;
     good.outputOption = 2;
     good.outputFileName = (dir_ / "KTL.OUT").string();
-    auto channel = openReportChannel(good, console);
+    auto channel = openReportChannel(good, console, cwd);
     channel->write("line\r\n");
     channel->close();
     EXPECT_EQ(ts::readBytes(dir_ / "KTL.OUT"), "line\r\n");
     EXPECT_FALSE(channel->isConsole());
     good.outputOption = 0;
-    EXPECT_TRUE(openReportChannel(good, console)->isConsole());
+    EXPECT_TRUE(openReportChannel(good, console, cwd)->isConsole());
+}
+
+// A run directory in memory gives the same codes for the same names.
+TEST(KtlRunInMemory, ReportFileThatCannotBeOpenedGivesItsCode) {
+    platform::MemoryDirectory dir;
+    dir.addFolder("sub");
+    struct Case {
+        std::string name;
+        int code;
+    };
+    const Case cases[] = {
+        {"", code::kBadFileName},
+        {"no such folder/KTL.OUT", code::kPathNotFound},
+        {"sub", code::kPathFileAccess},
+        {".", code::kPathFileAccess},
+        {std::string(5000, 'x'), code::kBadFileName},
+    };
+    MemoryConsole console;
+    for (const auto& c : cases) {
+        KtlInput in;
+        in.outputOption = 2;
+        in.outputFileName = c.name;
+        try {
+            openReportChannel(in, console, dir);
+            ADD_FAILURE() << c.name << " opened";
+        } catch (const Failure& f) {
+            EXPECT_EQ(f.code, c.code) << c.name;
+        }
+    }
 }
 
 }  // namespace

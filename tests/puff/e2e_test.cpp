@@ -113,38 +113,42 @@ INSTANTIATE_TEST_SUITE_P(Cases, PuffRun, testing::ValuesIn(ts::caseNames(kCases)
 
 namespace {
 
-// Output files that cannot be written: the run must fail and keep the
-// marker, whatever it managed to write before.
-TEST(PuffOutputFaults, FailedWritesAndCreationsLeaveTheMarker) {
-    struct Row {
-        const char* name;
-        const char* blocked;  // output file made unwritable
-        bool fullDisk;        // a link to /dev/full, else a directory
-        const char* message;
-    };
-    const Row rows[] = {
-        {"full_report", "PUFF.OUT", true, "ERROR WRITING PUFF.OUT"},
-        {"full_graph", "GRAPH.FIL", true, "ERROR WRITING GRAPH.FIL"},
-        {"no_graph", "GRAPH.FIL", false, "ERROR CREATING GRAPH.FIL"},
-    };
+// An output that cannot be created: the run must fail and keep the marker,
+// whatever it managed to write before. (Writes that fail on a full disk are
+// tested on a run directory that refuses them, in the unit tests.)
+TEST(PuffOutputFaults, FailedCreationLeavesTheMarker) {
+    const std::string input = ts::readBytes(kCases / "single_case" / "IPUF.DAT");
+    const fs::path work = ts::freshTempDir("puff-e2e-no-graph-");
+    const fs::path runDir = work / "run";
+    fs::create_directory(runDir);
+    ts::writeBytes(runDir / "IPUF.DAT", input);
+    fs::create_directory(runDir / "GRAPH.FIL");
+
+    const int status = runProgram(runDir, work / "stdout");
+    const std::string out = ts::readBytes(work / "stdout");
+    EXPECT_NE(status, 0);
+    EXPECT_TRUE(fs::exists(runDir / "ERROR.OUT"));
+    EXPECT_NE(out.find("ERROR CREATING GRAPH.FIL"), std::string::npos) << ts::visible(out);
+    if (!HasFailure()) fs::remove_all(work);
+    else ADD_FAILURE() << "actual output kept in " << work;
+}
+
+// An output that is a symbolic link (to a device, here) is replaced by a
+// file of the run's own; nothing is written through the link.
+TEST(PuffOutputFaults, AnOutputLinkIsReplacedNotWrittenThrough) {
     if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
     const std::string input = ts::readBytes(kCases / "single_case" / "IPUF.DAT");
-    for (const Row& r : rows) {
-        const fs::path work = ts::freshTempDir(std::string("puff-e2e-") + r.name + "-");
-        const fs::path runDir = work / "run";
-        fs::create_directory(runDir);
-        ts::writeBytes(runDir / "IPUF.DAT", input);
-        if (r.fullDisk) fs::create_symlink("/dev/full", runDir / r.blocked);
-        else fs::create_directory(runDir / r.blocked);
+    const fs::path work = ts::freshTempDir("puff-e2e-link-");
+    const fs::path runDir = work / "run";
+    fs::create_directory(runDir);
+    ts::writeBytes(runDir / "IPUF.DAT", input);
+    fs::create_symlink("/dev/full", runDir / "PUFF.OUT");
 
-        const int status = runProgram(runDir, work / "stdout");
-        const std::string out = ts::readBytes(work / "stdout");
-        EXPECT_NE(status, 0) << r.name;
-        EXPECT_TRUE(fs::exists(runDir / "ERROR.OUT")) << r.name;
-        EXPECT_NE(out.find(r.message), std::string::npos) << r.name << ": " << ts::visible(out);
-        if (!HasFailure()) fs::remove_all(work);
-        else ADD_FAILURE() << "actual output kept in " << work;
-    }
+    EXPECT_EQ(runProgram(runDir, work / "stdout"), 0);
+    EXPECT_FALSE(fs::is_symlink(runDir / "PUFF.OUT"));
+    EXPECT_EQ(ts::readBytes(runDir / "PUFF.OUT"), ts::readBytes(kCases / "single_case" / "expected" / "PUFF.OUT"));
+    if (!HasFailure()) fs::remove_all(work);
+    else ADD_FAILURE() << "actual output kept in " << work;
 }
 
 }  // namespace

@@ -120,23 +120,15 @@ TEST(DeviceUnit, ReportLineStartingWithOneStartsAPageAndHidesTheOne) {
     EXPECT_EQ(cap.bytes, "\r\n\f\b \r  TITLE\r\nLINE\r\nAGAIN\r\n");
 }
 
-// The end of the program closes a device's pending line even when it ends
-// through std::exit, which runs no destructors of local objects.
-using DeviceExitTest = TempDir;
-
-TEST_F(DeviceExitTest, ExitClosesThePendingLine) {
-    const auto path = dir_ / "console.bytes";
-    EXPECT_EXIT(
-        {
-            std::FILE* f = std::fopen(path.string().c_str(), "wb");
-            auto* console = new records::DeviceUnit(
-                [f](std::string_view b) { std::fwrite(b.data(), 1, b.size(), f); });
-            console->record(" first");
-            console->record(" last words");
-            std::exit(3);
-        },
-        ::testing::ExitedWithCode(3), "");
-    EXPECT_EQ(readBytes(path), "first\r\nlast words\r\n");
+// Destroying a device closes its pending line.
+TEST(DeviceUnitEnd, TheDestructorClosesThePendingLine) {
+    std::string bytes;
+    {
+        records::DeviceUnit console([&bytes](std::string_view b) { bytes += b; });
+        console.record(" first");
+        console.record(" last words");
+    }
+    EXPECT_EQ(bytes, "first\r\nlast words\r\n");
 }
 
 TEST(MemoryUnit, KeepsRecordsInOrder) {

@@ -42,29 +42,32 @@ protected:
 };
 
 TEST_F(InRunDirectory, MarkerIsCreatedEmptyOrLeftAsTheHostWroteIt) {
-    ASSERT_TRUE(createFailureMarker());
+    platform::CurrentDirectory dir;
+    ASSERT_EQ(dir.createIfMissing(kFailureMarker), 0);
     EXPECT_EQ(read(kFailureMarker), "");
     std::ofstream(kFailureMarker, std::ios::binary) << "HOST DATA\r\n";
-    ASSERT_TRUE(createFailureMarker());
+    ASSERT_EQ(dir.createIfMissing(kFailureMarker), 0);
     EXPECT_EQ(read(kFailureMarker), "HOST DATA\r\n");
     // A marker the run may not write is still the host's marker.
     fs::permissions(kFailureMarker, fs::perms::owner_read);
-    EXPECT_TRUE(createFailureMarker());
+    EXPECT_EQ(dir.createIfMissing(kFailureMarker), 0);
     EXPECT_EQ(read(kFailureMarker), "HOST DATA\r\n");
-    EXPECT_TRUE(removeFailureMarker());
+    EXPECT_EQ(dir.remove(kFailureMarker), 0);
     EXPECT_FALSE(fs::exists(kFailureMarker));
 }
 
 TEST_F(InRunDirectory, ADirectoryNamedLikeTheMarkerCannotServe) {
+    platform::CurrentDirectory dir;
     fs::create_directory(kFailureMarker);
-    EXPECT_FALSE(createFailureMarker());
+    EXPECT_NE(dir.createIfMissing(kFailureMarker), 0);
     EXPECT_TRUE(fs::is_directory(kFailureMarker));
 }
 
 TEST_F(InRunDirectory, AnOutputThatCannotBeCreatedIsNamedAndStopsTheOpening) {
     std::ofstream("DISTNUM") << "0 0\n";
     fs::create_directory("VALTOR1.OUT");  // a directory cannot be opened as the report part
-    RunFiles files;
+    platform::CurrentDirectory dir;
+    RunFiles files(dir);
     std::string failed;
     EXPECT_FALSE(files.open(failed));
     EXPECT_EQ(failed, "VALTOR1.OUT");
@@ -73,25 +76,42 @@ TEST_F(InRunDirectory, AnOutputThatCannotBeCreatedIsNamedAndStopsTheOpening) {
     EXPECT_FALSE(fs::exists("VALTOR2.OUT"));
 }
 
-TEST_F(InRunDirectory, MissingDistnumIsNamed) {
-    RunFiles files;
+TEST_F(InRunDirectory, AnExistingOutputIsReplacedNotWrittenThroughALink) {
+    std::ofstream("DISTNUM") << "0 0\n";
+    std::ofstream("target.txt") << "keep me";
+    fs::create_symlink("target.txt", "GRAPH.FIL");
+    platform::CurrentDirectory dir;
+    RunFiles files(dir);
+    std::string failed;
+    ASSERT_TRUE(files.open(failed)) << failed;
+    files.igrf.record(" 1");
+    files.assemble();
+    EXPECT_FALSE(fs::is_symlink("GRAPH.FIL"));
+    EXPECT_EQ(read("GRAPH.FIL"), " 1\r\n");
+    EXPECT_EQ(read("target.txt"), "keep me");
+}
+
+TEST(RunFilesInMemory, MissingDistnumIsNamed) {
+    platform::MemoryDirectory dir;
+    RunFiles files(dir);
     std::string failed;
     EXPECT_FALSE(files.open(failed));
     EXPECT_EQ(failed, "DISTNUM");
 }
 
-TEST_F(InRunDirectory, AssemblyJoinsThePartsOnDisk) {
-    std::ofstream("DISTNUM") << "0 0\n";
-    RunFiles files;
+TEST(RunFilesInMemory, AssemblyJoinsTheParts) {
+    platform::MemoryDirectory dir;
+    dir.put("DISTNUM", "0 0\n");
+    RunFiles files(dir);
     std::string failed;
     ASSERT_TRUE(files.open(failed)) << failed;
     files.ihdr.record("1 HEADER");
     files.isum.record(" " + std::string(79, 'S'));
     files.idet.record("");
     files.assemble();
-    EXPECT_EQ(read("VALTOR.OUT"), "1 HEADER" + std::string(71, ' ') + "\r\n " + std::string(79, 'S') + "\r\n" +
-                                      std::string(79, ' ') + "\r\n");
-    EXPECT_EQ(read("VALTOR1.OUT"), "1 HEADER\r\n");  // the parts stay in place
+    EXPECT_EQ(*dir.find("VALTOR.OUT"), "1 HEADER" + std::string(71, ' ') + "\r\n " + std::string(79, 'S') + "\r\n" +
+                                           std::string(79, ' ') + "\r\n");
+    EXPECT_EQ(*dir.find("VALTOR1.OUT"), "1 HEADER\r\n");  // the parts stay in place
 }
 
 TEST(PrinterFailure, IsReportedAfterTheReportIsComplete) {

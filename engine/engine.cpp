@@ -1,0 +1,285 @@
+#include "engine/engine.h"
+
+#include <algorithm>
+#include <csignal>
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+#include "ktl/display_console.h"
+#include "ktl/run.h"
+#include "platform/run_directory.h"
+#include "puff/program.h"
+#include "records/records.h"
+#include "textdisplay/console.h"
+#include "valtor/run.h"
+#include "valtor/state.h"
+
+namespace engine {
+
+namespace {
+
+constexpr const char* kMarker = "ERROR.OUT";
+
+// What a model run leaves besides its files.
+struct Outcome {
+    Status status = Status::Failed;
+    std::vector<std::string> messages;
+};
+
+// ---- the failure marker, the same for every model
+//
+// VALTOR and PUFF create "ERROR.OUT" before anything else when it is
+// missing (an existing one, the host's data in it, is left as it is); KTL
+// expects the host to have made it. Every model removes it as the very
+// last step of a normal end, and only then.
+
+bool createsMarker(Model m) { return m != Model::Ktl; }
+
+// ---- the models on a run directory and a console
+
+Outcome runValtor(platform::RunDirectory& dir, textdisplay::Console& console, std::istream& answers,
+                  const platform::LocalTime& time, int markerError) {
+    Outcome out;
+    records::DeviceUnit icon(console.sink());
+    if (markerError != 0) {
+        out.messages = {"CANNOT CREATE ERROR.OUT"};
+        ::valtor::reportStop(icon, out.messages);
+        return out;
+    }
+    ::valtor::RunContext ctx;
+    ctx.clock = [time] { return time; };
+    const ::valtor::RunOutcome o = ::valtor::runInDirectory(dir, answers, icon, ctx);
+    if (o == ::valtor::RunOutcome::Failed) {
+        out.messages = ctx.stopLines;
+        return out;
+    }
+    // A marker that cannot be removed leaves the run failed, without a word
+    // on the console (the reports are complete).
+    if (dir.remove(kMarker) != 0) {
+        out.messages = {"CANNOT REMOVE ERROR.OUT"};
+        return out;
+    }
+    out.status = o == ::valtor::RunOutcome::Completed ? Status::Completed : Status::PrinterFailed;
+    if (out.status == Status::PrinterFailed) out.messages = {"PRINTER COPY FAILED - THE REPORT IS IN VALTOR.OUT"};
+    return out;
+}
+
+Outcome runPuff(platform::RunDirectory& dir, textdisplay::Console& console, int markerError) {
+    Outcome out;
+    records::DeviceUnit icon(console.sink());
+    puff::Program run(dir, icon);
+    bool complete = false;
+    if (markerError != 0) {
+        run.markerNotCreated(markerError);
+    } else if (run.openCaseFile() && run.openOutputs() && run.runCases() && run.closeOutputs()) {
+        if (!run.summaryWritten()) {
+            // The stop code ends the cases without a summary: the marker
+            // stays and the run is not complete.
+            out.messages = {"Stop - Program terminated."};
+        } else if (const int e = dir.remove(kMarker); e != 0) {
+            run.markerNotRemoved(e);
+        } else {
+            complete = true;
+        }
+    }
+    icon.close();
+    if (complete) out.status = Status::Completed;
+    else if (!run.message().empty()) out.messages = {run.message()};
+    return out;
+}
+
+Outcome runKtl(platform::RunDirectory& dir, textdisplay::Console& console, const platform::LocalTime& time) {
+    Outcome out;
+    ktl::DisplayConsole screen(console);
+    std::string message;
+    if (ktl::runKtl(screen, dir, time, &message) == 0) out.status = Status::Completed;
+    else out.messages = {message};
+    return out;
+}
+
+Outcome runModel(Model model, platform::RunDirectory& dir, textdisplay::Console& console, std::istream& answers,
+                 const platform::LocalTime& time, int markerError) {
+    switch (model) {
+        case Model::Valtor: return runValtor(dir, console, answers, time, markerError);
+        case Model::Puff: return runPuff(dir, console, markerError);
+        case Model::Ktl: return runKtl(dir, console, time);
+    }
+    return {};
+}
+
+// The console device of an in-process run: keeps every byte and passes it
+// on as it comes.
+class EchoDevice : public textdisplay::MemoryDevice {
+public:
+    explicit EchoDevice(std::function<void(std::string_view)> echo) : echo_(std::move(echo)) {}
+    void teletype(std::string_view bytes) override {
+        output.append(bytes);
+        if (echo_) echo_(bytes);
+    }
+
+private:
+    std::function<void(std::string_view)> echo_;
+};
+
+// ---- checks of a request's text inputs
+
+// The text inputs of a model (the message file and a display image are
+// binary and checked by their readers).
+bool isTextInput(Model m, std::string_view name) {
+    switch (m) {
+        case Model::Valtor: return name == "DISTNUM";
+        case Model::Puff: return name == "IPUF.DAT";
+        case Model::Ktl: return name == "KTLIN.DAT";
+    }
+    return false;
+}
+
+// "" when the text is acceptable, else why not.
+std::string textProblem(std::string_view what, std::string_view text) {
+    if (text.size() > kMaxInputBytes)
+        return std::string(what) + " IS LARGER THAN " + std::to_string(kMaxInputBytes) + " BYTES";
+    std::size_t line = 1, lineStart = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\n') {
+            ++line;
+            lineStart = i + 1;
+            ++i;
+            continue;
+        }
+        if (i - lineStart >= kMaxRecordBytes)
+            return std::string(what) + " LINE " + std::to_string(line) + " IS LONGER THAN " +
+                   std::to_string(kMaxRecordBytes) + " BYTES";
+        if (c == 0) return std::string(what) + " LINE " + std::to_string(line) + " HOLDS A NUL BYTE";
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        // One UTF-8 sequence: its length from the lead byte, continuation
+        // bytes 10xxxxxx, no overlong form, no surrogate, at most U+10FFFF.
+        std::size_t n = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 && c < 0xE0 ? 2 : 0;
+        bool ok = n != 0 && i + n <= text.size();
+        for (std::size_t k = 1; ok && k < n; ++k) ok = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+        if (ok && n >= 3) {
+            const auto c1 = static_cast<unsigned char>(text[i + 1]);
+            if (c == 0xE0 && c1 < 0xA0) ok = false;
+            if (c == 0xED && c1 >= 0xA0) ok = false;
+            if (c == 0xF0 && c1 < 0x90) ok = false;
+            if (c == 0xF4 && c1 >= 0x90) ok = false;
+        }
+        if (!ok) return std::string(what) + " LINE " + std::to_string(line) + " IS NOT UTF-8 TEXT";
+        i += n;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string_view modelName(Model m) {
+    switch (m) {
+        case Model::Valtor: return "valtor";
+        case Model::Puff: return "puff";
+        case Model::Ktl: return "ktl";
+    }
+    return "?";
+}
+
+std::optional<Model> modelNamed(std::string_view name) {
+    for (Model m : {Model::Valtor, Model::Puff, Model::Ktl})
+        if (modelName(m) == name) return m;
+    return std::nullopt;
+}
+
+std::string_view statusName(Status s) {
+    switch (s) {
+        case Status::Completed: return "completed";
+        case Status::Failed: return "failed";
+        case Status::PrinterFailed: return "printer failed";
+    }
+    return "?";
+}
+
+const std::string* Result::file(std::string_view name) const {
+    for (const File& f : files)
+        if (f.name == name) return &f.bytes;
+    return nullptr;
+}
+
+Result run(const Request& request) {
+    Result result;
+    platform::MemoryDirectory dir;
+    for (const File& f : request.files) dir.put(f.name, f.bytes);
+    for (const std::string& folder : request.folders) dir.addFolder(folder);
+
+    // A console in memory: the bytes as a redirected program writes them,
+    // the display cells as the program leaves them.
+    auto device = std::make_unique<EchoDevice>(request.consoleEcho);
+    EchoDevice& screen = *device;
+    textdisplay::Console console(std::move(device));
+    if (const std::string* image = dir.find(textdisplay::kImageFile)) {
+        textdisplay::Display start;
+        if (textdisplay::decodeImage(*image, start)) console.restoreDisplay(start);
+    }
+
+    std::string refused;
+    if (request.model == Model::Valtor) refused = textProblem("STANDARD INPUT", request.standardInput);
+    for (const File& f : request.files)
+        if (refused.empty() && isTextInput(request.model, f.name)) refused = textProblem(f.name, f.bytes);
+
+    Outcome outcome;
+    if (!refused.empty()) {
+        // Nothing of the model runs; the marker is left as a failed run
+        // leaves it.
+        if (createsMarker(request.model)) dir.createIfMissing(kMarker);
+        outcome.messages = {refused};
+        console.write(refused + "\r\n");
+    } else {
+        const int markerError = createsMarker(request.model) ? dir.createIfMissing(kMarker) : 0;
+        std::istringstream answers(request.standardInput);
+        outcome = runModel(request.model, dir, console, answers, request.time, markerError);
+    }
+
+    result.status = outcome.status;
+    result.messages = std::move(outcome.messages);
+    result.console = std::move(screen.output);
+    for (const auto& e : dir.entries())
+        if (e.touched || e.name == kMarker) result.files.push_back({e.name, e.bytes});
+    if (request.displayImage) result.files.push_back({textdisplay::kImageFile, textdisplay::encodeImage(console.display())});
+    return result;
+}
+
+int runProgram(Model model) {
+    platform::CurrentDirectory dir;
+    // The failure marker comes before any other file operation (the
+    // console keeps its display image in the run directory too), so that a
+    // run ending anywhere after this point leaves it for the host.
+    const int markerError = createsMarker(model) ? dir.createIfMissing(kMarker) : 0;
+    // Beyond a file-size limit a write then fails, and the run reports it,
+    // instead of the process being killed without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
+
+    auto console = textdisplay::Console::open();
+    const Outcome outcome = runModel(model, dir, *console, std::cin, platform::now(), markerError);
+    console->close();
+    switch (outcome.status) {
+        case Status::Completed: return 0;
+        case Status::PrinterFailed: return 2;
+        case Status::Failed: return 1;
+    }
+    return 1;
+}
+
+namespace valtor {
+
+bool fumigationAsked(int IOPT, float releaseHeight, bool areaSource) {
+    return ::valtor::fumigationAsked(IOPT, releaseHeight, areaSource);
+}
+
+std::span<const float> automatedDistances() { return ::valtor::XAUTO; }
+
+int firstPassCount(float firstXmin) { return ::valtor::firstPassCount(firstXmin); }
+
+}  // namespace valtor
+
+}  // namespace engine

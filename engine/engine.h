@@ -1,0 +1,122 @@
+// One entry to the three models, in process.
+//
+// A run is given the model's own input as bytes, exactly the files the
+// program finds in its directory ("DISTNUM", "IPUF.DAT", "KTLIN.DAT", the
+// message file "ErMsg.Dat", a host's "ERROR.OUT") and VALTOR's answer
+// stream, and returns every file the program would leave, as named byte
+// buffers, with the console bytes, a status and, on failure, the model's
+// own messages. The run sequence is the programs' own: the programs are
+// thin mains over runProgram() below, so a run here and a run of the
+// program on the same input give the same bytes.
+//
+// A run touches no file, reads no environment and keeps no state between
+// calls: any number of threads may run any models at the same time.
+//
+//     engine::Request r;
+//     r.model = engine::Model::Puff;
+//     r.files = {{"IPUF.DAT", caseFile}};
+//     engine::Result out = engine::run(r);
+//     if (out.status == engine::Status::Completed) use(*out.file("PUFF.OUT"));
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+
+namespace engine {
+
+enum class Model { Valtor, Puff, Ktl };
+
+// "valtor", "puff", "ktl".
+std::string_view modelName(Model m);
+std::optional<Model> modelNamed(std::string_view name);
+
+enum class Status {
+    Completed,      // normal end: "ERROR.OUT" removed
+    Failed,         // the run stopped; "ERROR.OUT" stays
+    PrinterFailed,  // reports complete, the printer copy did not go through
+};
+std::string_view statusName(Status s);  // "completed", "failed", "printer failed"
+
+struct File {
+    std::string name;
+    std::string bytes;
+};
+
+struct Request {
+    Model model = Model::Valtor;
+    // The files of the run directory before the start.
+    std::vector<File> files;
+    // Names of folders in the run directory (a report file name may be one).
+    std::vector<std::string> folders;
+    // VALTOR's answers, as its standard input.
+    std::string standardInput;
+    // The date and time of the page headers.
+    platform::LocalTime time{2026, 1, 2, 3, 4, 5};
+    // Console bytes as they are written (a progress line), besides the
+    // copy kept in Result::console. May be empty.
+    std::function<void(std::string_view)> consoleEcho;
+    // Also return the display the run leaves, as "DISPLAY.IMG" (what the
+    // error reporter reads). The display starts from a "DISPLAY.IMG" among
+    // the files when there is one.
+    bool displayImage = false;
+};
+
+struct Result {
+    Status status = Status::Failed;
+    // Every file the run wrote and "ERROR.OUT" when it is left, in the
+    // order each was first written. Inputs the run did not rewrite are not
+    // repeated.
+    std::vector<File> files;
+    // The console bytes, as a program with its output redirected writes them.
+    std::string console;
+    // On failure, the model's own message lines (what the error reporter
+    // would show); empty after a normal end.
+    std::vector<std::string> messages;
+
+    // The file of that name, or nullptr.
+    const std::string* file(std::string_view name) const;
+};
+
+// Limits on what a request may hold; beyond them the run fails at once
+// with a message naming the input.
+inline constexpr std::size_t kMaxInputBytes = 64u << 20;   // one input file
+inline constexpr std::size_t kMaxRecordBytes = 1u << 20;   // one line of a text input
+
+// Runs one model in memory. Never throws for anything the input holds: a
+// bad input is a failed run with the model's messages (or, for input no
+// model could read, a message of the engine's: not UTF-8 text, a NUL byte,
+// a line or file beyond the limits above).
+Result run(const Request& request);
+
+// The program `model` in the current directory: the failure marker, the
+// terminal or redirected console (its display image kept in the
+// directory), the model's files read and written there, answers from
+// standard input. Returns the exit status: 0 after a normal end, 1 after a
+// failure, 2 when only the printer copy failed (VALTOR).
+int runProgram(Model model);
+
+// ---- facts of the models that hosts need
+
+namespace valtor {
+// "GRAPH.FIL" holds at most this many automated-distance points.
+inline constexpr int kPlotPoints = 76;
+// The terrain summary lists at most this many entries.
+inline constexpr int kTerrainEntries = 50;
+// True when the model asks the fumigation questions: rural (IOPT 2),
+// release height of 10 m or more, not an area source.
+bool fumigationAsked(int IOPT, float releaseHeight, bool areaSource);
+// The automated-distance table (m).
+std::span<const float> automatedDistances();
+// Distance evaluations of the automated passes as the model counts them
+// for its progress line: the first pass as 52 less the table distances
+// that do not exceed its XMIN.
+int firstPassCount(float firstXmin);
+}  // namespace valtor
+
+}  // namespace engine

@@ -1,0 +1,55 @@
+// The run steps of PUFF on a run directory whose writes can fail.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/run_directory.h"
+#include "puff/case_reader.h"
+#include "puff/program.h"
+
+namespace puff {
+namespace {
+
+// A run directory in memory whose writes of one file fail as on a full disk.
+class FullDiskFor : public platform::MemoryDirectory {
+public:
+    explicit FullDiskFor(std::string name) : name_(std::move(name)) {}
+    int write(std::string_view name, std::string_view bytes) override {
+        return name == name_ && !bytes.empty() ? ENOSPC : MemoryDirectory::write(name, bytes);
+    }
+
+private:
+    std::string name_;
+};
+
+constexpr const char* kCase =
+    "TITLE\r\n1\r\n0 0 0 1\r\n1000 10 5 5\r\n2 500 600 2\r\n1\r\n0.1 0 0\r\n1\r\n0.01\r\n";
+
+TEST(PuffProgram, AFailedWriteOfEitherOutputIsNamed) {
+    for (const std::string blocked : {REPORT_FILE, GRAPH_FILE}) {
+        FullDiskFor dir(blocked);
+        dir.put(CASE_FILE, kCase);
+        records::MemoryUnit console;
+        Program run(dir, console);
+        ASSERT_TRUE(run.openCaseFile() && run.openOutputs() && run.runCases()) << run.message();
+        EXPECT_FALSE(run.closeOutputs()) << blocked;
+        EXPECT_EQ(run.message(), "ERROR WRITING " + blocked);
+        ASSERT_FALSE(console.lines.empty());
+        EXPECT_EQ(console.lines.back(), " Stop - Program terminated.");
+    }
+}
+
+TEST(PuffProgram, NothingToWriteIsNoFault) {
+    FullDiskFor dir("OTHER");
+    dir.put(CASE_FILE, kCase);
+    records::MemoryUnit console;
+    Program run(dir, console);
+    ASSERT_TRUE(run.openCaseFile() && run.openOutputs() && run.runCases()) << run.message();
+    EXPECT_TRUE(run.closeOutputs());
+    EXPECT_TRUE(run.summaryWritten());
+    EXPECT_FALSE(dir.find(REPORT_FILE)->empty());
+}
+
+}  // namespace
+}  // namespace puff
