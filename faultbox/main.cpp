@@ -2,8 +2,11 @@
 #include <cstdio>
 
 #include "faultbox/faultbox.h"
+#include "platform/program_args.h"
 
-int main() {
+int main(int argc, char** argv) {
+    if (auto handled = platform::handleProgramArguments(argc, argv, platform::kFaultboxProgram)) return *handled;
+
     auto console = textdisplay::Console::open(textdisplay::Console::Needs::DisplayAndKeyboard);
     faultbox::Run state;
     const int status = faultbox::run(*console, state);

@@ -15,6 +15,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "platform/program_args.h"
 #include "plumehost/files.h"
 #include "plumehost/launcher.h"
 #include "plumehost/plot.h"
@@ -29,6 +30,13 @@ using namespace plumehost;
 namespace {
 
 constexpr int kFailed = 1, kBadInput = 2;
+
+constexpr const char* kUsage =
+    "Usage: plumehost new valtor|puff|ktl [-o FILE]\n"
+    "       plumehost check FILE...\n"
+    "       plumehost run FILE [--out DIR] [--bin-dir DIR] [--no-plots] [--timeout S]\n"
+    "       plumehost sweep INVENTORY.csv [--out DIR] [--jobs N] [--bin-dir DIR] [--plots] [--timeout S]\n"
+    "       plumehost --help | --version\n";
 
 int printProblems(const std::vector<Problem>& problems) {
     for (const auto& p : problems) std::cerr << describe(p) << "\n";
@@ -142,8 +150,9 @@ int main(int argc, char** argv) {
     // A closed output pipe ends the writes, not the host (the models get
     // the default action back when they start).
     ::signal(SIGPIPE, SIG_IGN);
-    CLI::App app{"plumehost: run the VALTOR, PUFF and KTL models from scenario files"};
+    CLI::App app{"plumehost: run the VALTOR, PUFF and KTL models from scenario files", "plumehost"};
     app.require_subcommand(1);
+    app.set_version_flag("--version", [] { return platform::versionLine("plumehost"); });
 
     std::string model, newFile;
     auto* cNew = app.add_subcommand("new", "Write a commented scenario template");
@@ -179,7 +188,9 @@ int main(int argc, char** argv) {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         const int rc = app.exit(e);
-        return rc == 0 ? 0 : kBadInput;
+        if (rc == 0) return 0;
+        std::cerr << kUsage;
+        return kBadInput;
     }
     if (*cNew) return newScenario(model, newFile);
     if (*cCheck) return checkScenarios(checkFiles);

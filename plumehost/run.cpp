@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/version.h"
 #include "plumehost/files.h"
 #include "plumehost/input_files.h"
 #include "plumehost/launcher.h"
@@ -68,6 +69,7 @@ RunReport runScenario(const Scenario& s, const fs::path& dir, const RunOptions& 
     const ModelInput in = modelInput(s);
     nlohmann::ordered_json& result = report.result;
     result["model"] = in.program;
+    result["version"] = platform::versionText();
     result["title"] = titleOf(s);
     result["input_digest"] = inputDigest(in);
 

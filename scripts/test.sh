@@ -13,6 +13,6 @@ if [ "${1:-}" = "--sanitize" ]; then
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 fi
-cmake -S . -B "$dir" -G Ninja "${opts[@]}"
+cmake -S . -B "$dir" -G Ninja -DPLUME_WERROR=ON "${opts[@]}"
 cmake --build "$dir"
 ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"

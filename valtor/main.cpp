@@ -4,5 +4,9 @@
 // 1 when the run failed ("ERROR.OUT" left in place), 2 when only the
 // printer copy failed.
 #include "engine/engine.h"
+#include "platform/program_args.h"
 
-int main() { return engine::runProgram(engine::Model::Valtor); }
+int main(int argc, char** argv) {
+    if (auto handled = platform::handleProgramArguments(argc, argv, platform::kValtorProgram)) return *handled;
+    return engine::runProgram(engine::Model::Valtor);
+}

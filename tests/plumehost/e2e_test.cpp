@@ -184,6 +184,10 @@ TEST_F(Host, ValtorRunWritesTheAnswerFileAndReadsTheSummaryBack) {
     const json res = result(run);
     EXPECT_EQ(res["status"], "ok");
     EXPECT_EQ(res["title"], "TWO-PASS POINT SOURCE OVER SIMPLE TERRAIN");
+    // The version of the programs that made the result: "0.1.0" or "0.1.0 (git ...)".
+    const std::string version = res["version"];
+    EXPECT_TRUE(version == PLUMEHOST_EXPECTED_VERSION || version.rfind(PLUMEHOST_EXPECTED_VERSION " (git ", 0) == 0)
+        << version;
     std::size_t rows = 0;
     for (const auto& l : textLines(readBytes(run / "VALTOR2.OUT"))) {
         const auto w = words(l);
