@@ -101,6 +101,10 @@ Result run(const Request& request);
 // failure, 2 when only the printer copy failed (VALTOR).
 int runProgram(Model model);
 
+// The message file "ErMsg.Dat" that KTL is shipped with, for hosts to put
+// into a KTL run's files.
+std::string_view ktlMessageFile();
+
 // ---- facts of the models that hosts need
 
 namespace valtor {

@@ -2,8 +2,10 @@
 //
 //   plumehost new valtor|puff|ktl [-o FILE]
 //   plumehost check FILE...
-//   plumehost run FILE [--out DIR] [--bin-dir DIR] [--no-plots] [--timeout S]
-//   plumehost sweep INVENTORY.csv [--out DIR] [--jobs N] [--bin-dir DIR] [--plots] [--timeout S]
+//   plumehost run FILE [--out DIR] [--no-plots] [--processes [--bin-dir DIR] [--timeout S]]
+//   plumehost sweep INVENTORY.csv [--out DIR] [--jobs N] [--plots] [--processes [--bin-dir DIR] [--timeout S]]
+//
+// The models run in process; --processes starts the model programs instead.
 //
 // Exit status: 0 done, 1 a model run failed, 2 bad input or usage.
 #include <signal.h>
@@ -78,7 +80,8 @@ int checkScenarios(const std::vector<std::string>& files) {
     return status;
 }
 
-int runOne(const std::string& file, const std::string& out, const std::string& binDir, bool plots, double timeout) {
+int runOne(const std::string& file, const std::string& out, const std::string& binDir, bool plots, double timeout,
+           bool processes) {
     Parsed p = loadScenario(file);
     if (!p.scenario) return printProblems(p.problems);
     fs::path dir;
@@ -92,6 +95,7 @@ int runOne(const std::string& file, const std::string& out, const std::string& b
     const std::string model(modelName(*p.scenario));
     std::cout << "Running " << model << " in " << dir.string() << "\n" << std::flush;
     RunOptions options;
+    options.inProcess = !processes;
     options.binDir = binDir;
     options.plots = plots;
     options.timeoutSeconds = timeout;
@@ -119,11 +123,12 @@ int runOne(const std::string& file, const std::string& out, const std::string& b
 }
 
 int sweep(const std::string& csv, std::string out, unsigned jobs, const std::string& binDir, bool plots,
-          double timeout) {
+          double timeout, bool processes) {
     SweepOptions o;
     if (out.empty()) out = fs::path(csv).stem().string() + "-sweep";
     o.outDir = out;
     o.jobs = jobs;
+    o.run.inProcess = !processes;
     o.run.binDir = binDir;
     o.run.plots = plots;
     o.run.timeoutSeconds = timeout;
@@ -169,9 +174,11 @@ int main(int argc, char** argv) {
     auto* cRun = app.add_subcommand("run", "Run one scenario in a fresh run directory");
     cRun->add_option("file", runFile, "scenario file")->required();
     cRun->add_option("--out", outDir, "run directory (must not exist or be empty)");
-    cRun->add_option("--bin-dir", binDir, "folder holding the model programs");
+    bool processes = false;
+    cRun->add_flag("--processes", processes, "start the model programs instead of running the models in process");
+    cRun->add_option("--bin-dir", binDir, "folder holding the model programs (implies --processes)");
     cRun->add_flag("--no-plots", noPlots, "do not draw plot.svg and plot.png");
-    cRun->add_option("--timeout", timeout, "stop the model after this many seconds (0: no limit)");
+    cRun->add_option("--timeout", timeout, "with --processes: stop the model after this many seconds (0: no limit)");
 
     std::string csv;
     unsigned jobs = 0;
@@ -180,9 +187,10 @@ int main(int argc, char** argv) {
     cSweep->add_option("inventory", csv, "inventory CSV")->required();
     cSweep->add_option("--out", outDir, "output folder (default: <inventory>-sweep)");
     cSweep->add_option("--jobs", jobs, "parallel runs (default: one per core)");
-    cSweep->add_option("--bin-dir", binDir, "folder holding the model programs");
+    cSweep->add_flag("--processes", processes, "start the model programs instead of running the models in process");
+    cSweep->add_option("--bin-dir", binDir, "folder holding the model programs (implies --processes)");
     cSweep->add_flag("--plots", plots, "draw plot.svg and plot.png for every row");
-    cSweep->add_option("--timeout", sweepTimeout, "stop a model after this many seconds (0: no limit)");
+    cSweep->add_option("--timeout", sweepTimeout, "with --processes: stop a model after this many seconds (0: no limit)");
 
     try {
         app.parse(argc, argv);
@@ -194,8 +202,9 @@ int main(int argc, char** argv) {
     }
     if (*cNew) return newScenario(model, newFile);
     if (*cCheck) return checkScenarios(checkFiles);
-    const int status = *cRun ? runOne(runFile, outDir, binDir, !noPlots, timeout)
-                             : sweep(csv, outDir, jobs, binDir, plots, sweepTimeout);
+    if (!binDir.empty()) processes = true;
+    const int status = *cRun ? runOne(runFile, outDir, binDir, !noPlots, timeout, processes)
+                             : sweep(csv, outDir, jobs, binDir, plots, sweepTimeout, processes);
     releasePlotResources();
     return status;
 }

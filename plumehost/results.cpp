@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -23,14 +24,18 @@ std::string trim(std::string_view s) {
     return std::string(s.substr(b, e - b + 1));
 }
 
-std::vector<std::string> readLines(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    if (!in) throw ResultError(fmt::format("{} is missing", p.filename().string()));
+std::vector<std::string> readLines(const RunFileLookup& files, const std::string& name) {
+    const std::string* bytes = files(name);
+    if (!bytes) throw ResultError(fmt::format("{} is missing", name));
     std::vector<std::string> lines;
-    std::string line;
-    while (std::getline(in, line)) {
+    std::size_t start = 0;
+    while (start < bytes->size()) {
+        std::size_t end = bytes->find('\n', start);
+        if (end == std::string::npos) end = bytes->size();
+        std::string line = bytes->substr(start, end - start);
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
+        lines.push_back(std::move(line));
+        start = end + 1;
     }
     return lines;
 }
@@ -83,8 +88,8 @@ std::optional<TableRow> tableRow(const std::string& line) {
     return r;
 }
 
-void readValtor(const fs::path& dir, Results& out) {
-    const auto summary = readLines(dir / "VALTOR2.OUT");
+void readValtor(const RunFileLookup& dir, Results& out) {
+    const auto summary = readLines(dir, "VALTOR2.OUT");
     ordered_json maxima = ordered_json::object();
     std::string simpleConc, simpleDist;
     for (const auto& line : summary) {
@@ -120,7 +125,7 @@ void readValtor(const fs::path& dir, Results& out) {
     // The meteorology of the simple-terrain maximum: the first row of the
     // distance tables with the summary's concentration and distance.
     if (maxima.contains("simple_terrain")) {
-        const auto detail = readLines(dir / "VALTOR3.OUT");
+        const auto detail = readLines(dir, "VALTOR3.OUT");
         bool inTable = false;
         for (const auto& line : detail) {
             if (line.find("*** VALTOR AUTOMATED DISTANCES ***") != std::string::npos ||
@@ -152,7 +157,7 @@ void readValtor(const fs::path& dir, Results& out) {
     // GRAPH.FIL: title, count, first distance, CSIMP, XSIMP, the pairs, then
     // the closing CSIMP and CCMPLX. Without automated distances only the
     // two closing values are there.
-    const auto graph = readLines(dir / "GRAPH.FIL");
+    const auto graph = readLines(dir, "GRAPH.FIL");
     if (graph.size() > 2) {
         out.curve.title = graph[0];
         if (graph.size() < 7) throw ResultError("GRAPH.FIL is cut short");
@@ -168,8 +173,8 @@ void readValtor(const fs::path& dir, Results& out) {
 
 // ---- PUFF --------------------------------------------------------------
 
-void readPuff(const PuffScenario& p, const fs::path& dir, Results& out) {
-    const auto report = readLines(dir / "PUFF.OUT");
+void readPuff(const PuffScenario& p, const RunFileLookup& dir, Results& out) {
+    const auto report = readLines(dir, "PUFF.OUT");
     std::size_t i = 0;
     while (i < report.size() && report[i].find("SUMMARY OF PUFF MODEL RESULTS") == std::string::npos) ++i;
     std::size_t heading = i;
@@ -193,7 +198,7 @@ void readPuff(const PuffScenario& p, const fs::path& dir, Results& out) {
     for (std::size_t k = i > 0 ? i - 1 : 0; k < report.size() && k < heading + 14; ++k) text += report[k] + "\n";
     out.summary = text;
 
-    const auto graph = readLines(dir / "GRAPH.FIL");
+    const auto graph = readLines(dir, "GRAPH.FIL");
     const std::size_t titles = p.cases.size();
     if (graph.size() != titles + 30)
         throw ResultError(fmt::format("GRAPH.FIL holds {} lines; {} were expected", graph.size(), titles + 30));
@@ -216,8 +221,8 @@ std::optional<double> after(const std::string& line, std::string_view prefix) {
     return reportNumber(tok);
 }
 
-void readKtl(const KtlScenario& k, const fs::path& dir, Results& out) {
-    const auto graph = readLines(dir / "graph.fil");
+void readKtl(const KtlScenario& k, const RunFileLookup& dir, Results& out) {
+    const auto graph = readLines(dir, "graph.fil");
     const std::size_t n = k.receptorDistances.size();
     if (graph.size() != 5 + 2 * n)
         throw ResultError(fmt::format("graph.fil holds {} lines; {} were expected", graph.size(), 5 + 2 * n));
@@ -233,7 +238,7 @@ void readKtl(const KtlScenario& k, const fs::path& dir, Results& out) {
     ordered_json receptors = ordered_json::array();
     if (k.outputOption == 2) {
         const std::string file = k.outputFileName;
-        const auto report = readLines(dir / file);
+        const auto report = readLines(dir, file);
         std::size_t first = report.size(), last = 0;
         for (std::size_t i = 0; i < report.size(); ++i) {
             const std::string& l = report[i];
@@ -306,6 +311,21 @@ std::optional<double> reportNumber(std::string_view field) {
 }
 
 Results readResults(const Scenario& s, const fs::path& dir) {
+    std::map<std::string, std::string> cache;
+    return readResults(s, [&](const std::string& name) -> const std::string* {
+        auto it = cache.find(name);
+        if (it == cache.end()) {
+            std::ifstream in(dir / name, std::ios::binary);
+            if (!in) return nullptr;
+            std::ostringstream text;
+            text << in.rdbuf();
+            it = cache.emplace(name, text.str()).first;
+        }
+        return &it->second;
+    });
+}
+
+Results readResults(const Scenario& s, const RunFileLookup& dir) {
     Results out;
     if (std::holds_alternative<ValtorScenario>(s)) readValtor(dir, out);
     else if (const auto* p = std::get_if<PuffScenario>(&s)) readPuff(*p, dir, out);

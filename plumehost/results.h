@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -43,6 +44,11 @@ struct ResultError : std::runtime_error {
 // wider than its field). Asterisks or text give nothing.
 std::optional<double> reportNumber(std::string_view field);
 
+// The bytes of a file of a finished run by its name; nullptr when the run
+// did not leave it.
+using RunFileLookup = std::function<const std::string*(const std::string& name)>;
+
+Results readResults(const Scenario& s, const RunFileLookup& files);
 Results readResults(const Scenario& s, const std::filesystem::path& dir);
 
 // The curve as CSV: a header row with units, then distance and

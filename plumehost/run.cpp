@@ -2,10 +2,14 @@
 #include "plumehost/run.h"
 
 #include <chrono>
+#include <cstdio>
+#include <map>
 #include <system_error>
 
 #include <fmt/format.h>
 
+#include "engine/engine.h"
+#include "platform/clock.h"
 #include "platform/version.h"
 #include "plumehost/files.h"
 #include "plumehost/input_files.h"
@@ -63,6 +67,27 @@ std::string failureLines(const std::string& console) {
     return out;
 }
 
+namespace {
+
+// The engine's request for a model input: the files the program would find
+// in its directory, VALTOR's answer file as its standard input, the
+// host's data in the failure marker, and KTL's message file.
+engine::Request engineRequest(const ModelInput& in) {
+    engine::Request r;
+    r.model = *engine::modelNamed(in.program);
+    for (const auto& f : in.files) {
+        if (f.name == in.standardInput) r.standardInput = f.content;
+        else r.files.push_back({f.name, f.content});
+    }
+    r.files.push_back({"ERROR.OUT", in.marker});
+    if (r.model == engine::Model::Ktl) r.files.push_back({"ErMsg.Dat", std::string(engine::ktlMessageFile())});
+    r.displayImage = true;
+    r.time = platform::now();
+    return r;
+}
+
+}  // namespace
+
 RunReport runScenario(const Scenario& s, const fs::path& dir, const RunOptions& options) {
     RunReport report;
     const auto hostStart = Clock::now();
@@ -72,66 +97,119 @@ RunReport runScenario(const Scenario& s, const fs::path& dir, const RunOptions& 
     result["version"] = platform::versionText();
     result["title"] = titleOf(s);
     result["input_digest"] = inputDigest(in);
+    const bool onDisk = !dir.empty();
 
     auto fail = [&](std::string message) {
         report.ok = false;
         report.message = std::move(message);
         result["status"] = "failed";
         result["message"] = report.message;
-        try {
-            writeFile(dir / "result.json", result.dump(2) + "\n");
-        } catch (const std::exception&) {
+        if (onDisk) {
+            try {
+                writeFile(dir / "result.json", result.dump(2) + "\n");
+            } catch (const std::exception&) {
+            }
         }
         return report;
     };
 
-    const auto program = findProgram(in.program, options.binDir);
-    if (!program)
-        return fail(fmt::format("the {} program was not found ({}); build it or give --bin-dir", in.program,
-                                options.binDir.empty() ? "looked beside plumehost and on PATH"
-                                                       : "looked in " + options.binDir.string()));
-    try {
-        for (const auto& f : in.files) writeFile(dir / f.name, f.content);
-        // What the model was sent stays in the failure marker.
-        writeFile(dir / "ERROR.OUT", in.marker);
-        if (in.program == "ktl") {
-            // KTL reads its message file from the current directory.
-            std::error_code ec;
-            const fs::path messages = program->parent_path() / "ErMsg.Dat";
-            if (fs::exists(messages, ec)) fs::copy_file(messages, dir / "ErMsg.Dat", fs::copy_options::overwrite_existing, ec);
+    RunFileLookup lookup;
+    if (options.inProcess) {
+        engine::Request request = engineRequest(in);
+        if (options.echo)
+            request.consoleEcho = [](std::string_view b) {
+                std::fwrite(b.data(), 1, b.size(), stdout);
+                std::fflush(stdout);
+            };
+        report.hostSeconds = since(hostStart);
+        const auto modelStart = Clock::now();
+        engine::Result run = engine::run(request);
+        report.modelSeconds = since(modelStart);
+        report.console = run.console;
+        const auto writeStart = Clock::now();
+        for (const auto& f : in.files) report.files.emplace_back(f.name, f.content);
+        if (request.model == engine::Model::Ktl) report.files.emplace_back("ErMsg.Dat", std::string(engine::ktlMessageFile()));
+        for (auto& f : run.files) report.files.emplace_back(f.name, std::move(f.bytes));
+        report.files.emplace_back("console.log", run.console);
+        if (onDisk) {
+            try {
+                for (const auto& [name, bytes] : report.files) writeFile(dir / name, bytes);
+            } catch (const std::exception& e) {
+                return fail(e.what());
+            }
         }
-    } catch (const std::exception& e) {
-        return fail(e.what());
-    }
-    report.hostSeconds = since(hostStart);
+        report.hostSeconds += since(writeStart);
+        if (run.status == engine::Status::Failed) {
+            report.markerLeft = true;
+            // The lines as a program's console output gives them, so that a
+            // run in process and a run of the program report the same words.
+            std::string lines = failureLines(run.console);
+            if (lines.empty())
+                for (const auto& m : run.messages) lines += m + "\n";
+            if (lines.empty()) lines = fmt::format("{} ended without a message\n", in.program);
+            while (!lines.empty() && lines.back() == '\n') lines.pop_back();
+            return fail(lines);
+        }
+        lookup = [&report](const std::string& name) -> const std::string* {
+            for (const auto& [n, bytes] : report.files)
+                if (n == name) return &bytes;
+            return nullptr;
+        };
+    } else {
+        const auto program = findProgram(in.program, options.binDir);
+        if (!program)
+            return fail(fmt::format("the {} program was not found ({}); build it or give --bin-dir", in.program,
+                                    options.binDir.empty() ? "looked beside plumehost and on PATH"
+                                                           : "looked in " + options.binDir.string()));
+        try {
+            for (const auto& f : in.files) writeFile(dir / f.name, f.content);
+            // What the model was sent stays in the failure marker.
+            writeFile(dir / "ERROR.OUT", in.marker);
+            // KTL reads its message file from the current directory.
+            if (in.program == "ktl") writeFile(dir / "ErMsg.Dat", std::string(engine::ktlMessageFile()));
+        } catch (const std::exception& e) {
+            return fail(e.what());
+        }
+        report.hostSeconds = since(hostStart);
 
-    const auto modelStart = Clock::now();
-    ProgramRun run;
-    try {
-        run = runProgram(*program, dir, in.standardInput, options.echo, options.timeoutSeconds);
-    } catch (const std::exception& e) {
-        return fail(e.what());
+        const auto modelStart = Clock::now();
+        ProgramRun run;
+        try {
+            run = runProgram(*program, dir, in.standardInput, options.echo, options.timeoutSeconds);
+        } catch (const std::exception& e) {
+            return fail(e.what());
+        }
+        report.modelSeconds = since(modelStart);
+        report.console = run.output;
+        try {
+            writeFile(dir / "console.log", run.output);
+        } catch (const std::exception&) {
+        }
+
+        std::error_code ec;
+        if (run.timedOut) return fail(fmt::format("{} was stopped after {} s", in.program, options.timeoutSeconds));
+        if (fs::exists(dir / "ERROR.OUT", ec)) {
+            report.markerLeft = true;
+            std::string lines = failureLines(run.output);
+            if (lines.empty()) lines = fmt::format("{} ended (status {}) without a message\n", in.program, run.exitStatus);
+            while (!lines.empty() && lines.back() == '\n') lines.pop_back();
+            return fail(lines);
+        }
+        std::map<std::string, std::string> cache;
+        lookup = [dir, cache](const std::string& name) mutable -> const std::string* {
+            auto it = cache.find(name);
+            if (it == cache.end()) {
+                auto bytes = readFile(dir / name);
+                if (!bytes) return nullptr;
+                it = cache.emplace(name, std::move(*bytes)).first;
+            }
+            return &it->second;
+        };
     }
-    report.modelSeconds = since(modelStart);
-    report.console = run.output;
+
     const auto readStart = Clock::now();
     try {
-        writeFile(dir / "console.log", run.output);
-    } catch (const std::exception&) {
-    }
-
-    std::error_code ec;
-    if (run.timedOut) return fail(fmt::format("{} was stopped after {} s", in.program, options.timeoutSeconds));
-    if (fs::exists(dir / "ERROR.OUT", ec)) {
-        report.markerLeft = true;
-        std::string lines = failureLines(run.output);
-        if (lines.empty()) lines = fmt::format("{} ended (status {}) without a message\n", in.program, run.exitStatus);
-        while (!lines.empty() && lines.back() == '\n') lines.pop_back();
-        return fail(lines);
-    }
-
-    try {
-        report.results = readResults(s, dir);
+        report.results = readResults(s, lookup);
     } catch (const ResultError& e) {
         return fail(fmt::format("{} ended normally but its results cannot be read: {}", in.program, e.what()));
     }
@@ -141,6 +219,12 @@ RunReport runScenario(const Scenario& s, const fs::path& dir, const RunOptions& 
     if (!r.details.is_null())
         for (const auto& [k, v] : r.details.items()) result[k] = v;
     result["curve"] = {{"file", "curve.csv"}, {"points", r.curve.points.size()}};
+    if (!onDisk) {
+        result["plots"] = nlohmann::ordered_json::array();
+        report.hostSeconds += since(readStart);
+        report.ok = true;
+        return report;
+    }
     try {
         writeFile(dir / "curve.csv", curveCsv(r.curve));
         report.hostSeconds += since(readStart);

@@ -14,10 +14,13 @@
 namespace plumehost {
 
 struct RunOptions {
-    std::filesystem::path binDir;  // empty: look beside the host and on PATH
+    // In process through the engine (the default), or by starting the
+    // model program in the run directory.
+    bool inProcess = true;
+    std::filesystem::path binDir;  // programs: empty = look beside the host and on PATH
     bool echo = true;              // pass the model's console output through
     bool plots = true;             // write plot.svg and plot.png
-    double timeoutSeconds = 0;     // 0: no limit
+    double timeoutSeconds = 0;     // programs: 0 = no limit
 };
 
 struct RunReport {
@@ -27,6 +30,10 @@ struct RunReport {
     std::string console;        // what the model wrote on its console
     nlohmann::ordered_json result;  // as written to result.json
     Results results;
+    // Every file of the run by name: the inputs written for the model, the
+    // model's own files, "console.log" (in memory for an in-process run
+    // without a run directory).
+    std::vector<std::pair<std::string, std::string>> files;
     double modelSeconds = 0;    // wall time of the model program
     double hostSeconds = 0;     // writing inputs, reading and writing results
     double plotSeconds = 0;
@@ -38,7 +45,8 @@ std::filesystem::path makeRunDirectory(const std::filesystem::path& wanted, cons
                                        const std::string& stem);
 
 // Runs the scenario in `dir` (which exists). Never throws for a model
-// failure: the report says what happened.
+// failure: the report says what happened. An in-process run with an empty
+// `dir` writes no file at all: the report holds everything.
 RunReport runScenario(const Scenario& s, const std::filesystem::path& dir, const RunOptions& options);
 
 // The model's own failure lines from its console output: progress lines
