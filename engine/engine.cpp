@@ -12,6 +12,8 @@
 #include "puff/program.h"
 #include "records/records.h"
 #include "textdisplay/console.h"
+#include "valtor/distances.h"
+#include "valtor/metsel.h"
 #include "valtor/run.h"
 #include "valtor/state.h"
 
@@ -276,9 +278,20 @@ bool fumigationAsked(int IOPT, float releaseHeight, bool areaSource) {
     return ::valtor::fumigationAsked(IOPT, releaseHeight, areaSource);
 }
 
+float flareReleaseHeight(float HSTK, float H) { return ::valtor::flareReleaseHeight(HSTK, H); }
+
+float maxSingleWindSpeed(int IST) {
+    return IST >= 1 && IST <= 6 ? ::valtor::kMaxSingleSpeed[static_cast<std::size_t>(IST - 1)] : 0.0f;
+}
+
 std::span<const float> automatedDistances() { return ::valtor::XAUTO; }
 
 int firstPassCount(float firstXmin) { return ::valtor::firstPassCount(firstXmin); }
+
+std::optional<std::vector<std::string>> distanceRowFields(std::string_view line) {
+    static constexpr records::Format kRow(::valtor::kDistanceRow);
+    return records::readFields(kRow, line);
+}
 
 }  // namespace valtor
 

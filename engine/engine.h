@@ -115,12 +115,24 @@ inline constexpr int kTerrainEntries = 50;
 // True when the model asks the fumigation questions: rural (IOPT 2),
 // release height of 10 m or more, not an area source.
 bool fumigationAsked(int IOPT, float releaseHeight, bool areaSource);
+// The effective release height (m) of a flare of stack height HSTK (m)
+// and heat release H (cal/s), as the model computes it.
+float flareReleaseHeight(float HSTK, float H);
+// The largest single wind speed (m/s at 10 m) the model takes for
+// stability class IST (1..6).
+float maxSingleWindSpeed(int IST);
 // The automated-distance table (m).
 std::span<const float> automatedDistances();
 // Distance evaluations of the automated passes as the model counts them
 // for its progress line: the first pass as 52 less the table distances
 // that do not exceed its XMIN.
 int firstPassCount(float firstXmin);
+// The ten fields of a distance-table row of "VALTOR3.OUT", read through
+// the record description the model writes them with: distance,
+// concentration, stability class, 10 m wind, stack wind, mixing height,
+// plume height, sigma-y, sigma-z, downwash label. nullopt when the line is
+// too short to be such a row.
+std::optional<std::vector<std::string>> distanceRowFields(std::string_view line);
 }  // namespace valtor
 
 }  // namespace engine

@@ -8,7 +8,7 @@
 
 #include <fmt/format.h>
 
-#include "valtor/state.h"
+#include "engine/engine.h"
 
 namespace plumehost {
 namespace {
@@ -55,14 +55,7 @@ ProgressCounts progressCounts(const ValtorScenario& v) {
     ProgressCounts c;
     for (const auto& p : v.discrete) c.discrete += static_cast<int>(p.distances.size());
     for (const auto& p : v.automated) c.automated += p.points();
-    if (!v.automated.empty()) {
-        // The model takes 52 less the leading table distances that do not
-        // exceed the first XMIN, whatever XMAX is.
-        const float xmin = std::max(1.0f, v.automated.front().XMIN);
-        std::size_t leading = 0;
-        while (leading < valtor::XAUTO.size() && valtor::XAUTO[leading] <= xmin) ++leading;
-        c.firstPassCount = 52 - static_cast<int>(leading);
-    }
+    if (!v.automated.empty()) c.firstPassCount = engine::valtor::firstPassCount(v.automated.front().XMIN);
     return c;
 }
 

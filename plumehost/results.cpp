@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "engine/engine.h"
+
 namespace plumehost {
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
@@ -67,8 +69,7 @@ void readPoints(const std::vector<std::string>& graph, std::size_t from, std::si
 
 // ---- VALTOR ------------------------------------------------------------
 
-// A distance-table row: 1X, F7.0, 2X, G10.4, 4X, I1, 4X, F4.1, 3X, F4.1,
-// 4(2X, F6.1), 4X, A2.
+// A distance-table row, read through the model's own record description.
 struct TableRow {
     std::string concText, distText;
     double distance, concentration, u10, us, zi, he, sy, sz;
@@ -77,15 +78,15 @@ struct TableRow {
 };
 
 std::optional<TableRow> tableRow(const std::string& line) {
-    if (line.size() < 72) return std::nullopt;
-    TableRow r;
-    auto d = numberAt(line, 1, 7), c = numberAt(line, 10, 10), u = numberAt(line, 29, 4), us = numberAt(line, 36, 4),
-         zi = numberAt(line, 42, 6), he = numberAt(line, 50, 6), sy = numberAt(line, 58, 6), sz = numberAt(line, 66, 6);
-    const char k = line[24];
-    if (!d || !c || !u || !us || !zi || !he || !sy || !sz || k < '0' || k > '6') return std::nullopt;
-    r = {trim(column(line, 10, 10)), trim(column(line, 1, 7)), *d, *c, *u, *us, *zi, *he, *sy, *sz, k - '0',
-         trim(column(line, 76, 2))};
-    return r;
+    const auto f = engine::valtor::distanceRowFields(line);
+    if (!f) return std::nullopt;
+    const auto& v = *f;
+    auto d = reportNumber(v[0]), c = reportNumber(v[1]), u = reportNumber(v[3]), us = reportNumber(v[4]),
+         zi = reportNumber(v[5]), he = reportNumber(v[6]), sy = reportNumber(v[7]), sz = reportNumber(v[8]);
+    const std::string k = trim(v[2]);
+    if (!d || !c || !u || !us || !zi || !he || !sy || !sz || k.size() != 1 || k[0] < '0' || k[0] > '6')
+        return std::nullopt;
+    return TableRow{trim(v[1]), trim(v[0]), *d, *c, *u, *us, *zi, *he, *sy, *sz, k[0] - '0', trim(v[9])};
 }
 
 void readValtor(const RunFileLookup& dir, Results& out) {

@@ -10,8 +10,7 @@
 #include <fmt/format.h>
 
 #include "plumehost/files.h"
-#include "valtor/metsel.h"
-#include "valtor/state.h"
+#include "engine/engine.h"
 
 namespace plumehost {
 
@@ -25,18 +24,19 @@ std::string describe(const Problem& p) {
 int AutomatedPass::points() const {
     const float xmin = std::max(1.0f, XMIN);
     int n = 1;
-    for (std::size_t i = 1; i < valtor::XAUTO.size(); ++i)
-        if (xmin < valtor::XAUTO[i] && valtor::XAUTO[i] <= XMAX) ++n;
+    const auto table = engine::valtor::automatedDistances();
+    for (std::size_t i = 1; i < table.size(); ++i)
+        if (xmin < table[i] && table[i] <= XMAX) ++n;
     return n;
 }
 
 float ValtorScenario::releaseHeight() const {
-    if (source == SourceType::Flare) return valtor::flareReleaseHeight(HSTK, H);
+    if (source == SourceType::Flare) return engine::valtor::flareReleaseHeight(HSTK, H);
     return HS;
 }
 
 bool ValtorScenario::fumigationAsked() const {
-    return simpleProcedures() && IOPT == 2 && releaseHeight() >= 10.0f && source != SourceType::Area;
+    return simpleProcedures() && engine::valtor::fumigationAsked(IOPT, releaseHeight(), source == SourceType::Area);
 }
 
 std::string_view modelName(const Scenario& s) {
@@ -442,7 +442,7 @@ void readValtor(Fields& top, ValtorScenario& v) {
                     if (ist) v.IST = *ist;
                     if (v.IMET == 3) {
                         if (ist) {
-                            const float highest = valtor::kMaxSingleSpeed[static_cast<std::size_t>(*ist - 1)];
+                            const float highest = engine::valtor::maxSingleWindSpeed(*ist);
                             if (auto u = f.real("UINP", Need::Required,
                                                 between(1.0f, highest, fmt::format("m/s for class {}", *ist))))
                                 v.UINP = *u;
@@ -500,9 +500,10 @@ void readValtor(Fields& top, ValtorScenario& v) {
                 prev = good ? &v.automated.back() : nullptr;
                 points += p.points();
             }
-            if (points > 76)
+            if (points > engine::valtor::kPlotPoints)
                 top.fault("automated", a,
-                          fmt::format("computes {} distances in all; the plot data hold at most 76", points));
+                          fmt::format("computes {} distances in all; the plot data hold at most {}", points,
+                                      engine::valtor::kPlotPoints));
         }
 
         if (const toml::array* a = top.array("discrete", Need::Optional, "[[discrete]] passes with distances")) {
@@ -522,10 +523,10 @@ void readValtor(Fields& top, ValtorScenario& v) {
         }
         std::size_t entries = v.automated.size();
         for (const auto& p : v.discrete) entries += p.distances.size();
-        if (entries > 50)
+        if (entries > static_cast<std::size_t>(engine::valtor::kTerrainEntries))
             top.fault("discrete", top.get("discrete"),
-                      fmt::format("gives {} terrain-summary entries with the automated passes; the model holds at most 50",
-                                  entries));
+                      fmt::format("gives {} terrain-summary entries with the automated passes; the model holds at most {}",
+                                  entries, engine::valtor::kTerrainEntries));
 
         if (const toml::table* fu = top.table("fumigation", Need::Optional, "inversion break-up fumigation, XS for shoreline")) {
             if (ctx.sourceFaulty) {

@@ -285,3 +285,68 @@ void DeviceUnit::close() {
 }
 
 }  // namespace records
+
+namespace records {
+
+namespace {
+
+// Walks items [from, to) once, adding the columns of the data elements;
+// false once the record's layout can no longer be told (a '/', an A
+// without width).
+bool walkColumns(std::span<const Item> items, std::string_view text, std::size_t from, std::size_t to,
+                 std::size_t& pos, std::vector<FieldColumn>& out) {
+    for (std::size_t i = from; i < to; ++i) {
+        const Item& it = items[i];
+        switch (it.kind) {
+            case ItemKind::Literal: {
+                std::size_t n = it.len;
+                if (it.doubled) {
+                    // A doubled quote inside the literal prints as one.
+                    const std::string_view lit = text.substr(it.off, it.len);
+                    for (std::size_t k = 0; k + 1 < lit.size(); ++k)
+                        if ((lit[k] == '"' || lit[k] == '\'') && lit[k + 1] == lit[k]) --n, ++k;
+                }
+                pos += n;
+                break;
+            }
+            case ItemKind::Skip: pos += static_cast<std::size_t>(it.a); break;
+            case ItemKind::Tab: pos = static_cast<std::size_t>(it.a - 1); break;
+            case ItemKind::Scale: break;
+            case ItemKind::Slash: return false;
+            case ItemKind::Open:
+                for (int r = 0; r < it.repeat; ++r)
+                    if (!walkColumns(items, text, i + 1, static_cast<std::size_t>(it.b), pos, out)) return false;
+                i = static_cast<std::size_t>(it.b);
+                break;
+            case ItemKind::Close: break;
+            default:
+                if (it.a < 0) return false;
+                for (int r = 0; r < it.repeat; ++r) {
+                    out.push_back({pos, static_cast<std::size_t>(it.a)});
+                    pos += static_cast<std::size_t>(it.a);
+                }
+                break;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<FieldColumn> fieldColumns(const Format& fmt) {
+    std::vector<FieldColumn> out;
+    std::size_t pos = 0;
+    walkColumns(fmt.items(), fmt.text(), 0, fmt.items().size(), pos, out);
+    return out;
+}
+
+std::optional<std::vector<std::string>> readFields(const Format& fmt, std::string_view record) {
+    std::vector<std::string> fields;
+    for (const FieldColumn& c : fieldColumns(fmt)) {
+        if (c.start + c.width > record.size()) return std::nullopt;
+        fields.emplace_back(record.substr(c.start, c.width));
+    }
+    return fields;
+}
+
+}  // namespace records

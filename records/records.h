@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <functional>
 #include <istream>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -272,5 +273,26 @@ private:
 
     std::istream& in_;
 };
+
+}  // namespace records
+
+namespace records {
+
+// ------------------------------------------------ reading a written record
+
+// The columns of the data elements of a record laid out by `fmt`, in
+// order: where each starts (0-based) and how wide it is. Only the first
+// record counts (a '/' ends the list), and an A element without a width
+// ends it too, since its width depends on the text written.
+//     fieldColumns("1X, F7.0, 2X, I1") -> {{1, 7}, {10, 1}}
+struct FieldColumn {
+    std::size_t start = 0;
+    std::size_t width = 0;
+};
+std::vector<FieldColumn> fieldColumns(const Format& fmt);
+
+// The text of each data element of a record written with `fmt`, blanks
+// included; nullopt when the record is too short to hold them all.
+std::optional<std::vector<std::string>> readFields(const Format& fmt, std::string_view record);
 
 }  // namespace records

@@ -99,8 +99,7 @@ DistanceCase evaluate(RunState& s, Units& u, float X) {
 void writeRow(Units& u, const DistanceCase& c) {
     const std::int32_t idw = std::clamp<std::int32_t>(c.m.IDWMAX, 1, 5);
     const std::string_view label = IDWLABEL[static_cast<std::size_t>(idw - 1)];
-    records::write(u.idet,
-                   R"f(1X, F7.0, 2X, G10.4, 4X, I1, 4X, F4.1, 3X, F4.1, 4(2X, F6.1), 4X, A2)f", c.X,
+    records::write(u.idet, kDistanceRow, c.X,
                    c.m.CMAX, c.m.KSTMAX, c.m.U10MAX, c.m.USMAX, c.m.ZIMAX, c.m.HEMAX, c.m.SYMAX,
                    c.m.SZMAX, label);
 }

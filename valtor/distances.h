@@ -11,6 +11,11 @@
 
 namespace valtor {
 
+// One row of the distance tables: distance, concentration, stability
+// class, the 10 m and stack-height wind speeds, mixing height, plume
+// height, sigma-y, sigma-z and the downwash label.
+inline constexpr char kDistanceRow[] = R"f(1X, F7.0, 2X, G10.4, 4X, I1, 4X, F4.1, 3X, F4.1, 4(2X, F6.1), 4X, A2)f";
+
 // One evaluated distance: X in m and the worst case of METMAX there.
 struct DistanceCase {
     float X = 1.0f;

@@ -198,3 +198,26 @@ TEST(RecordDescription, TooManyElements) {
 }
 
 }  // namespace
+
+// Reading a written record back by its description: the columns of its
+// data elements, with groups repeated, literals and blanks skipped.
+TEST(FieldColumns, FollowTheLayoutThatWroteTheRecord) {
+    using records::FieldColumn;
+    constexpr records::Format row(R"(1X, F7.0, 2X, G10.4, 4X, I1, 2(2X, F6.1), 'it''s', A2)");
+    const auto cols = records::fieldColumns(row);
+    const std::vector<std::pair<std::size_t, std::size_t>> want = {{1, 7}, {10, 10}, {24, 1}, {27, 6}, {35, 6}, {45, 2}};
+    ASSERT_EQ(cols.size(), want.size());
+    for (std::size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(cols[i].start, want[i].first) << i;
+        EXPECT_EQ(cols[i].width, want[i].second) << i;
+    }
+    const auto written = records::format(row, 1500.0f, 0.5f, 3, 2.5f, 10.0f, "SS");
+    ASSERT_EQ(written.size(), 1u);
+    const auto fields = records::readFields(row, written[0]);
+    ASSERT_TRUE(fields);
+    EXPECT_EQ(*fields, (std::vector<std::string>{"  1500.", " .5000    ", "3", "   2.5", "  10.0", "SS"}));
+    EXPECT_FALSE(records::readFields(row, written[0].substr(0, 40)));
+    // A '/' or an A without a width ends what can be told.
+    constexpr records::Format two(R"(I3/I3)");
+    EXPECT_EQ(records::fieldColumns(two).size(), 1u);
+}
