@@ -29,85 +29,99 @@ struct Outcome {
     std::vector<std::string> messages;
 };
 
+// ---- the models on a run directory and a console
+//
+// Each model's run ends in an Outcome; the failure marker around it is
+// handled below, once for all three.
+
+Outcome runValtor(platform::RunDirectory& dir, records::Unit& icon, std::istream& answers,
+                  const platform::LocalTime& time) {
+    Outcome out;
+    ::valtor::RunContext ctx;
+    ctx.clock = [time] { return time; };
+    const ::valtor::RunOutcome o = ::valtor::runInDirectory(dir, answers, icon, ctx);
+    out.messages = ctx.stopLines;
+    if (o == ::valtor::RunOutcome::Completed) out.status = Status::Completed;
+    if (o == ::valtor::RunOutcome::PrinterFailed) {
+        out.status = Status::PrinterFailed;
+        out.messages = {"PRINTER COPY FAILED - THE REPORT IS IN VALTOR.OUT"};
+    }
+    return out;
+}
+
+Outcome runPuff(puff::Program& run) {
+    Outcome out;
+    if (run.openCaseFile() && run.openOutputs() && run.runCases() && run.closeOutputs()) {
+        if (run.summaryWritten()) out.status = Status::Completed;
+        // The stop code ends the cases without a summary: the marker stays
+        // and the run is not complete.
+        else out.messages = {"Stop - Program terminated."};
+    } else {
+        out.messages = {run.message()};
+    }
+    return out;
+}
+
+Outcome runKtl(platform::RunDirectory& dir, ktl::Console& screen, const platform::LocalTime& time) {
+    Outcome out;
+    std::string message;
+    if (::ktl::runKtl(screen, dir, time, &message) == 0) out.status = Status::Completed;
+    else out.messages = {message};
+    return out;
+}
+
 // ---- the failure marker, the same for every model
 //
 // VALTOR and PUFF create "ERROR.OUT" before anything else when it is
 // missing (an existing one, the host's data in it, is left as it is); KTL
 // expects the host to have made it. Every model removes it as the very
-// last step of a normal end, and only then.
+// last step of a normal end, and only then; a marker that cannot be made
+// or removed fails the run, in each model's own words.
 
 bool createsMarker(Model m) { return m != Model::Ktl; }
 
-// ---- the models on a run directory and a console
-
-Outcome runValtor(platform::RunDirectory& dir, textdisplay::Console& console, std::istream& answers,
-                  const platform::LocalTime& time, int markerError) {
-    Outcome out;
-    records::DeviceUnit icon(console.sink());
-    if (markerError != 0) {
-        out.messages = {"CANNOT CREATE ERROR.OUT"};
-        ::valtor::reportStop(icon, out.messages);
-        return out;
-    }
-    ::valtor::RunContext ctx;
-    ctx.clock = [time] { return time; };
-    const ::valtor::RunOutcome o = ::valtor::runInDirectory(dir, answers, icon, ctx);
-    if (o == ::valtor::RunOutcome::Failed) {
-        out.messages = ctx.stopLines;
-        return out;
-    }
-    // A marker that cannot be removed leaves the run failed, without a word
-    // on the console (the reports are complete).
-    if (dir.remove(kMarker) != 0) {
-        out.messages = {"CANNOT REMOVE ERROR.OUT"};
-        return out;
-    }
-    out.status = o == ::valtor::RunOutcome::Completed ? Status::Completed : Status::PrinterFailed;
-    if (out.status == Status::PrinterFailed) out.messages = {"PRINTER COPY FAILED - THE REPORT IS IN VALTOR.OUT"};
-    return out;
-}
-
-Outcome runPuff(platform::RunDirectory& dir, textdisplay::Console& console, int markerError) {
-    Outcome out;
-    records::DeviceUnit icon(console.sink());
-    puff::Program run(dir, icon);
-    bool complete = false;
-    if (markerError != 0) {
-        run.markerNotCreated(markerError);
-    } else if (run.openCaseFile() && run.openOutputs() && run.runCases() && run.closeOutputs()) {
-        if (!run.summaryWritten()) {
-            // The stop code ends the cases without a summary: the marker
-            // stays and the run is not complete.
-            out.messages = {"Stop - Program terminated."};
-        } else if (const int e = dir.remove(kMarker); e != 0) {
-            run.markerNotRemoved(e);
-        } else {
-            complete = true;
-        }
-    }
-    icon.close();
-    if (complete) out.status = Status::Completed;
-    else if (!run.message().empty()) out.messages = {run.message()};
-    return out;
-}
-
-Outcome runKtl(platform::RunDirectory& dir, textdisplay::Console& console, const platform::LocalTime& time) {
-    Outcome out;
-    ktl::DisplayConsole screen(console);
-    std::string message;
-    if (ktl::runKtl(screen, dir, time, &message) == 0) out.status = Status::Completed;
-    else out.messages = {message};
-    return out;
-}
+// Creates the marker when the model does: 0 or the errno value.
+int createMarker(Model m, platform::RunDirectory& dir) { return createsMarker(m) ? dir.createIfMissing(kMarker) : 0; }
 
 Outcome runModel(Model model, platform::RunDirectory& dir, textdisplay::Console& console, std::istream& answers,
                  const platform::LocalTime& time, int markerError) {
-    switch (model) {
-        case Model::Valtor: return runValtor(dir, console, answers, time, markerError);
-        case Model::Puff: return runPuff(dir, console, markerError);
-        case Model::Ktl: return runKtl(dir, console, time);
+    records::DeviceUnit icon(console.sink());
+    ::ktl::DisplayConsole screen(console);
+    puff::Program puffRun(dir, icon);
+    Outcome out;
+    if (markerError != 0) {
+        if (model == Model::Valtor) {
+            out.messages = {"CANNOT CREATE ERROR.OUT"};
+            ::valtor::reportStop(icon, out.messages);
+        } else {
+            puffRun.markerNotCreated(markerError);
+            out.messages = {puffRun.message()};
+        }
+        return out;
     }
-    return {};
+    switch (model) {
+        case Model::Valtor: out = runValtor(dir, icon, answers, time); break;
+        case Model::Puff: out = runPuff(puffRun); break;
+        case Model::Ktl: out = runKtl(dir, screen, time); break;
+    }
+    if (out.status != Status::Failed) {
+        if (const int e = dir.remove(kMarker); e != 0) {
+            out.status = Status::Failed;
+            switch (model) {
+                // VALTOR's reports are complete: it ends without a word.
+                case Model::Valtor: out.messages = {"CANNOT REMOVE ERROR.OUT"}; break;
+                case Model::Puff:
+                    puffRun.markerNotRemoved(e);
+                    out.messages = {puffRun.message()};
+                    break;
+                case Model::Ktl:
+                    out.messages = {::ktl::reportFailure(screen, dir, ::ktl::markerRemovalCode(e))};
+                    break;
+            }
+        }
+    }
+    if (model == Model::Puff) icon.close();
+    return out;
 }
 
 // The console device of an in-process run: keeps every byte and passes it
@@ -233,11 +247,11 @@ Result run(const Request& request) {
     if (!refused.empty()) {
         // Nothing of the model runs; the marker is left as a failed run
         // leaves it.
-        if (createsMarker(request.model)) dir.createIfMissing(kMarker);
+        createMarker(request.model, dir);
         outcome.messages = {refused};
         console.write(refused + "\r\n");
     } else {
-        const int markerError = createsMarker(request.model) ? dir.createIfMissing(kMarker) : 0;
+        const int markerError = createMarker(request.model, dir);
         std::istringstream answers(request.standardInput);
         outcome = runModel(request.model, dir, console, answers, request.time, markerError);
     }
@@ -256,7 +270,7 @@ int runProgram(Model model) {
     // The failure marker comes before any other file operation (the
     // console keeps its display image in the run directory too), so that a
     // run ending anywhere after this point leaves it for the host.
-    const int markerError = createsMarker(model) ? dir.createIfMissing(kMarker) : 0;
+    const int markerError = createMarker(model, dir);
     // Beyond a file-size limit a write then fails, and the run reports it,
     // instead of the process being killed without a word.
     std::signal(SIGXFSZ, SIG_IGN);

@@ -88,11 +88,6 @@ private:
     std::unique_ptr<platform::PrinterPort> printer_;
 };
 
-void deleteMarker(platform::RunDirectory& dir) {
-    if (const int e = dir.remove(kMarkerFile); e != 0)
-        throw Failure{e == ENOENT ? code::kFileNotFound : code::kPathFileAccess};
-}
-
 KtlInput readInput(platform::RunDirectory& dir) {
     int error = 0;
     const auto text = dir.read(kInputFile, error);
@@ -157,15 +152,21 @@ int runKtl(Console& console, platform::RunDirectory& dir, const platform::LocalT
         const std::unique_ptr<ReportChannel> report = openReportChannel(run.input, console, dir);
         writeReport(run, *report, progress);
         report->close();
-        deleteMarker(dir);
         return 0;
     } catch (const Failure& failure) {
-        int error = 0;
-        const std::string line = failureMessageIn(dir.read(kMessageFile, error), failure.code);
+        const std::string line = reportFailure(console, dir, failure.code);
         if (message) *message = line;
-        console.write(line + "\r\n");
         return 1;
     }
+}
+
+int markerRemovalCode(int error) { return error == ENOENT ? code::kFileNotFound : code::kPathFileAccess; }
+
+std::string reportFailure(Console& console, platform::RunDirectory& dir, int failureCode) {
+    int error = 0;
+    const std::string line = failureMessageIn(dir.read(kMessageFile, error), failureCode);
+    console.write(line + "\r\n");
+    return line;
 }
 
 }  // namespace ktl

@@ -1,5 +1,5 @@
 // The KTL run sequence, callable in-process: read "KTLIN.DAT", compute,
-// write "graph.fil" and the report, delete "ERROR.OUT". All files are in
+// write "graph.fil" and the report (the engine then deletes "ERROR.OUT"). All files are in
 // the run directory given. Any failure ends the run through one handler
 // that shows the failure's line from "ErMsg.Dat" on the console.
 #pragma once
@@ -21,9 +21,17 @@ inline constexpr const char* kMarkerFile = "ERROR.OUT";
 inline constexpr const char* kMessageFile = "ErMsg.Dat";
 inline constexpr int kMessageRecordSize = 35;  // bytes
 
-// Returns 0 after a complete run, 1 after a failure; `message` then holds
-// the line shown on the console. The date of the report is `time`'s.
+// Returns 0 once the report is complete, 1 after a failure; `message` then
+// holds the line shown on the console. The date of the report is `time`'s.
+// The failure marker is the caller's: removing it is the run's last step.
 int runKtl(Console& console, platform::RunDirectory& dir, const platform::LocalTime& time, std::string* message = nullptr);
+
+// The failure code for a marker that could not be removed (errno `error`):
+// "file not found" when it was missing, else a path/file access error.
+int markerRemovalCode(int error);
+
+// Shows the failure's line of the message file on the console; returns it.
+std::string reportFailure(Console& console, platform::RunDirectory& dir, int failureCode);
 
 // Record `code` (1-based, 35 bytes) of the message file without blanks at
 // either end. A missing file or record, or a blank one, gives
