@@ -51,7 +51,7 @@ Outcome runValtor(platform::RunDirectory& dir, records::Unit& icon, std::istream
 
 Outcome runPuff(puff::Program& run) {
     Outcome out;
-    if (run.openCaseFile() && run.openOutputs() && run.runCases() && run.closeOutputs()) {
+    if (run.run()) {
         if (run.summaryWritten()) out.status = Status::Completed;
         // The stop code ends the cases without a summary: the marker stays
         // and the run is not complete.

@@ -34,62 +34,63 @@ void Program::markerNotCreated(int error) {
     failure(std::string("ERROR CREATING ") + MARKER_FILE + ": " + reason(error));
 }
 
-bool Program::openCaseFile() {
-    if (dir_.isFolder(CASE_FILE)) {
-        failure(std::string("ERROR OPENING ") + CASE_FILE + ": it is a directory");
+bool Program::run() {
+    try {
+        openCaseFile();
+        openOutputs();
+        runCases();
+        closeOutputs();
+        return true;
+    } catch (const Stop& stop) {
+        failure(stop.message);
         return false;
     }
+}
+
+void Program::openCaseFile() {
+    if (dir_.isFolder(CASE_FILE)) throw Stop{std::string("ERROR OPENING ") + CASE_FILE + ": it is a directory"};
     int error = 0;
     auto text = dir_.read(CASE_FILE, error);
-    if (!text) {
-        failure(std::string("ERROR OPENING ") + CASE_FILE + ": " + reason(error));
-        return false;
-    }
+    if (!text) throw Stop{std::string("ERROR OPENING ") + CASE_FILE + ": " + reason(error)};
     caseText_ = std::move(*text);
-    return true;
 }
 
-bool Program::openOutputs() {
-    for (const char* name : {REPORT_FILE, GRAPH_FILE}) {
-        if (const int error = dir_.create(name); error != 0) {
-            failure(std::string("ERROR CREATING ") + name + ": " + reason(error));
-            return false;
-        }
-    }
+void Program::openOutputs() {
+    for (const char* name : {REPORT_FILE, GRAPH_FILE})
+        if (const int error = dir_.create(name); error != 0)
+            throw Stop{std::string("ERROR CREATING ") + name + ": " + reason(error)};
     outputsOpen_ = true;
-    return true;
 }
 
-bool Program::runCases() {
+void Program::runCases() {
     Units units{report_, graph_, console_};
     std::istringstream caseFile(caseText_);
     CaseReader reader(caseFile);
     try {
         summaryWritten_ = puff::runCases(reader, state_, units) == RunEnd::Summary;
-        return true;
     } catch (const std::exception& e) {
         // Input errors, arithmetic failures of the summary and any other
         // fault end through the failure path, leaving the marker; the pages
         // written before stay in the files.
-        for (auto [unit, name] : {std::pair{&report_, REPORT_FILE}, std::pair{&graph_, GRAPH_FILE}})
-            dir_.write(name, diskBytes(unit->lines));
-        outputsOpen_ = false;
-        failure(e.what());
-        return false;
+        writeOutputs();
+        throw Stop{e.what()};
     }
 }
 
-bool Program::closeOutputs() {
-    if (!outputsOpen_) return true;
+void Program::writeOutputs() {
+    if (!outputsOpen_) return;
     outputsOpen_ = false;
-    bool ok = true;
-    for (auto [unit, name] : {std::pair{&report_, REPORT_FILE}, std::pair{&graph_, GRAPH_FILE}}) {
-        if (dir_.write(name, diskBytes(unit->lines)) != 0 && ok) {
-            failure(std::string("ERROR WRITING ") + name);
-            ok = false;
-        }
-    }
-    return ok;
+    for (auto [unit, name] : {std::pair{&report_, REPORT_FILE}, std::pair{&graph_, GRAPH_FILE}})
+        dir_.write(name, diskBytes(unit->lines));
+}
+
+void Program::closeOutputs() {
+    if (!outputsOpen_) return;
+    outputsOpen_ = false;
+    const char* failed = nullptr;
+    for (auto [unit, name] : {std::pair{&report_, REPORT_FILE}, std::pair{&graph_, GRAPH_FILE}})
+        if (dir_.write(name, diskBytes(unit->lines)) != 0 && failed == nullptr) failed = name;
+    if (failed) throw Stop{std::string("ERROR WRITING ") + failed};
 }
 
 void Program::markerNotRemoved(int error) {

@@ -1,6 +1,8 @@
 // The steps of a PUFF run in its run directory: the case file, the two
-// output files, the case loop and the successful end. Each step returns
-// false after writing its message to the console.
+// output files, the case loop and the successful end. A step that fails
+// throws Stop with its message; run() catches it, writes the message and
+// the stop line to the console and ends the run as failed, as VALTOR and
+// KTL end theirs.
 #pragma once
 
 #include <string>
@@ -16,23 +18,36 @@ inline constexpr const char* REPORT_FILE = "PUFF.OUT";
 inline constexpr const char* GRAPH_FILE = "GRAPH.FIL";
 inline constexpr const char* MARKER_FILE = "ERROR.OUT";
 
+// A step of the run failed; the message says which and why.
+struct Stop {
+    std::string message;
+};
+
 class Program {
 public:
     Program(platform::RunDirectory& dir, records::Unit& console) : dir_(dir), console_(console) {}
 
-    // The message of a marker that could not be created (errno `error`).
-    void markerNotCreated(int error);
-    bool openCaseFile();
+    // The whole run: case file, outputs, case loop, output files written.
+    // False after a failure (its message on the console and in message()).
+    bool run();
+
+    // The steps of run(); each throws Stop.
+    void openCaseFile();
     // Creates or replaces "PUFF.OUT" and "GRAPH.FIL".
-    bool openOutputs();
-    // The case loop; false for an input error.
-    bool runCases();
+    void openOutputs();
+    // The case loop: an input error ends it (the pages written so far go
+    // to the files).
+    void runCases();
+    // Writes the output files.
+    void closeOutputs();
+
     // True when the case loop ended with the summary, false after the stop
     // code (a normal end that leaves the marker: the run is not complete).
     bool summaryWritten() const { return summaryWritten_; }
-    // Writes the output files; false when any write to them failed.
-    bool closeOutputs();
-    // The message of a marker that could not be removed (errno `error`).
+
+    // The failure of a marker that could not be created or removed (errno
+    // `error`), written as any other failure.
+    void markerNotCreated(int error);
     void markerNotRemoved(int error);
 
     // The message of the failure, when there was one.
@@ -40,6 +55,7 @@ public:
 
 private:
     void failure(const std::string& message);
+    void writeOutputs();
 
     platform::RunDirectory& dir_;
     records::Unit& console_;

@@ -32,8 +32,7 @@ TEST(PuffProgram, AFailedWriteOfEitherOutputIsNamed) {
         dir.put(CASE_FILE, kCase);
         records::MemoryUnit console;
         Program run(dir, console);
-        ASSERT_TRUE(run.openCaseFile() && run.openOutputs() && run.runCases()) << run.message();
-        EXPECT_FALSE(run.closeOutputs()) << blocked;
+        EXPECT_FALSE(run.run()) << blocked;
         EXPECT_EQ(run.message(), "ERROR WRITING " + blocked);
         ASSERT_FALSE(console.lines.empty());
         EXPECT_EQ(console.lines.back(), " Stop - Program terminated.");
@@ -45,8 +44,7 @@ TEST(PuffProgram, NothingToWriteIsNoFault) {
     dir.put(CASE_FILE, kCase);
     records::MemoryUnit console;
     Program run(dir, console);
-    ASSERT_TRUE(run.openCaseFile() && run.openOutputs() && run.runCases()) << run.message();
-    EXPECT_TRUE(run.closeOutputs());
+    EXPECT_TRUE(run.run()) << run.message();
     EXPECT_TRUE(run.summaryWritten());
     EXPECT_FALSE(dir.find(REPORT_FILE)->empty());
 }
