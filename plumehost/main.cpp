@@ -36,8 +36,8 @@ constexpr int kFailed = 1, kBadInput = 2;
 constexpr const char* kUsage =
     "Usage: plumehost new valtor|puff|ktl [-o FILE]\n"
     "       plumehost check FILE...\n"
-    "       plumehost run FILE [--out DIR] [--bin-dir DIR] [--no-plots] [--timeout S]\n"
-    "       plumehost sweep INVENTORY.csv [--out DIR] [--jobs N] [--bin-dir DIR] [--plots] [--timeout S]\n"
+    "       plumehost run FILE [--out DIR] [--no-plots] [--processes [--bin-dir DIR] [--timeout S]]\n"
+    "       plumehost sweep INVENTORY.csv [--out DIR] [--jobs N] [--plots] [--processes [--bin-dir DIR] [--timeout S]]\n"
     "       plumehost --help | --version\n";
 
 int printProblems(const std::vector<Problem>& problems) {
