@@ -217,212 +217,258 @@ private:
         return why;
     }
 
-    // Parses text_ into items_. Returns nullptr on success, else the reason
-    // (and errorAt_ holds the column).
-    constexpr const char* build(bool diagnose) {
-        enum class State { Start, AfterComma, AfterItem, AfterOptional };
-        State state = State::Start;
-        std::size_t open[kMaxDepth] = {};
-        int depth = 0;
+    // Where build() stands in text_, and what may follow the element read
+    // last: Start (a description or group begins), Comma, Item (an element
+    // that needs a comma or ')' after it), Optional (after '/' or kP, where
+    // the comma may be left out).
+    enum class After : std::uint8_t { Start, Comma, Item, Optional };
+    struct Cursor {
+        bool diagnose = false;
         std::size_t p = 0;
-        const std::size_t n = text_.size();
+        After state = After::Start;
+        std::size_t open[kMaxDepth] = {};  // items_ index of each open group's Open
+        int depth = 0;
         std::size_t lastTopClose = static_cast<std::size_t>(-1);
+    };
+
+    // Parses text_ into items_. Returns nullptr on success, else the reason
+    // (and errorAt_ holds the column). One member below per element kind;
+    // each starts at the element's first character (column `at`), moves
+    // the cursor past it and returns nullptr, or the reason it fails.
+    constexpr const char* build(bool diagnose) {
+        Cursor c;
+        c.diagnose = diagnose;
         count_ = 0;
-        if (n > 65535) return fail(diagnose, "description too long", 0);
-
-        auto skipBlanks = [&] {
-            while (p < n && isBlank(text_[p])) ++p;
-        };
-        // Reads an unsigned number; -1 when no digit stands at p.
-        auto number = [&]() -> long {
-            skipBlanks();
-            if (p >= n || !isDigit(text_[p])) return -1;
-            long v = 0;
-            while (p < n && (isDigit(text_[p]) || isBlank(text_[p]))) {
-                if (isDigit(text_[p])) {
-                    v = v * 10 + (text_[p] - '0');
-                    if (v > 32767) v = 32767 + 1;
-                }
-                ++p;
-            }
-            return v;
-        };
-        auto add = [&](Item it) -> bool {
-            if (count_ >= kMaxItems) return false;
-            items_[count_++] = it;
-            return true;
-        };
-
+        if (text_.size() > 65535) return fail(diagnose, "description too long", 0);
         for (;;) {
-            skipBlanks();
-            const std::size_t at = p;
-            if (p >= n) {
-                if (depth > 0) return fail(diagnose, "unclosed group", at);
-                if (state == State::AfterComma) return fail(diagnose, "comma at the end", at);
+            skipBlanks(c);
+            const std::size_t at = c.p;
+            if (c.p >= text_.size()) {
+                if (c.depth > 0) return fail(diagnose, "unclosed group", at);
+                if (c.state == After::Comma) return fail(diagnose, "comma at the end", at);
                 break;
             }
-            const char c = text_[p];
-            if (c == ',') {
-                if (state == State::Start || state == State::AfterComma) return fail(diagnose, "empty element", at);
-                ++p;
-                state = State::AfterComma;
-                continue;
-            }
-            if (c == ')') {
-                if (depth == 0) return fail(diagnose, "unbalanced ')'", at);
-                if (state == State::Start) return fail(diagnose, "empty group", at);
-                if (state == State::AfterComma) return fail(diagnose, "comma before ')'", at);
-                ++p;
-                --depth;
-                const std::size_t o = open[depth];
-                Item close;
-                close.kind = ItemKind::Close;
-                close.b = static_cast<std::int16_t>(o);
-                if (!add(close)) return fail(diagnose, "too many elements", at);
-                items_[o].b = static_cast<std::int16_t>(count_ - 1);
-                if (depth == 0) lastTopClose = count_ - 1;
-                state = State::AfterItem;
-                continue;
-            }
-            if (c == '/') {
-                ++p;
-                Item it;
-                it.kind = ItemKind::Slash;
-                if (!add(it)) return fail(diagnose, "too many elements", at);
-                state = State::AfterOptional;
-                continue;
-            }
-            if (state == State::AfterItem) return fail(diagnose, "missing comma", at);
-
-            if (c == '"' || c == '\'') {
-                const char q = c;
-                ++p;
-                const std::size_t start = p;
-                bool doubled = false;
-                for (;;) {
-                    if (p >= n) return fail(diagnose, "unterminated literal", at);
-                    if (text_[p] == q) {
-                        if (p + 1 < n && text_[p + 1] == q) {
-                            doubled = true;
-                            p += 2;
-                            continue;
-                        }
-                        break;
-                    }
-                    ++p;
-                }
-                Item it;
-                it.kind = ItemKind::Literal;
-                it.off = static_cast<std::uint16_t>(start);
-                it.len = static_cast<std::uint16_t>(p - start);
-                it.doubled = doubled;
-                ++p;  // closing quote
-                if (!add(it)) return fail(diagnose, "too many elements", at);
-                state = State::AfterItem;
-                continue;
-            }
-
-            // An element with an optional leading count (or signed scale).
-            bool negative = false;
-            bool sign = false;
-            if (c == '+' || c == '-') {
-                sign = true;
-                negative = c == '-';
-                ++p;
-            }
-            const long count = number();
-            if (sign && count < 0) return fail(diagnose, "sign without a number", at);
-            skipBlanks();
-            if (p >= n) return fail(diagnose, "number without an element", at);
-            const char letter = upper(text_[p]);
-            if (sign && letter != 'P') return fail(diagnose, "sign before an element other than P", at);
-            ++p;
-            if (count > 32767) return fail(diagnose, "number too large", at);
-
-            Item it;
-            if (letter == 'P') {
-                if (count < 0) return fail(diagnose, "P without a scale factor", at);
-                it.kind = ItemKind::Scale;
-                it.a = static_cast<std::int16_t>(negative ? -count : count);
-                if (!add(it)) return fail(diagnose, "too many elements", at);
-                state = State::AfterOptional;
-                continue;
-            }
-            if (letter == 'X') {
-                if (count < 1) return fail(diagnose, "X needs a count of at least 1", at);
-                it.kind = ItemKind::Skip;
-                it.a = static_cast<std::int16_t>(count);
-                if (!add(it)) return fail(diagnose, "too many elements", at);
-                state = State::AfterItem;
-                continue;
-            }
-            if (letter == 'T') {
-                if (count >= 0) return fail(diagnose, "T takes no repeat count", at);
-                const long col = number();
-                if (col < 1 || col > kMaxWidth) return fail(diagnose, "T needs a column from 1 to 255", at);
-                it.kind = ItemKind::Tab;
-                it.a = static_cast<std::int16_t>(col);
-                if (!add(it)) return fail(diagnose, "too many elements", at);
-                state = State::AfterItem;
-                continue;
-            }
-            if (count == 0) return fail(diagnose, "repeat count of 0", at);
-            it.repeat = static_cast<std::int16_t>(count < 0 ? 1 : count);
-            if (letter == '(') {
-                if (depth >= kMaxDepth) return fail(diagnose, "groups nested too deeply", at);
-                it.kind = ItemKind::Open;
-                if (!add(it)) return fail(diagnose, "too many elements", at);
-                open[depth++] = count_ - 1;
-                state = State::Start;
-                continue;
-            }
-            if (letter == 'A') {
-                it.kind = ItemKind::Text;
-                const long w = number();
-                if (w == 0 || w > kMaxWidth) return fail(diagnose, "A width out of range", at);
-                it.a = static_cast<std::int16_t>(w);
-                if (!add(it)) return fail(diagnose, "too many elements", at);
-                state = State::AfterItem;
-                continue;
-            }
-            if (letter == 'I' || letter == 'F' || letter == 'E' || letter == 'G') {
-                const long w = number();
-                if (w < 1 || w > kMaxWidth) return fail(diagnose, "field width missing or out of range", at);
-                it.a = static_cast<std::int16_t>(w);
-                skipBlanks();
-                const bool dot = p < n && text_[p] == '.';
-                if (dot) ++p;
-                long d = -1;
-                if (dot) {
-                    d = number();
-                    if (d < 0) return fail(diagnose, "digits missing after '.'", at);
-                    if (d > kMaxWidth) return fail(diagnose, "digit count out of range", at);
-                }
-                if (letter == 'I') {
-                    it.kind = ItemKind::Int;
-                    if (d > w) return fail(diagnose, "minimum digits exceed the width", at);
-                    it.b = static_cast<std::int16_t>(d);
-                } else {
-                    if (!dot) return fail(diagnose, "F, E and G need w.d", at);
-                    if (letter != 'F' && d < 1) return fail(diagnose, "E and G need at least one digit", at);
-                    it.kind = letter == 'F' ? ItemKind::Fixed : letter == 'E' ? ItemKind::Exp : ItemKind::General;
-                    it.b = static_cast<std::int16_t>(d);
-                }
-                if (!add(it)) return fail(diagnose, "too many elements", at);
-                state = State::AfterItem;
-                continue;
-            }
-            return fail(diagnose, "unknown element", at);
+            const char ch = text_[c.p];
+            const char* why = nullptr;
+            if (ch == ',')
+                why = comma(c, at);
+            else if (ch == ')')
+                why = closeGroup(c, at);
+            else if (ch == '/')
+                why = slash(c, at);
+            else if (c.state == After::Item)
+                why = fail(diagnose, "missing comma", at);
+            else if (ch == '"' || ch == '\'')
+                why = literal(c, at);
+            else
+                why = counted(c, at);
+            if (why) return why;
         }
+        setReversion(c.lastTopClose);
+        return nullptr;
+    }
 
-        // Reversion restarts at the last top-level group, or at the start.
+    constexpr void skipBlanks(Cursor& c) const {
+        while (c.p < text_.size() && isBlank(text_[c.p])) ++c.p;
+    }
+
+    // Reads an unsigned number (blanks between its digits ignored, values
+    // above 32767 kept as 32768); -1 when no digit stands at the cursor.
+    constexpr long number(Cursor& c) const {
+        skipBlanks(c);
+        if (c.p >= text_.size() || !isDigit(text_[c.p])) return -1;
+        long v = 0;
+        while (c.p < text_.size() && (isDigit(text_[c.p]) || isBlank(text_[c.p]))) {
+            if (isDigit(text_[c.p])) {
+                v = v * 10 + (text_[c.p] - '0');
+                if (v > 32767) v = 32767 + 1;
+            }
+            ++c.p;
+        }
+        return v;
+    }
+
+    // Appends an item and sets what may follow it; fails when items_ is full.
+    constexpr const char* add(Cursor& c, const Item& it, After next, std::size_t at) {
+        if (count_ >= kMaxItems) return fail(c.diagnose, "too many elements", at);
+        items_[count_++] = it;
+        c.state = next;
+        return nullptr;
+    }
+
+    constexpr const char* comma(Cursor& c, std::size_t at) {
+        if (c.state == After::Start || c.state == After::Comma) return fail(c.diagnose, "empty element", at);
+        ++c.p;
+        c.state = After::Comma;
+        return nullptr;
+    }
+
+    // ')': closes the innermost group and links its Open and Close items.
+    constexpr const char* closeGroup(Cursor& c, std::size_t at) {
+        if (c.depth == 0) return fail(c.diagnose, "unbalanced ')'", at);
+        if (c.state == After::Start) return fail(c.diagnose, "empty group", at);
+        if (c.state == After::Comma) return fail(c.diagnose, "comma before ')'", at);
+        ++c.p;
+        --c.depth;
+        const std::size_t o = c.open[c.depth];
+        Item close;
+        close.kind = ItemKind::Close;
+        close.b = static_cast<std::int16_t>(o);
+        if (const char* why = add(c, close, After::Item, at)) return why;
+        items_[o].b = static_cast<std::int16_t>(count_ - 1);
+        if (c.depth == 0) c.lastTopClose = count_ - 1;
+        return nullptr;
+    }
+
+    constexpr const char* slash(Cursor& c, std::size_t at) {
+        ++c.p;
+        Item it;
+        it.kind = ItemKind::Slash;
+        return add(c, it, After::Optional, at);
+    }
+
+    // "text" or 'text'; a doubled quote inside stands for one.
+    constexpr const char* literal(Cursor& c, std::size_t at) {
+        const char q = text_[c.p];
+        ++c.p;
+        const std::size_t start = c.p;
+        bool doubled = false;
+        for (;;) {
+            if (c.p >= text_.size()) return fail(c.diagnose, "unterminated literal", at);
+            if (text_[c.p] == q) {
+                if (c.p + 1 < text_.size() && text_[c.p + 1] == q) {
+                    doubled = true;
+                    c.p += 2;
+                    continue;
+                }
+                break;
+            }
+            ++c.p;
+        }
+        Item it;
+        it.kind = ItemKind::Literal;
+        it.off = static_cast<std::uint16_t>(start);
+        it.len = static_cast<std::uint16_t>(c.p - start);
+        it.doubled = doubled;
+        ++c.p;  // closing quote
+        return add(c, it, After::Item, at);
+    }
+
+    // An element named by a letter, with an optional leading count (or a
+    // signed scale factor before P).
+    constexpr const char* counted(Cursor& c, std::size_t at) {
+        bool negative = false;
+        bool sign = false;
+        if (text_[c.p] == '+' || text_[c.p] == '-') {
+            sign = true;
+            negative = text_[c.p] == '-';
+            ++c.p;
+        }
+        const long count = number(c);
+        if (sign && count < 0) return fail(c.diagnose, "sign without a number", at);
+        skipBlanks(c);
+        if (c.p >= text_.size()) return fail(c.diagnose, "number without an element", at);
+        const char letter = upper(text_[c.p]);
+        if (sign && letter != 'P') return fail(c.diagnose, "sign before an element other than P", at);
+        ++c.p;
+        if (count > 32767) return fail(c.diagnose, "number too large", at);
+
+        if (letter == 'P') return scale(c, count, negative, at);
+        if (letter == 'X') return skip(c, count, at);
+        if (letter == 'T') return tab(c, count, at);
+        if (count == 0) return fail(c.diagnose, "repeat count of 0", at);
+        const auto repeat = static_cast<std::int16_t>(count < 0 ? 1 : count);
+        if (letter == '(') return openGroup(c, repeat, at);
+        if (letter == 'A') return textField(c, repeat, at);
+        if (letter == 'I' || letter == 'F' || letter == 'E' || letter == 'G') return numberField(c, letter, repeat, at);
+        return fail(c.diagnose, "unknown element", at);
+    }
+
+    // kP; `count` is -1 when no number came before the P.
+    constexpr const char* scale(Cursor& c, long count, bool negative, std::size_t at) {
+        if (count < 0) return fail(c.diagnose, "P without a scale factor", at);
+        Item it;
+        it.kind = ItemKind::Scale;
+        it.a = static_cast<std::int16_t>(negative ? -count : count);
+        return add(c, it, After::Optional, at);
+    }
+
+    constexpr const char* skip(Cursor& c, long count, std::size_t at) {
+        if (count < 1) return fail(c.diagnose, "X needs a count of at least 1", at);
+        Item it;
+        it.kind = ItemKind::Skip;
+        it.a = static_cast<std::int16_t>(count);
+        return add(c, it, After::Item, at);
+    }
+
+    constexpr const char* tab(Cursor& c, long count, std::size_t at) {
+        if (count >= 0) return fail(c.diagnose, "T takes no repeat count", at);
+        const long col = number(c);
+        if (col < 1 || col > kMaxWidth) return fail(c.diagnose, "T needs a column from 1 to 255", at);
+        Item it;
+        it.kind = ItemKind::Tab;
+        it.a = static_cast<std::int16_t>(col);
+        return add(c, it, After::Item, at);
+    }
+
+    // r(: opens a group; its Close links back when ')' comes.
+    constexpr const char* openGroup(Cursor& c, std::int16_t repeat, std::size_t at) {
+        if (c.depth >= kMaxDepth) return fail(c.diagnose, "groups nested too deeply", at);
+        Item it;
+        it.kind = ItemKind::Open;
+        it.repeat = repeat;
+        if (const char* why = add(c, it, After::Start, at)) return why;
+        c.open[c.depth++] = count_ - 1;
+        return nullptr;
+    }
+
+    // rAw or rA (the text's own length).
+    constexpr const char* textField(Cursor& c, std::int16_t repeat, std::size_t at) {
+        const long w = number(c);
+        if (w == 0 || w > kMaxWidth) return fail(c.diagnose, "A width out of range", at);
+        Item it;
+        it.kind = ItemKind::Text;
+        it.repeat = repeat;
+        it.a = static_cast<std::int16_t>(w);
+        return add(c, it, After::Item, at);
+    }
+
+    // rIw, rIw.m, rFw.d, rEw.d, rGw.d.
+    constexpr const char* numberField(Cursor& c, char letter, std::int16_t repeat, std::size_t at) {
+        const long w = number(c);
+        if (w < 1 || w > kMaxWidth) return fail(c.diagnose, "field width missing or out of range", at);
+        skipBlanks(c);
+        const bool dot = c.p < text_.size() && text_[c.p] == '.';
+        if (dot) ++c.p;
+        long d = -1;
+        if (dot) {
+            d = number(c);
+            if (d < 0) return fail(c.diagnose, "digits missing after '.'", at);
+            if (d > kMaxWidth) return fail(c.diagnose, "digit count out of range", at);
+        }
+        Item it;
+        it.repeat = repeat;
+        it.a = static_cast<std::int16_t>(w);
+        if (letter == 'I') {
+            if (d > w) return fail(c.diagnose, "minimum digits exceed the width", at);
+            it.kind = ItemKind::Int;
+        } else {
+            if (!dot) return fail(c.diagnose, "F, E and G need w.d", at);
+            if (letter != 'F' && d < 1) return fail(c.diagnose, "E and G need at least one digit", at);
+            it.kind = letter == 'F' ? ItemKind::Fixed : letter == 'E' ? ItemKind::Exp : ItemKind::General;
+        }
+        it.b = static_cast<std::int16_t>(d);
+        return add(c, it, After::Item, at);
+    }
+
+    // Reversion restarts at the last top-level group, or at the start.
+    constexpr void setReversion(std::size_t lastTopClose) {
         revert_ = 0;
         if (lastTopClose != static_cast<std::size_t>(-1))
             revert_ = static_cast<std::uint16_t>(items_[lastTopClose].b);
         revertData_ = false;
         for (std::size_t i = revert_; i < count_; ++i)
             if (isDataItem(items_[i].kind)) revertData_ = true;
-        return nullptr;
     }
 
     std::string_view text_;
