@@ -45,20 +45,48 @@ void writeInputs(RunState& s, Units& u, const std::string& TITLE, bool flare) {
     title.resize(79, ' ');
     if (!flare) {
         records::write(u.ihdr,
-                       R"f(" ", 1X, "*** VALTOR-1.2 MODEL RUN ***", /, 2X, "*** VERSION DATED  90XXX ***", /, /, 1X, 79A1, /, /, 1X, "COMPLEX TERRAIN INPUTS:", /, 1X, "   SOURCE TYPE         =    POINT", /, 1X, "   EMISSION RATE (G/S) = ", G12.4, /, 1X, "   STACK HT (M)        = ", F8.2, /, 1X, "   STACK DIAMETER (M)  = ", F8.2, /, 1X, "   STACK VELOCITY (M/S)= ", F8.2, /, 1X, "   STACK GAS TEMP (K)  = ", F8.2, /, 1X, "   AMBIENT AIR TEMP (K)= ", F8.2, /, 1X, "   RECEPTOR HEIGHT (M) = ", F8.2, /, 1X, "   IOPT (1=URB,2=RUR)  = ", 4X, I1, /)f",
+                       R"f(" ", 1X, "*** VALTOR-1.2 MODEL RUN ***", /)f"
+                       R"f(2X, "*** VERSION DATED  90XXX ***", /)f"
+                       R"f(/)f"
+                       R"f(1X, 79A1, /)f"
+                       R"f(/)f"
+                       R"f(1X, "COMPLEX TERRAIN INPUTS:", /)f"
+                       R"f(1X, "   SOURCE TYPE         =    POINT", /)f"
+                       R"f(1X, "   EMISSION RATE (G/S) = ", G12.4, /)f"
+                       R"f(1X, "   STACK HT (M)        = ", F8.2, /)f"
+                       R"f(1X, "   STACK DIAMETER (M)  = ", F8.2, /)f"
+                       R"f(1X, "   STACK VELOCITY (M/S)= ", F8.2, /)f"
+                       R"f(1X, "   STACK GAS TEMP (K)  = ", F8.2, /)f"
+                       R"f(1X, "   AMBIENT AIR TEMP (K)= ", F8.2, /)f"
+                       R"f(1X, "   RECEPTOR HEIGHT (M) = ", F8.2, /)f"
+                       R"f(1X, "   IOPT (1=URB,2=RUR)  = ", 4X, I1, /)f",
                        records::chars(title), s.Q, s.HS, s.DS, s.VS, s.TS, s.TA, s.ZR, s.IOPT);
     } else {
         records::write(u.ihdr,
-                       R"f(" ", 1X, "*** VALTOR-1.2 MODEL RUN ***", /, 2X, "*** VERSION DATED  90XXX ***", /, /, 1X, 79A1, /, /, 1X, "COMPLEX TERRAIN INPUTS:", /, 1X, "   SOURCE TYPE            =    FLARE", /, 1X, "   EMISSION RATE (G/S)    = ", G12.4, /, 1X, "   FLARE STACK HEIGHT (M) = ", F8.2, /, 1X, "   TOT HEAT RLS (CAL/S)   = ", G12.4, /, 1X, "   RECEPTOR HEIGHT (M)    = ", F8.2, /, 1X, "   IOPT (1=URB,2=RUR)     = ", 4X, I1, /, 1X, "   EFF RELEASE HEIGHT (M) = ", F8.2, /)f",
+                       R"f(" ", 1X, "*** VALTOR-1.2 MODEL RUN ***", /)f"
+                       R"f(2X, "*** VERSION DATED  90XXX ***", /)f"
+                       R"f(/)f"
+                       R"f(1X, 79A1, /)f"
+                       R"f(/)f"
+                       R"f(1X, "COMPLEX TERRAIN INPUTS:", /)f"
+                       R"f(1X, "   SOURCE TYPE            =    FLARE", /)f"
+                       R"f(1X, "   EMISSION RATE (G/S)    = ", G12.4, /)f"
+                       R"f(1X, "   FLARE STACK HEIGHT (M) = ", F8.2, /)f"
+                       R"f(1X, "   TOT HEAT RLS (CAL/S)   = ", G12.4, /)f"
+                       R"f(1X, "   RECEPTOR HEIGHT (M)    = ", F8.2, /)f"
+                       R"f(1X, "   IOPT (1=URB,2=RUR)     = ", 4X, I1, /)f"
+                       R"f(1X, "   EFF RELEASE HEIGHT (M) = ", F8.2, /)f",
                        records::chars(title), s.Q, s.HSTK, s.H, s.ZR, s.IOPT, s.HS);
     }
 }
 
-void writeTableHeader(Units& u) {
-    records::write(
-        u.idet,
-        R"f(26X, "*GLENOR 24-HR CALCS*", 3X, "**SIMPLE TERRAIN 24-HR", " CALCS**", /, 1X, " TERR", 9X, "MAX 24-HR", 14X, "PLUME HT", 13X, "PLUME HT", /, 3X, "HT", 4X, "DIST", 2X, "  CONC", 8X, "CONC", 4X, "ABOVE STK", 4X, "CONC", 4X, "ABOVE STK", 4X, "U10M", 1X, "USTK", /, 2X, "(M)", 4X, "(M)", 3X, "(UG/M**3)", 3X, "(UG/M**3)", 2X, "BASE (M)", 2X, "(UG/M**3)", 2X, "HGT (M)", 2X, "SC", 3X, "(M/S)", /, 1X, "-----", 1X, "-------", 1X, "----------", 2X, "----------", 2X, "------", 3X, "----------", 2X, "------", 2X, "--", 1X, "----", 1X, "----")f");
-}
+// Heading of the terrain table in "VALTOR3.OUT", one record per line.
+constexpr char kTableHeading[] =
+    R"f(26X, "*GLENOR 24-HR CALCS*", 3X, "**SIMPLE TERRAIN 24-HR", " CALCS**", /)f"
+    R"f(1X, " TERR", 9X, "MAX 24-HR", 14X, "PLUME HT", 13X, "PLUME HT", /)f"
+    R"f(3X, "HT", 4X, "DIST", 2X, "  CONC", 8X, "CONC", 4X, "ABOVE STK", 4X, "CONC", 4X, "ABOVE STK", 4X, "U10M", 1X, "USTK", /)f"
+    R"f(2X, "(M)", 4X, "(M)", 3X, "(UG/M**3)", 3X, "(UG/M**3)", 2X, "BASE (M)", 2X, "(UG/M**3)", 2X, "HGT (M)", 2X, "SC", 3X, "(M/S)", /)f"
+    R"f(1X, "-----", 1X, "-------", 1X, "----------", 2X, "----------", 2X, "------", 3X, "----------", 2X, "------", 2X, "--", 1X, "----", 1X, "----")f";
 
 }  // namespace
 
@@ -79,7 +107,9 @@ void COMPLEXTERR(RunState& s, Units& u, bool& LSTOP, const std::string& TITLE, c
 
     const ComplexStable met = complexStable(s);
     records::write(u.idet,
-                   R"f(/, 1X, "FINAL STABLE PLUME HEIGHT (M) = ", F6.1, /, 1X, "DISTANCE TO FINAL RISE (M)    = ", F6.1, /)f",
+                   R"f(/)f"
+                   R"f(1X, "FINAL STABLE PLUME HEIGHT (M) = ", F6.1, /)f"
+                   R"f(1X, "DISTANCE TO FINAL RISE (M)    = ", F6.1, /)f",
                    met.HEF, met.XFS);
 
     // Every class up to the stable one, with the full wind-speed lists, for
@@ -122,7 +152,7 @@ void COMPLEXTERR(RunState& s, Units& u, bool& LSTOP, const std::string& TITLE, c
             s.XCMPLX = X;
             s.HCMPLX = HTER;
         }
-        if (N == 1) writeTableHeader(u);
+        if (N == 1) records::write(u.idet, kTableHeading);
         records::write(u.idet,
                        R"f(1X, F5.0, 1X, F7.0, 1X, G10.4, 2X, G10.4, 2X, F6.1, 3X, G10.4, 2X, F6.1, 3X, I1, 1X, F4.1, 1X, F4.1)f",
                        HTER, X, CM, g.CV, g.HV, CS, HES, KSS, U10S, USS);

@@ -11,12 +11,63 @@ namespace {
 
 constexpr int kWidth = 30;  // ERRNAM is text(30) in the distance procedures
 
+// The fixed blocks of the distance tables in "VALTOR3.OUT". Each line of a
+// layout is one record, ended by its '/'; a line that is only "/" is an
+// empty record, and a layout whose last line ends in '/' closes with one.
+
+// Banners that open an automated or a discrete pass.
+constexpr char kAutomatedBanner[] =
+    R"f(/)f"
+    R"f(1X, "**********************************", /)f"
+    R"f(1X, "*** VALTOR AUTOMATED DISTANCES ***", /)f"
+    R"f(1X, "**********************************", /)f";
+constexpr char kDiscreteBanner[] =
+    R"f(/)f"
+    R"f(1X, "*********************************", /)f"
+    R"f(1X, "*** VALTOR DISCRETE DISTANCES ***", /)f"
+    R"f(1X, "*********************************", /)f";
+
+// Column heading of every distance table (below the terrain height line).
+constexpr char kColumnHeading[] =
+    R"f(3X, "DIST", 5X, "CONC", 13X, "U10M", 3X, "USTK", 2X, "MIX HT", 3X, "PLUME", 3X, "SIGMA", 3X, "SIGMA", /)f"
+    R"f(4X, "(M)", 3X, "(UG/M**3)", 3X, "STAB", 2X, "(M/S)", 2X, "(M/S)", 4X, "(M)", 3X, "HT (M)", 3X, "Y (M)", 3X, "Z (M)", 2X, "DWASH", /)f"
+    R"f(1X, "-------", 2X, "----------", 2X, "----", 2X, "-----", 2X, "-----", 2X, "------", 2X, "------", 2X, "------", 2X, "------", 2X, "-----")f";
+
+// What the columns mean, after the automated passes.
+constexpr char kColumnLegend[] =
+    R"f(/)f"
+    R"f(1X, " DIST    = DISTANCE FROM THE SOURCE", /)f"
+    R"f(1X, " CONC    = MAXIMUM GROUND LEVEL CONCENTRATION", /)f"
+    R"f(1X, " STAB    = ATMOSPHERIC STABILITY CLASS (1=A, 2=B, 3=C, 4=D, 5=E, 6=F)", /)f"
+    R"f(1X, " U10M    = WIND SPEED AT THE 10-M LEVEL", /)f"
+    R"f(1X, " USTK    = WIND SPEED AT STACK HEIGHT", /)f"
+    R"f(1X, " MIX HT  = MIXING HEIGHT", /)f"
+    R"f(1X, " PLUME HT= PLUME CENTERLINE HEIGHT", /)f"
+    R"f(1X, " SIGMA Y = LATERAL DISPERSION PARAMETER", /)f"
+    R"f(1X, " SIGMA Z = VERTICAL DISPERSION PARAMETER", /)f"
+    R"f(1X, " DWASH   = BUILDING DOWNWASH:")f";
+
+// The downwash codes: indented under the column legend of the automated
+// passes, or on their own after the discrete passes.
+constexpr char kDownwashLegendAfterColumns[] =
+    R"f(11X, " DWASH=   MEANS NO CALC MADE (CONC = 0.0)", /)f"
+    R"f(11X, " DWASH=NO MEANS NO BUILDING DOWNWASH USED", /)f"
+    R"f(11X, " DWASH=HS MEANS HUBER-SNYDER DOWNWASH USED", /)f"
+    R"f(11X, " DWASH=SS MEANS SCHULMAN-SCIRE DOWNWASH USED", /)f"
+    R"f(11X, " DWASH=NA MEANS DOWNWASH NOT APPLICABLE, X<3*LB")f";
+constexpr char kDownwashLegend[] =
+    R"f(/)f"
+    R"f(1X, " DWASH=   MEANS NO CALC MADE (CONC = 0.0)", /)f"
+    R"f(1X, " DWASH=NO MEANS NO BUILDING DOWNWASH USED", /)f"
+    R"f(1X, " DWASH=HS MEANS HUBER-SNYDER DOWNWASH USED", /)f"
+    R"f(1X, " DWASH=SS MEANS SCHULMAN-SCIRE DOWNWASH USED", /)f"
+    R"f(1X, " DWASH=NA MEANS DOWNWASH NOT APPLICABLE, X<3*LB")f";
+
 void writeTerrainHeading(const RunState& s, Units& u) {
     records::write(u.idet,
                    R"f(1X, "*** TERRAIN HEIGHT OF ", F5.0, " M ABOVE STACK BASE", " USED FOR FOLLOWING DISTANCES ***", /)f",
                    s.HTER);
-    records::write(u.idet,
-                   R"f(3X, "DIST", 5X, "CONC", 13X, "U10M", 3X, "USTK", 2X, "MIX HT", 3X, "PLUME", 3X, "SIGMA", 3X, "SIGMA", /, 4X, "(M)", 3X, "(UG/M**3)", 3X, "STAB", 2X, "(M/S)", 2X, "(M/S)", 4X, "(M)", 3X, "HT (M)", 3X, "Y (M)", 3X, "Z (M)", 2X, "DWASH", /, 1X, "-------", 2X, "----------", 2X, "----", 2X, "-----", 2X, "-----", 2X, "------", 2X, "------", 2X, "------", 2X, "------", 2X, "-----")f");
+    records::write(u.idet, kColumnHeading);
 }
 
 // A terrain height for a pass: above HS it is used as HS, negative values
@@ -73,11 +124,9 @@ void writePlotFile(RunState& s, Units& u) {
 
 void writeDownwashLegend(Units& u, bool indented) {
     if (indented)
-        records::write(u.idet,
-                       R"f(11X, " DWASH=   MEANS NO CALC MADE (CONC = 0.0)", /, 11X, " DWASH=NO MEANS NO BUILDING DOWNWASH USED", /, 11X, " DWASH=HS MEANS HUBER-SNYDER DOWNWASH USED", /, 11X, " DWASH=SS MEANS SCHULMAN-SCIRE DOWNWASH USED", /, 11X, " DWASH=NA MEANS DOWNWASH NOT APPLICABLE, X<3*LB")f");
+        records::write(u.idet, kDownwashLegendAfterColumns);
     else
-        records::write(u.idet,
-                       R"f(/, 1X, " DWASH=   MEANS NO CALC MADE (CONC = 0.0)", /, 1X, " DWASH=NO MEANS NO BUILDING DOWNWASH USED", /, 1X, " DWASH=HS MEANS HUBER-SNYDER DOWNWASH USED", /, 1X, " DWASH=SS MEANS SCHULMAN-SCIRE DOWNWASH USED", /, 1X, " DWASH=NA MEANS DOWNWASH NOT APPLICABLE, X<3*LB")f");
+        records::write(u.idet, kDownwashLegend);
 }
 
 }  // namespace
@@ -161,8 +210,7 @@ void AUTOX(RunState& s, Units& u, RunContext& ctx) {
         DistanceCase best;  // distance 1, concentration 0, class 0, no label
         addTerrainEntry(s, ctx, s.HTER, xmin, xmax);
 
-        records::write(u.idet,
-                       R"f(/, 1X, "**********************************", /, 1X, "*** VALTOR AUTOMATED DISTANCES ***", /, 1X, "**********************************", /)f");
+        records::write(u.idet, kAutomatedBanner);
         writeTerrainHeading(s, u);
 
         for (std::size_t i = 0; i < XAUTO.size(); ++i) {
@@ -181,7 +229,9 @@ void AUTOX(RunState& s, Units& u, RunContext& ctx) {
         }
 
         DistanceCase refined = FINDMX(s, u, best, xmin);
-        records::write(u.idet, R"f(/, 1X, "MAXIMUM 1-HR CONCENTRATION AT OR BEYOND ", F6.0, " M:")f", xmin);
+        records::write(u.idet, 
+            R"f(/)f"
+            R"f(1X, "MAXIMUM 1-HR CONCENTRATION AT OR BEYOND ", F6.0, " M:")f", xmin);
         if (P == 99.0f && s.DNUM1 == 0.0f) {
             P = 100.0f;
             finishProgress(u);
@@ -197,12 +247,12 @@ void AUTOX(RunState& s, Units& u, RunContext& ctx) {
     }
 
     writePlotFile(s, u);
-    records::write(u.idet,
-                   R"f(/, 1X, " DIST    = DISTANCE FROM THE SOURCE", /, 1X, " CONC    = MAXIMUM GROUND LEVEL CONCENTRATION", /, 1X, " STAB    = ATMOSPHERIC STABILITY CLASS (1=A, 2=B, 3=C, 4=D, 5=E, 6=F)", /, 1X, " U10M    = WIND SPEED AT THE 10-M LEVEL", /, 1X, " USTK    = WIND SPEED AT STACK HEIGHT", /, 1X, " MIX HT  = MIXING HEIGHT", /, 1X, " PLUME HT= PLUME CENTERLINE HEIGHT", /, 1X, " SIGMA Y = LATERAL DISPERSION PARAMETER", /, 1X, " SIGMA Z = VERTICAL DISPERSION PARAMETER", /, 1X, " DWASH   = BUILDING DOWNWASH:")f");
+    records::write(u.idet, kColumnLegend);
     writeDownwashLegend(u, true);
     if (ctx.plotPointsDropped > 0)
         records::write(u.idet,
-                       R"f(/, 1X, "*** GRAPH.FIL HOLDS THE FIRST 76 DISTANCES;", I5, " LATER DISTANCES NOT PLOTTED ***")f",
+                       R"f(/)f"
+                       R"f(1X, "*** GRAPH.FIL HOLDS THE FIRST 76 DISTANCES;", I5, " LATER DISTANCES NOT PLOTTED ***")f",
                        ctx.plotPointsDropped);
 }
 
@@ -267,8 +317,7 @@ DistanceCase FINDMX(RunState& s, Units& u, const DistanceCase& best, float xmin)
 void DISCX(RunState& s, Units& u, RunContext& ctx) {
     for (;;) {
         s.HTER = s.FLAT ? 0.0f : readTerrainHeight(s, u, false, 0.0f);
-        records::write(u.idet,
-                       R"f(/, 1X, "*********************************", /, 1X, "*** VALTOR DISCRETE DISTANCES ***", /, 1X, "*********************************", /)f");
+        records::write(u.idet, kDiscreteBanner);
         writeTerrainHeading(s, u);
 
         for (;;) {

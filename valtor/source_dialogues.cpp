@@ -71,7 +71,9 @@ void readRunDate(RunState& s, const RunContext& ctx) {
 }
 
 void writePageHeader(const RunState& s, records::Unit& ihdr) {
-    records::write(ihdr, R"f("1", 67X, 2(I2.2, "-"), I2.2, /, 68X, 2(I2.2, ":"), I2.2)f", s.IMON, s.IDAY,
+    records::write(ihdr, 
+        R"f("1", 67X, 2(I2.2, "-"), I2.2, /)f"
+        R"f(68X, 2(I2.2, ":"), I2.2)f", s.IMON, s.IDAY,
                    s.IYR, s.IHR, s.IMIN, s.ISEC);
 }
 
@@ -82,7 +84,9 @@ void setFluxes(RunState& s, Units& u, FluxOrder order) {
     if (f.buoyancySetToZero) records::writeFree(u.idet, "TA > TS!!!  BUOY. FLUX SET = 0.0");
     requireFinite(s.FB, "BUOYANCY FLUX");
     requireFinite(s.FM, "MOMENTUM FLUX");
-    records::write(u.idet, R"f(/, 1X, "BUOY. FLUX =", F8.2, " M**4/S**3;  MOM. FLUX =", F8.2, " M**4/S**2.", /)f",
+    records::write(u.idet, 
+        R"f(/)f"
+        R"f(1X, "BUOY. FLUX =", F8.2, " M**4/S**3;  MOM. FLUX =", F8.2, " M**4/S**2.", /)f",
                    s.FB, s.FM);
 }
 
@@ -116,7 +120,24 @@ void POINT(RunState& s, Units& u, RunContext& ctx) {
 
     writePageHeader(s, u.ihdr);
     records::write(u.ihdr,
-                   R"f(" ", 1X, "*** VALTOR-1.2 MODEL RUN ***", /, 2X, "*** VERSION DATED  91/10 ***", /, /, 1X, 79A1, /, /, 1X, "SIMPLE TERRAIN INPUTS:", /, 1X, "   SOURCE TYPE            =    POINT", /, 1X, "   EMISSION RATE (G/S)    = ", G12.4, /, 1X, "   STACK HEIGHT (M)       = ", F8.2, /, 1X, "   STK INSIDE DIAM (M)    = ", F8.2, /, 1X, "   STK EXIT VELOCITY (M/S)= ", F8.4, /, 1X, "   STK GAS EXIT TEMP (K)  = ", F8.2, /, 1X, "   AMBIENT AIR TEMP (K)   = ", F8.2, /, 1X, "   RECEPTOR HEIGHT (M)    = ", F8.2, /, 1X, "   IOPT (1=URB,2=RUR)     = ", 4X, I1, /, 1X, "   BUILDING HEIGHT (M)    = ", F8.2, /, 1X, "   MIN HORIZ BLDG DIM (M) = ", F8.2, /, 1X, "   MAX HORIZ BLDG DIM (M) = ", F8.2, /)f",
+                   R"f(" ", 1X, "*** VALTOR-1.2 MODEL RUN ***", /)f"
+                   R"f(2X, "*** VERSION DATED  91/10 ***", /)f"
+                   R"f(/)f"
+                   R"f(1X, 79A1, /)f"
+                   R"f(/)f"
+                   R"f(1X, "SIMPLE TERRAIN INPUTS:", /)f"
+                   R"f(1X, "   SOURCE TYPE            =    POINT", /)f"
+                   R"f(1X, "   EMISSION RATE (G/S)    = ", G12.4, /)f"
+                   R"f(1X, "   STACK HEIGHT (M)       = ", F8.2, /)f"
+                   R"f(1X, "   STK INSIDE DIAM (M)    = ", F8.2, /)f"
+                   R"f(1X, "   STK EXIT VELOCITY (M/S)= ", F8.4, /)f"
+                   R"f(1X, "   STK GAS EXIT TEMP (K)  = ", F8.2, /)f"
+                   R"f(1X, "   AMBIENT AIR TEMP (K)   = ", F8.2, /)f"
+                   R"f(1X, "   RECEPTOR HEIGHT (M)    = ", F8.2, /)f"
+                   R"f(1X, "   IOPT (1=URB,2=RUR)     = ", 4X, I1, /)f"
+                   R"f(1X, "   BUILDING HEIGHT (M)    = ", F8.2, /)f"
+                   R"f(1X, "   MIN HORIZ BLDG DIM (M) = ", F8.2, /)f"
+                   R"f(1X, "   MAX HORIZ BLDG DIM (M) = ", F8.2, /)f",
                    records::chars(s.TITLE), s.Q, s.HS, s.DS, s.VS, s.TS, s.TA, s.ZR, s.IOPT, s.HB, s.HL,
                    s.HW);
     // The page shows the values as entered; the calculations use these floors.
@@ -156,7 +177,22 @@ void FLARE(RunState& s, Units& u, RunContext& ctx) {
 
     writePageHeader(s, u.ihdr);
     records::write(u.ihdr,
-                   R"f(" ", 1X, "*** VALTOR-1.2 MODEL RUN ***", /, 2X, "*** VERSION DATED  90XXX ***", /, /, 1X, 79A1, /, /, 1X, "SIMPLE TERRAIN INPUTS:", /, 1X, "   SOURCE TYPE            =    FLARE", /, 1X, "   EMISSION RATE (G/S)    = ", G12.4, /, 1X, "   FLARE STACK HEIGHT (M) = ", F8.2, /, 1X, "   TOT HEAT RLS (CAL/S)   = ", G12.4, /, 1X, "   RECEPTOR HEIGHT (M)    = ", F8.2, /, 1X, "   IOPT (1=URB,2=RUR)     = ", 4X, I1, /, 1X, "   EFF RELEASE HEIGHT (M) = ", F8.2, /, 1X, "   BUILDING HEIGHT (M)    = ", F8.2, /, 1X, "   MIN HORIZ BLDG DIM (M) = ", F8.2, /, 1X, "   MAX HORIZ BLDG DIM (M) = ", F8.2, /)f",
+                   R"f(" ", 1X, "*** VALTOR-1.2 MODEL RUN ***", /)f"
+                   R"f(2X, "*** VERSION DATED  90XXX ***", /)f"
+                   R"f(/)f"
+                   R"f(1X, 79A1, /)f"
+                   R"f(/)f"
+                   R"f(1X, "SIMPLE TERRAIN INPUTS:", /)f"
+                   R"f(1X, "   SOURCE TYPE            =    FLARE", /)f"
+                   R"f(1X, "   EMISSION RATE (G/S)    = ", G12.4, /)f"
+                   R"f(1X, "   FLARE STACK HEIGHT (M) = ", F8.2, /)f"
+                   R"f(1X, "   TOT HEAT RLS (CAL/S)   = ", G12.4, /)f"
+                   R"f(1X, "   RECEPTOR HEIGHT (M)    = ", F8.2, /)f"
+                   R"f(1X, "   IOPT (1=URB,2=RUR)     = ", 4X, I1, /)f"
+                   R"f(1X, "   EFF RELEASE HEIGHT (M) = ", F8.2, /)f"
+                   R"f(1X, "   BUILDING HEIGHT (M)    = ", F8.2, /)f"
+                   R"f(1X, "   MIN HORIZ BLDG DIM (M) = ", F8.2, /)f"
+                   R"f(1X, "   MAX HORIZ BLDG DIM (M) = ", F8.2, /)f",
                    records::chars(s.TITLE), s.Q, s.HSTK, s.H, s.ZR, s.IOPT, s.HS, s.HB, s.HL, s.HW);
 }
 
@@ -186,7 +222,18 @@ void AREA(RunState& s, Units& u, RunContext& ctx) {
     readRunDate(s, ctx);
     writePageHeader(s, u.ihdr);
     records::write(u.ihdr,
-                   R"f(" ", 1X, "*** VALTOR-1.2 MODEL RUN ***", /, 2X, "*** VERSION DATED  90XXX ***", /, /, 1X, 79A1, /, /, 1X, "SIMPLE TERRAIN INPUTS:", /, 1X, "   SOURCE TYPE         =     AREA", /, 1X, "   EMISSION RATE (G/S) = ", G12.4, /, 1X, "   SOURCE HEIGHT (M)   = ", F8.2, /, 1X, "   LENGTH OF SIDE (M)  = ", F8.2, /, 1X, "   RECEPTOR HEIGHT (M) = ", F8.2, /, 1X, "   IOPT (1=URB,2=RUR)  = ", 4X, I1, /)f",
+                   R"f(" ", 1X, "*** VALTOR-1.2 MODEL RUN ***", /)f"
+                   R"f(2X, "*** VERSION DATED  90XXX ***", /)f"
+                   R"f(/)f"
+                   R"f(1X, 79A1, /)f"
+                   R"f(/)f"
+                   R"f(1X, "SIMPLE TERRAIN INPUTS:", /)f"
+                   R"f(1X, "   SOURCE TYPE         =     AREA", /)f"
+                   R"f(1X, "   EMISSION RATE (G/S) = ", G12.4, /)f"
+                   R"f(1X, "   SOURCE HEIGHT (M)   = ", F8.2, /)f"
+                   R"f(1X, "   LENGTH OF SIDE (M)  = ", F8.2, /)f"
+                   R"f(1X, "   RECEPTOR HEIGHT (M) = ", F8.2, /)f"
+                   R"f(1X, "   IOPT (1=URB,2=RUR)  = ", 4X, I1, /)f",
                    records::chars(s.TITLE), s.Q, s.HS, side, s.ZR, s.IOPT);
 }
 

@@ -4,9 +4,46 @@
 
 namespace valtor {
 
+namespace {
+
+// The fixed blocks of the summaries. Each line of a layout is one record,
+// ended by its '/'; a line that is only "/" is an empty record, and a layout
+// whose last line ends in '/' closes with one.
+
+// Heading of the terrain summary in "VALTOR3.OUT".
+constexpr char kTerrainSummaryHeading[] =
+    R"f(/)f"
+    R"f(1X, " ********************************************", /)f"
+    R"f(1X, " *  SUMMARY OF TERRAIN HEIGHTS ENTERED FOR  *", /)f"
+    R"f(1X, " *    SIMPLE ELEVATED TERRAIN PROCEDURE     *", /)f"
+    R"f(1X, " ********************************************", /)f"
+    R"f(/)f"
+    R"f(1X, "      TERRAIN        DISTANCE RANGE (M)", /)f"
+    R"f(1X, "       HT (M)       MINIMUM     MAXIMUM", /)f"
+    R"f(1X, "      -------      --------    --------")f";
+
+// Banner and column heading of the results table in "VALTOR2.OUT", and the
+// reminder that closes it.
+constexpr char kSummaryBanner[] =
+    R"f(/)f"
+    R"f(6X, "***************************************", /)f"
+    R"f(6X, "*** SUMMARY OF VALTOR MODEL RESULTS ***", /)f"
+    R"f(6X, "***************************************")f";
+constexpr char kSummaryColumns[] =
+    R"f(/)f"
+    R"f(2X, "CALCULATION", 8X, "MAX CONC", 4X, "DIST TO", 3X, "TERRAIN", /)f"
+    R"f(3X, "PROCEDURE", 8X, "(UG/M**3)", 4X, "MAX (M)", 4X, "HT (M)", /)f"
+    R"f(1X, "--------------    -----------   -------   -------")f";
+constexpr char kBackgroundReminder[] =
+    R"f(/)f"
+    R"f(1X, "***************************************************", /)f"
+    R"f(1X, "** REMEMBER TO INCLUDE BACKGROUND CONCENTRATIONS **", /)f"
+    R"f(1X, "***************************************************", /)f";
+
+}  // namespace
+
 void writeTerrainSummary(const RunState& s, Units& u, const RunContext& ctx) {
-    records::write(u.idet,
-                   R"f(/, 1X, " ********************************************", /, 1X, " *  SUMMARY OF TERRAIN HEIGHTS ENTERED FOR  *", /, 1X, " *    SIMPLE ELEVATED TERRAIN PROCEDURE     *", /, 1X, " ********************************************", /, /, 1X, "      TERRAIN        DISTANCE RANGE (M)", /, 1X, "       HT (M)       MINIMUM     MAXIMUM", /, 1X, "      -------      --------    --------")f");
+    records::write(u.idet, kTerrainSummaryHeading);
     for (std::size_t i = 0; i < static_cast<std::size_t>(kTerrainEntries); ++i) {
         if (!(s.TXMIN[i] > 0.0f)) continue;
         if (s.TXMAX[i] > 0.0f)
@@ -16,7 +53,8 @@ void writeTerrainSummary(const RunState& s, Units& u, const RunContext& ctx) {
     }
     if (ctx.terrainEntriesDropped > 0)
         records::write(u.idet,
-                       R"f(/, 1X, "*** THE SUMMARY HOLDS THE FIRST 50 ENTRIES;", I5, " LATER ENTRIES NOT LISTED ***")f",
+                       R"f(/)f"
+                       R"f(1X, "*** THE SUMMARY HOLDS THE FIRST 50 ENTRIES;", I5, " LATER ENTRIES NOT LISTED ***")f",
                        ctx.terrainEntriesDropped);
 }
 
@@ -31,10 +69,8 @@ void writeSummary(const RunState& s, Units& u) {
     };
     for (const auto& [value, what] : results) requireFinite(value, what);
 
-    records::write(u.isum,
-                   R"f(/, 6X, "***************************************", /, 6X, "*** SUMMARY OF VALTOR MODEL RESULTS ***", /, 6X, "***************************************")f");
-    records::write(u.isum,
-                   R"f(/, 2X, "CALCULATION", 8X, "MAX CONC", 4X, "DIST TO", 3X, "TERRAIN", /, 3X, "PROCEDURE", 8X, "(UG/M**3)", 4X, "MAX (M)", 4X, "HT (M)", /, 1X, "--------------    -----------   -------   -------")f");
+    records::write(u.isum, kSummaryBanner);
+    records::write(u.isum, kSummaryColumns);
     if (s.CSIMP > 0.0f)
         records::write(u.isum, R"f(1X, "SIMPLE TERRAIN", 5X, G10.4, 3X, F7.0, 5X, F5.0, /)f", s.CSIMP, s.XSIMP,
                        s.HSIMP);
@@ -54,8 +90,7 @@ void writeSummary(const RunState& s, Units& u) {
         records::write(u.isum, R"f(1X, "INV BREAKUP FUMI", 3X, G10.4, 3X, F7.0, 7X, "--", /)f", s.CFUMI, s.XFUMI);
     if (s.CSHORE > 0.0f)
         records::write(u.isum, R"f(1X, "SHORELINE FUMI", 5X, G10.4, 3X, F7.0, 7X, "--")f", s.CSHORE, s.XSHORE);
-    records::write(u.isum,
-                   R"f(/, 1X, "***************************************************", /, 1X, "** REMEMBER TO INCLUDE BACKGROUND CONCENTRATIONS **", /, 1X, "***************************************************", /)f");
+    records::write(u.isum, kBackgroundReminder);
 
     records::write(u.igrf, R"f(G12.4)f", s.CSIMP);
     records::write(u.igrf, R"f(G12.4)f", s.CCMPLX);
