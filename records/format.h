@@ -54,8 +54,8 @@ enum class ItemKind : std::uint8_t {
     Scale,    // a = k
     Text,     // a = w (-1: the text's own length)
     Slash,
-    Open,     // repeat = group count, b = index of the matching Close
-    Close,    // b = index of the matching Open
+    Open,   // repeat = group count, b = index of the matching Close
+    Close,  // b = index of the matching Open
 };
 
 struct Item {
@@ -69,8 +69,8 @@ struct Item {
 };
 
 constexpr bool isDataItem(ItemKind k) {
-    return k == ItemKind::Int || k == ItemKind::Fixed || k == ItemKind::Exp ||
-           k == ItemKind::General || k == ItemKind::Text;
+    return k == ItemKind::Int || k == ItemKind::Fixed || k == ItemKind::Exp || k == ItemKind::General ||
+           k == ItemKind::Text;
 }
 
 // What one value of a value list is, as far as the description cares.
@@ -83,16 +83,13 @@ enum class ValueKind : std::uint8_t { Integer, Real, Text, Logical, Unknown };
 // A a text), else the reason.
 constexpr const char* unsuitableValue(ItemKind item, ValueKind value) {
     switch (item) {
-        case ItemKind::Int:
-            return value == ValueKind::Integer ? nullptr : "an I element takes an integer";
+        case ItemKind::Int: return value == ValueKind::Integer ? nullptr : "an I element takes an integer";
         case ItemKind::Fixed:
-        case ItemKind::Exp:
-            return value == ValueKind::Real ? nullptr : "F and E elements take a real";
+        case ItemKind::Exp: return value == ValueKind::Real ? nullptr : "F and E elements take a real";
         case ItemKind::General:
             return value == ValueKind::Real || value == ValueKind::Integer ? nullptr
                                                                            : "a G element takes a real or an integer";
-        default:
-            return value == ValueKind::Text ? nullptr : "an A element takes a text";
+        default: return value == ValueKind::Text ? nullptr : "an A element takes a text";
     }
 }
 
@@ -250,18 +247,12 @@ private:
             }
             const char ch = text_[c.p];
             const char* why = nullptr;
-            if (ch == ',')
-                why = comma(c, at);
-            else if (ch == ')')
-                why = closeGroup(c, at);
-            else if (ch == '/')
-                why = slash(c, at);
-            else if (c.state == After::Item)
-                why = fail(diagnose, "missing comma", at);
-            else if (ch == '"' || ch == '\'')
-                why = literal(c, at);
-            else
-                why = counted(c, at);
+            if (ch == ',') why = comma(c, at);
+            else if (ch == ')') why = closeGroup(c, at);
+            else if (ch == '/') why = slash(c, at);
+            else if (c.state == After::Item) why = fail(diagnose, "missing comma", at);
+            else if (ch == '"' || ch == '\'') why = literal(c, at);
+            else why = counted(c, at);
             if (why) return why;
         }
         setReversion(c.lastTopClose);
@@ -464,8 +455,7 @@ private:
     // Reversion restarts at the last top-level group, or at the start.
     constexpr void setReversion(std::size_t lastTopClose) {
         revert_ = 0;
-        if (lastTopClose != static_cast<std::size_t>(-1))
-            revert_ = static_cast<std::uint16_t>(items_[lastTopClose].b);
+        if (lastTopClose != static_cast<std::size_t>(-1)) revert_ = static_cast<std::uint16_t>(items_[lastTopClose].b);
         revertData_ = false;
         for (std::size_t i = revert_; i < count_; ++i)
             if (isDataItem(items_[i].kind)) revertData_ = true;

@@ -153,9 +153,10 @@ void COMPLEXTERR(RunState& s, Units& u, bool& LSTOP, const std::string& TITLE, c
             s.HCMPLX = HTER;
         }
         if (N == 1) records::write(u.idet, kTableHeading);
-        records::write(u.idet,
-                       R"f(1X, F5.0, 1X, F7.0, 1X, G10.4, 2X, G10.4, 2X, F6.1, 3X, G10.4, 2X, F6.1, 3X, I1, 1X, F4.1, 1X, F4.1)f",
-                       HTER, X, CM, g.CV, g.HV, CS, HES, KSS, U10S, USS);
+        records::write(
+            u.idet,
+            R"f(1X, F5.0, 1X, F7.0, 1X, G10.4, 2X, G10.4, 2X, F6.1, 3X, G10.4, 2X, F6.1, 3X, I1, 1X, F4.1, 1X, F4.1)f",
+            HTER, X, CM, g.CV, g.HV, CS, HES, KSS, U10S, USS);
     }
 
     LSTOP = !askYesNo(u, "SIMP TERRAIN IN GLENOR QUERY", kNameWidth);

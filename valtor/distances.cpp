@@ -16,16 +16,14 @@ constexpr int kWidth = 30;  // ERRNAM is text(30) in the distance procedures
 // empty record, and a layout whose last line ends in '/' closes with one.
 
 // Banners that open an automated or a discrete pass.
-constexpr char kAutomatedBanner[] =
-    R"f(/)f"
-    R"f(1X, "**********************************", /)f"
-    R"f(1X, "*** VALTOR AUTOMATED DISTANCES ***", /)f"
-    R"f(1X, "**********************************", /)f";
-constexpr char kDiscreteBanner[] =
-    R"f(/)f"
-    R"f(1X, "*********************************", /)f"
-    R"f(1X, "*** VALTOR DISCRETE DISTANCES ***", /)f"
-    R"f(1X, "*********************************", /)f";
+constexpr char kAutomatedBanner[] = R"f(/)f"
+                                    R"f(1X, "**********************************", /)f"
+                                    R"f(1X, "*** VALTOR AUTOMATED DISTANCES ***", /)f"
+                                    R"f(1X, "**********************************", /)f";
+constexpr char kDiscreteBanner[] = R"f(/)f"
+                                   R"f(1X, "*********************************", /)f"
+                                   R"f(1X, "*** VALTOR DISCRETE DISTANCES ***", /)f"
+                                   R"f(1X, "*********************************", /)f";
 
 // Column heading of every distance table (below the terrain height line).
 constexpr char kColumnHeading[] =
@@ -34,39 +32,37 @@ constexpr char kColumnHeading[] =
     R"f(1X, "-------", 2X, "----------", 2X, "----", 2X, "-----", 2X, "-----", 2X, "------", 2X, "------", 2X, "------", 2X, "------", 2X, "-----")f";
 
 // What the columns mean, after the automated passes.
-constexpr char kColumnLegend[] =
-    R"f(/)f"
-    R"f(1X, " DIST    = DISTANCE FROM THE SOURCE", /)f"
-    R"f(1X, " CONC    = MAXIMUM GROUND LEVEL CONCENTRATION", /)f"
-    R"f(1X, " STAB    = ATMOSPHERIC STABILITY CLASS (1=A, 2=B, 3=C, 4=D, 5=E, 6=F)", /)f"
-    R"f(1X, " U10M    = WIND SPEED AT THE 10-M LEVEL", /)f"
-    R"f(1X, " USTK    = WIND SPEED AT STACK HEIGHT", /)f"
-    R"f(1X, " MIX HT  = MIXING HEIGHT", /)f"
-    R"f(1X, " PLUME HT= PLUME CENTERLINE HEIGHT", /)f"
-    R"f(1X, " SIGMA Y = LATERAL DISPERSION PARAMETER", /)f"
-    R"f(1X, " SIGMA Z = VERTICAL DISPERSION PARAMETER", /)f"
-    R"f(1X, " DWASH   = BUILDING DOWNWASH:")f";
+constexpr char kColumnLegend[] = R"f(/)f"
+                                 R"f(1X, " DIST    = DISTANCE FROM THE SOURCE", /)f"
+                                 R"f(1X, " CONC    = MAXIMUM GROUND LEVEL CONCENTRATION", /)f"
+                                 R"f(1X, " STAB    = ATMOSPHERIC STABILITY CLASS (1=A, 2=B, 3=C, 4=D, 5=E, 6=F)", /)f"
+                                 R"f(1X, " U10M    = WIND SPEED AT THE 10-M LEVEL", /)f"
+                                 R"f(1X, " USTK    = WIND SPEED AT STACK HEIGHT", /)f"
+                                 R"f(1X, " MIX HT  = MIXING HEIGHT", /)f"
+                                 R"f(1X, " PLUME HT= PLUME CENTERLINE HEIGHT", /)f"
+                                 R"f(1X, " SIGMA Y = LATERAL DISPERSION PARAMETER", /)f"
+                                 R"f(1X, " SIGMA Z = VERTICAL DISPERSION PARAMETER", /)f"
+                                 R"f(1X, " DWASH   = BUILDING DOWNWASH:")f";
 
 // The downwash codes: indented under the column legend of the automated
 // passes, or on their own after the discrete passes.
-constexpr char kDownwashLegendAfterColumns[] =
-    R"f(11X, " DWASH=   MEANS NO CALC MADE (CONC = 0.0)", /)f"
-    R"f(11X, " DWASH=NO MEANS NO BUILDING DOWNWASH USED", /)f"
-    R"f(11X, " DWASH=HS MEANS HUBER-SNYDER DOWNWASH USED", /)f"
-    R"f(11X, " DWASH=SS MEANS SCHULMAN-SCIRE DOWNWASH USED", /)f"
-    R"f(11X, " DWASH=NA MEANS DOWNWASH NOT APPLICABLE, X<3*LB")f";
-constexpr char kDownwashLegend[] =
-    R"f(/)f"
-    R"f(1X, " DWASH=   MEANS NO CALC MADE (CONC = 0.0)", /)f"
-    R"f(1X, " DWASH=NO MEANS NO BUILDING DOWNWASH USED", /)f"
-    R"f(1X, " DWASH=HS MEANS HUBER-SNYDER DOWNWASH USED", /)f"
-    R"f(1X, " DWASH=SS MEANS SCHULMAN-SCIRE DOWNWASH USED", /)f"
-    R"f(1X, " DWASH=NA MEANS DOWNWASH NOT APPLICABLE, X<3*LB")f";
+constexpr char kDownwashLegendAfterColumns[] = R"f(11X, " DWASH=   MEANS NO CALC MADE (CONC = 0.0)", /)f"
+                                               R"f(11X, " DWASH=NO MEANS NO BUILDING DOWNWASH USED", /)f"
+                                               R"f(11X, " DWASH=HS MEANS HUBER-SNYDER DOWNWASH USED", /)f"
+                                               R"f(11X, " DWASH=SS MEANS SCHULMAN-SCIRE DOWNWASH USED", /)f"
+                                               R"f(11X, " DWASH=NA MEANS DOWNWASH NOT APPLICABLE, X<3*LB")f";
+constexpr char kDownwashLegend[] = R"f(/)f"
+                                   R"f(1X, " DWASH=   MEANS NO CALC MADE (CONC = 0.0)", /)f"
+                                   R"f(1X, " DWASH=NO MEANS NO BUILDING DOWNWASH USED", /)f"
+                                   R"f(1X, " DWASH=HS MEANS HUBER-SNYDER DOWNWASH USED", /)f"
+                                   R"f(1X, " DWASH=SS MEANS SCHULMAN-SCIRE DOWNWASH USED", /)f"
+                                   R"f(1X, " DWASH=NA MEANS DOWNWASH NOT APPLICABLE, X<3*LB")f";
 
 void writeTerrainHeading(const RunState& s, Units& u) {
-    records::write(u.idet,
-                   R"f(1X, "*** TERRAIN HEIGHT OF ", F5.0, " M ABOVE STACK BASE", " USED FOR FOLLOWING DISTANCES ***", /)f",
-                   s.HTER);
+    records::write(
+        u.idet,
+        R"f(1X, "*** TERRAIN HEIGHT OF ", F5.0, " M ABOVE STACK BASE", " USED FOR FOLLOWING DISTANCES ***", /)f",
+        s.HTER);
     records::write(u.idet, kColumnHeading);
 }
 
@@ -123,10 +119,8 @@ void writePlotFile(RunState& s, Units& u) {
 }
 
 void writeDownwashLegend(Units& u, bool indented) {
-    if (indented)
-        records::write(u.idet, kDownwashLegendAfterColumns);
-    else
-        records::write(u.idet, kDownwashLegend);
+    if (indented) records::write(u.idet, kDownwashLegendAfterColumns);
+    else records::write(u.idet, kDownwashLegend);
 }
 
 }  // namespace
@@ -148,9 +142,8 @@ DistanceCase evaluate(RunState& s, Units& u, float X) {
 void writeRow(Units& u, const DistanceCase& c) {
     const std::int32_t idw = std::clamp<std::int32_t>(c.m.IDWMAX, 1, 5);
     const std::string_view label = IDWLABEL[static_cast<std::size_t>(idw - 1)];
-    records::write(u.idet, kDistanceRow, c.X,
-                   c.m.CMAX, c.m.KSTMAX, c.m.U10MAX, c.m.USMAX, c.m.ZIMAX, c.m.HEMAX, c.m.SYMAX,
-                   c.m.SZMAX, label);
+    records::write(u.idet, kDistanceRow, c.X, c.m.CMAX, c.m.KSTMAX, c.m.U10MAX, c.m.USMAX, c.m.ZIMAX, c.m.HEMAX,
+                   c.m.SYMAX, c.m.SZMAX, label);
 }
 
 float advanceProgress(RunState& s, Units& u) {
@@ -215,12 +208,9 @@ void AUTOX(RunState& s, Units& u, RunContext& ctx) {
 
         for (std::size_t i = 0; i < XAUTO.size(); ++i) {
             float X = 0.0f;
-            if (i == 0)
-                X = std::max(1.0f, xmin);
-            else if (xmin < XAUTO[i] && XAUTO[i] <= xmax)
-                X = XAUTO[i];
-            else
-                continue;
+            if (i == 0) X = std::max(1.0f, xmin);
+            else if (xmin < XAUTO[i] && XAUTO[i] <= xmax) X = XAUTO[i];
+            else continue;
             DistanceCase c = evaluate(s, u, X);
             P = advanceProgress(s, u);
             storePlotPoint(s, ctx, c);
@@ -229,9 +219,10 @@ void AUTOX(RunState& s, Units& u, RunContext& ctx) {
         }
 
         DistanceCase refined = FINDMX(s, u, best, xmin);
-        records::write(u.idet, 
-            R"f(/)f"
-            R"f(1X, "MAXIMUM 1-HR CONCENTRATION AT OR BEYOND ", F6.0, " M:")f", xmin);
+        records::write(u.idet,
+                       R"f(/)f"
+                       R"f(1X, "MAXIMUM 1-HR CONCENTRATION AT OR BEYOND ", F6.0, " M:")f",
+                       xmin);
         if (P == 99.0f && s.DNUM1 == 0.0f) {
             P = 100.0f;
             finishProgress(u);

@@ -12,15 +12,13 @@ void INVFUM(RunState& s, Units& u, float& CFUMI, float& XFUMI) {
     CFUMI = r.CFUMI;
     XFUMI = r.XFUMI;
 
-    records::write(u.idet, 
-        R"f(/)f"
-        R"f(1X, " *** INVERSION BREAK-UP FUMIGATION CALC. ***")f");
+    records::write(u.idet, R"f(/)f"
+                           R"f(1X, " *** INVERSION BREAK-UP FUMIGATION CALC. ***")f");
     records::write(u.idet, R"("   CONC (UG/M**3)   = ", G12.4)", CFUMI);
     records::write(u.idet, R"("   DIST TO MAX (M)  =", F9.2)", XFUMI);
     if (XFUMI < 2000.0f) {
-        records::write(u.idet, 
-            R"f(/)f"
-            R"f(1X, "DIST TO MAX IS < 2000. M.  CONC SET = 0.0")f");
+        records::write(u.idet, R"f(/)f"
+                               R"f(1X, "DIST TO MAX IS < 2000. M.  CONC SET = 0.0")f");
     }
 }
 
@@ -41,16 +39,14 @@ void SHOREFUM(RunState& s, Units& u, float& CSHORE, float& XSHORE) {
                        s.XS);
         return;
     }
-    records::write(u.idet, 
-        R"f(/)f"
-        R"f(1X, " *** SHORELINE FUMIGATION CALC. ***")f");
+    records::write(u.idet, R"f(/)f"
+                           R"f(1X, " *** SHORELINE FUMIGATION CALC. ***")f");
     records::write(u.idet, R"("   CONC (UG/M**3)   = ", G12.4)", CSHORE);
     records::write(u.idet, R"("   DIST TO MAX (M)  = ", F8.2)", XSHORE);
     records::write(u.idet, R"("   DIST TO SHORE (M)= ", F8.2)", s.XS);
     if (XSHORE < 200.0f) {
-        records::write(u.idet, 
-            R"f(/)f"
-            R"f(1X, "DIST TO MAX IS < 200. M.  CONC SET = 0.0")f");
+        records::write(u.idet, R"f(/)f"
+                               R"f(1X, "DIST TO MAX IS < 200. M.  CONC SET = 0.0")f");
     }
 }
 

@@ -15,10 +15,8 @@ enum class Echo { Point, Indented };
 
 float readNumber(Units& u, std::string_view errnam, Echo echo) {
     float v = readReal(u, errnam, kWidth);
-    if (echo == Echo::Point)
-        records::write(u.idat, R"f(G11.4)f", v);
-    else
-        records::write(u.idat, R"f(1X, G11.4)f", v);
+    if (echo == Echo::Point) records::write(u.idat, R"f(G11.4)f", v);
+    else records::write(u.idat, R"f(1X, G11.4)f", v);
     return v;
 }
 
@@ -71,10 +69,10 @@ void readRunDate(RunState& s, const RunContext& ctx) {
 }
 
 void writePageHeader(const RunState& s, records::Unit& ihdr) {
-    records::write(ihdr, 
-        R"f("1", 67X, 2(I2.2, "-"), I2.2, /)f"
-        R"f(68X, 2(I2.2, ":"), I2.2)f", s.IMON, s.IDAY,
-                   s.IYR, s.IHR, s.IMIN, s.ISEC);
+    records::write(ihdr,
+                   R"f("1", 67X, 2(I2.2, "-"), I2.2, /)f"
+                   R"f(68X, 2(I2.2, ":"), I2.2)f",
+                   s.IMON, s.IDAY, s.IYR, s.IHR, s.IMIN, s.ISEC);
 }
 
 void setFluxes(RunState& s, Units& u, FluxOrder order) {
@@ -84,9 +82,9 @@ void setFluxes(RunState& s, Units& u, FluxOrder order) {
     if (f.buoyancySetToZero) records::writeFree(u.idet, "TA > TS!!!  BUOY. FLUX SET = 0.0");
     requireFinite(s.FB, "BUOYANCY FLUX");
     requireFinite(s.FM, "MOMENTUM FLUX");
-    records::write(u.idet, 
-        R"f(/)f"
-        R"f(1X, "BUOY. FLUX =", F8.2, " M**4/S**3;  MOM. FLUX =", F8.2, " M**4/S**2.", /)f",
+    records::write(u.idet,
+                   R"f(/)f"
+                   R"f(1X, "BUOY. FLUX =", F8.2, " M**4/S**3;  MOM. FLUX =", F8.2, " M**4/S**2.", /)f",
                    s.FB, s.FM);
 }
 
@@ -138,8 +136,7 @@ void POINT(RunState& s, Units& u, RunContext& ctx) {
                    R"f(1X, "   BUILDING HEIGHT (M)    = ", F8.2, /)f"
                    R"f(1X, "   MIN HORIZ BLDG DIM (M) = ", F8.2, /)f"
                    R"f(1X, "   MAX HORIZ BLDG DIM (M) = ", F8.2, /)f",
-                   records::chars(s.TITLE), s.Q, s.HS, s.DS, s.VS, s.TS, s.TA, s.ZR, s.IOPT, s.HB, s.HL,
-                   s.HW);
+                   records::chars(s.TITLE), s.Q, s.HS, s.DS, s.VS, s.TS, s.TA, s.ZR, s.IOPT, s.HB, s.HL, s.HW);
     // The page shows the values as entered; the calculations use these floors.
     if (s.VS < 1.0E-05f) s.VS = 1.0E-05f;
     if (s.DS < 1.0E-05f) s.DS = 1.0E-05f;

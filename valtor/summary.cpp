@@ -11,34 +11,30 @@ namespace {
 // whose last line ends in '/' closes with one.
 
 // Heading of the terrain summary in "VALTOR3.OUT".
-constexpr char kTerrainSummaryHeading[] =
-    R"f(/)f"
-    R"f(1X, " ********************************************", /)f"
-    R"f(1X, " *  SUMMARY OF TERRAIN HEIGHTS ENTERED FOR  *", /)f"
-    R"f(1X, " *    SIMPLE ELEVATED TERRAIN PROCEDURE     *", /)f"
-    R"f(1X, " ********************************************", /)f"
-    R"f(/)f"
-    R"f(1X, "      TERRAIN        DISTANCE RANGE (M)", /)f"
-    R"f(1X, "       HT (M)       MINIMUM     MAXIMUM", /)f"
-    R"f(1X, "      -------      --------    --------")f";
+constexpr char kTerrainSummaryHeading[] = R"f(/)f"
+                                          R"f(1X, " ********************************************", /)f"
+                                          R"f(1X, " *  SUMMARY OF TERRAIN HEIGHTS ENTERED FOR  *", /)f"
+                                          R"f(1X, " *    SIMPLE ELEVATED TERRAIN PROCEDURE     *", /)f"
+                                          R"f(1X, " ********************************************", /)f"
+                                          R"f(/)f"
+                                          R"f(1X, "      TERRAIN        DISTANCE RANGE (M)", /)f"
+                                          R"f(1X, "       HT (M)       MINIMUM     MAXIMUM", /)f"
+                                          R"f(1X, "      -------      --------    --------")f";
 
 // Banner and column heading of the results table in "VALTOR2.OUT", and the
 // reminder that closes it.
-constexpr char kSummaryBanner[] =
-    R"f(/)f"
-    R"f(6X, "***************************************", /)f"
-    R"f(6X, "*** SUMMARY OF VALTOR MODEL RESULTS ***", /)f"
-    R"f(6X, "***************************************")f";
-constexpr char kSummaryColumns[] =
-    R"f(/)f"
-    R"f(2X, "CALCULATION", 8X, "MAX CONC", 4X, "DIST TO", 3X, "TERRAIN", /)f"
-    R"f(3X, "PROCEDURE", 8X, "(UG/M**3)", 4X, "MAX (M)", 4X, "HT (M)", /)f"
-    R"f(1X, "--------------    -----------   -------   -------")f";
-constexpr char kBackgroundReminder[] =
-    R"f(/)f"
-    R"f(1X, "***************************************************", /)f"
-    R"f(1X, "** REMEMBER TO INCLUDE BACKGROUND CONCENTRATIONS **", /)f"
-    R"f(1X, "***************************************************", /)f";
+constexpr char kSummaryBanner[] = R"f(/)f"
+                                  R"f(6X, "***************************************", /)f"
+                                  R"f(6X, "*** SUMMARY OF VALTOR MODEL RESULTS ***", /)f"
+                                  R"f(6X, "***************************************")f";
+constexpr char kSummaryColumns[] = R"f(/)f"
+                                   R"f(2X, "CALCULATION", 8X, "MAX CONC", 4X, "DIST TO", 3X, "TERRAIN", /)f"
+                                   R"f(3X, "PROCEDURE", 8X, "(UG/M**3)", 4X, "MAX (M)", 4X, "HT (M)", /)f"
+                                   R"f(1X, "--------------    -----------   -------   -------")f";
+constexpr char kBackgroundReminder[] = R"f(/)f"
+                                       R"f(1X, "***************************************************", /)f"
+                                       R"f(1X, "** REMEMBER TO INCLUDE BACKGROUND CONCENTRATIONS **", /)f"
+                                       R"f(1X, "***************************************************", /)f";
 
 }  // namespace
 
@@ -48,8 +44,7 @@ void writeTerrainSummary(const RunState& s, Units& u, const RunContext& ctx) {
         if (!(s.TXMIN[i] > 0.0f)) continue;
         if (s.TXMAX[i] > 0.0f)
             records::write(u.idet, R"f(8X, F6.0, 7X, F7.0, 5X, F7.0)f", s.THT[i], s.TXMIN[i], s.TXMAX[i]);
-        else
-            records::write(u.idet, R"f(8X, F6.0, 7X, F7.0, 9X, "--")f", s.THT[i], s.TXMIN[i]);
+        else records::write(u.idet, R"f(8X, F6.0, 7X, F7.0, 9X, "--")f", s.THT[i], s.TXMIN[i]);
     }
     if (ctx.terrainEntriesDropped > 0)
         records::write(u.idet,
@@ -60,12 +55,12 @@ void writeTerrainSummary(const RunState& s, Units& u, const RunContext& ctx) {
 
 void writeSummary(const RunState& s, Units& u) {
     const std::pair<float, const char*> results[] = {
-        {s.CSIMP, "SIMPLE TERRAIN MAXIMUM"},    {s.XSIMP, "SIMPLE TERRAIN DISTANCE"},
-        {s.CCMPLX, "COMPLEX TERRAIN MAXIMUM"},  {s.XCMPLX, "COMPLEX TERRAIN DISTANCE"},
+        {s.CSIMP, "SIMPLE TERRAIN MAXIMUM"},   {s.XSIMP, "SIMPLE TERRAIN DISTANCE"},
+        {s.CCMPLX, "COMPLEX TERRAIN MAXIMUM"}, {s.XCMPLX, "COMPLEX TERRAIN DISTANCE"},
         {s.CAVCON[0], "CAVITY CONCENTRATION"}, {s.CAVCON[1], "CAVITY CONCENTRATION"},
-        {s.CAVLEN[0], "CAVITY LENGTH"},         {s.CAVLEN[1], "CAVITY LENGTH"},
-        {s.CFUMI, "FUMIGATION CONCENTRATION"},  {s.XFUMI, "FUMIGATION DISTANCE"},
-        {s.CSHORE, "SHORELINE CONCENTRATION"},  {s.XSHORE, "SHORELINE DISTANCE"},
+        {s.CAVLEN[0], "CAVITY LENGTH"},        {s.CAVLEN[1], "CAVITY LENGTH"},
+        {s.CFUMI, "FUMIGATION CONCENTRATION"}, {s.XFUMI, "FUMIGATION DISTANCE"},
+        {s.CSHORE, "SHORELINE CONCENTRATION"}, {s.XSHORE, "SHORELINE DISTANCE"},
     };
     for (const auto& [value, what] : results) requireFinite(value, what);
 

@@ -46,12 +46,12 @@ inline constexpr float kCavityNotComputed = 99.99f;
 
 // One cavity calculation: alongwind length L, crosswind width W.
 struct CavityCase {
-    float CAVCON = 0.0f;  // cavity concentration, ug/m**3 (0 when the plume stays above)
-    float CAVLEN = 0.0f;  // cavity length, m
-    float UC10 = 0.0f;    // critical wind speed at 10 m (99.99 when not computed)
-    float UCS = 0.0f;     // critical wind speed at stack height (99.99 when not computed)
-    float UD = 0.0f;      // dilution wind speed (99.99 when not computed)
-    float HC = 0.0f;      // cavity height, m
+    float CAVCON = 0.0f;                        // cavity concentration, ug/m**3 (0 when the plume stays above)
+    float CAVLEN = 0.0f;                        // cavity length, m
+    float UC10 = 0.0f;                          // critical wind speed at 10 m (99.99 when not computed)
+    float UCS = 0.0f;                           // critical wind speed at stack height (99.99 when not computed)
+    float UD = 0.0f;                            // dilution wind speed (99.99 when not computed)
+    float HC = 0.0f;                            // cavity height, m
     CritwsStatus status = CritwsStatus::Found;  // of the critical speed search
 };
 

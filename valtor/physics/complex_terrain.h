@@ -22,11 +22,11 @@ ComplexStable complexStable(const SourceBlock& s);
 
 // One pair (terrain height HTER, distance X >= 1) in class KST.
 struct GlenorPair {
-    float DH = 0.0f;   // gradual plume rise at X
-    float HV = 0.0f;   // plume height above stack base
-    float SZ = 0.0f;   // sigma-z with the buoyancy-induced spread
-    float HR = 0.0f;   // plume height above the terrain, at least 10 m
-    float CV = 0.0f;   // GLENOR 24-hour concentration
+    float DH = 0.0f;     // gradual plume rise at X
+    float HV = 0.0f;     // plume height above stack base
+    float SZ = 0.0f;     // sigma-z with the buoyancy-induced spread
+    float HR = 0.0f;     // plume height above the terrain, at least 10 m
+    float CV = 0.0f;     // GLENOR 24-hour concentration
     bool below = false;  // terrain below the plume (HTER < HV)
 };
 GlenorPair glenorPair(const SourceBlock& s, float HTER, float X, int KST);

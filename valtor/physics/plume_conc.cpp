@@ -42,8 +42,8 @@ float PLUMECONC(const SourceBlock& st, float US, float HE, float ZI, float X, in
         const float direct2 = gauss(ZP, twoSz2);
         for (int N = 1;; ++N) {
             const float D = static_cast<float>(2 * N) * ZI;
-            const float term =
-                gauss(ZM - D, twoSz2) + gauss(ZP - D, twoSz2) + gauss(ZM + D, twoSz2) + gauss(ZP + D, twoSz2);
+            const float term = gauss(ZM - D, twoSz2) + gauss(ZP - D, twoSz2) + gauss(ZM + D, twoSz2) +
+                               gauss(ZP + D, twoSz2);
             sum += term;
             if (!(term >= 0.01f)) break;
         }

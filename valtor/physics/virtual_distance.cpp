@@ -16,9 +16,8 @@ constexpr float kUrbanSyA[4] = {0.32f, 0.22f, 0.16f, 0.11f};
 struct SyInverse {
     float c, e;
 };
-constexpr SyInverse kRuralSy[6] = {{0.004781486f, 1.1235955f}, {0.006474168f, 1.1086475f},
-                                   {0.009684292f, 1.0905125f}, {0.014649868f, 1.0881393f},
-                                   {0.019584803f, 1.0857763f}, {0.029481132f, 1.0881393f}};
+constexpr SyInverse kRuralSy[6] = {{0.004781486f, 1.1235955f}, {0.006474168f, 1.1086475f}, {0.009684292f, 1.0905125f},
+                                   {0.014649868f, 1.0881393f}, {0.019584803f, 1.0857763f}, {0.029481132f, 1.0881393f}};
 
 // Positive root of C**2 * x**2 - B * S**2 * x - S**2 = 0 (m): the inverse of
 // S = C * x / sqrt(1 + B * x).

@@ -22,6 +22,8 @@ SourceBlock wideBuilding(float HS, int IOPT = 2) {
 }
 
 TEST(WakeDecay, LinearBetweenRoofAndTwoScaleLengthsAbove) {
+    // One aligned row per case, kept as written.
+    // clang-format off
     struct Case {
         float HS, HE;
         float factor;
@@ -31,6 +33,7 @@ TEST(WakeDecay, LinearBetweenRoofAndTwoScaleLengthsAbove) {
         {30, 50, 0.25f},                   // HS = HB + 0.5 * BL is still a candidate
         {30.1f, 50, 1.0f}, {31, 500, 1.0f},  // stack clearly above the building
     };
+    // clang-format on
     for (const auto& c : cases) {
         EXPECT_FLOAT_EQ(SSDECAY(wideBuilding(c.HS), c.HE), c.factor) << c.HS << " " << c.HE;
     }

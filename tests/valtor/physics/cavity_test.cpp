@@ -50,6 +50,8 @@ TEST(CriticalWindSpeed, EndsOfTheRangeAndTheCrossing) {
         float HC, XB;
         double UC, HEC;  // HEC < 0: the search returns HEC = HC
     };
+    // One aligned row per case, kept as written.
+    // clang-format off
     const Case cases[] = {
         // 8 m stack: P = 1, plume 12.23 m below the 14.36 m cavity at 1 m/s
         {"plume in the cavity at the lowest speed", {8, 0.5f, 3, 293, 293}, 14.36050869f, 20, 1.0, 12.23466213},
@@ -61,6 +63,7 @@ TEST(CriticalWindSpeed, EndsOfTheRangeAndTheCrossing) {
         // a buoyant 25 m stack: 8 steps, 13.4587 m/s
         {"crossing, buoyant stack", {25, 2, 10, 400, 293}, 24.55277029f, 40, 13.45869312, -1},
     };
+    // clang-format on
     for (const auto& c : cases) {
         const SourceBlock st = pointSource(c.stack);
         float UC = -1.0f, HEC = -1.0f;
@@ -94,8 +97,7 @@ TEST(CriticalWindSpeed, SearchOnShapedHeightFunctions) {
         {"crossing at the highest speed", linear, 20.0f, CritwsStatus::Found, 20.0, 20.0},
         // so steep that two speeds 2E-05 m/s apart still differ by more than
         // 1 % in height: 20 steps without convergence, the speeds closed in on 7
-        {"steep", [](float u) { return 50.0f + 1.0E+06f * (7.0f - u); }, 50.0f, CritwsStatus::NotConverged, 7.0,
-         50.0},
+        {"steep", [](float u) { return 50.0f + 1.0E+06f * (7.0f - u); }, 50.0f, CritwsStatus::NotConverged, 7.0, 50.0},
     };
     for (const auto& c : cases) {
         float UC = -1.0f, HEC = -1.0f;
@@ -112,6 +114,8 @@ TEST(CavityCase, ConcentrationOrNotComputedMarkers) {
         float Q, HB, L, W;
         double CAVCON, UC10, UD, HC, CAVLEN;  // worked by hand; CAVCON 0: not computed
     };
+    // One aligned row per case, kept as written.
+    // clang-format off
     const Case cases[] = {
         // plume below the cavity at 1 m/s: UD = 1, 10 / (1.5 * 20 * 1 * 10) * 1E6
         {"short stack, wind along the short side", {8, 0.5f, 3, 293, 293}, 10, 10, 10, 20, 33333.33333, 1.0, 1.0,
@@ -123,6 +127,7 @@ TEST(CavityCase, ConcentrationOrNotComputedMarkers) {
         {"plume above the cavity", {20, 1, 5, 293, 293}, 100, 15, 40, 10, 0.0, 99.99, 99.99, 15.74930225, 15.0},
         {"tall stack", {100, 2, 10, 400, 293}, 100, 20, 30, 50, 0.0, 99.99, 99.99, 24.55277029, 47.72079456},
     };
+    // clang-format on
     for (const auto& c : cases) {
         SourceBlock st = pointSource(c.stack);
         st.Q = c.Q;

@@ -46,6 +46,8 @@ TEST(ComplexTerrain, GlenorConcentrationOfOnePair) {
         bool below;
         double HV, HR, CV;
     };
+    // One aligned row per case, kept as written.
+    // clang-format off
     const Case cases[] = {
         // final rise reached: HV = 114.39 m, 54.39 m above the terrain
         {"rural, terrain below the plume", {50, 2, 15, 420, 293}, 2, 60, 500, true, 114.3885186, 54.38851865,
@@ -67,6 +69,7 @@ TEST(ComplexTerrain, GlenorConcentrationOfOnePair) {
          29.16634392},
         {"rural, cold gas", {50, 2, 15, 280, 293}, 2, 60, 1000, true, 82.08207103, 22.08207103, 507.4991643},
     };
+    // clang-format on
     for (const auto& c : cases) {
         const SourceBlock st = pointSource(c.stack, c.IOPT);
         const GlenorPair g = glenorPair(st, c.HTER, c.X, complexStable(st).KST);

@@ -174,10 +174,8 @@ TEST(MetMax, FullSearchEqualsTheBestSingleCase) {
         bool building;
         float X;
     } const scenarios[] = {
-        {"rural open", 2, false, 800},
-        {"urban open", 1, false, 3000},
-        {"rural building", 2, true, 400},
-        {"urban building far wake", 1, true, 5000},
+        {"rural open", 2, false, 800},           {"urban open", 1, false, 3000},
+        {"rural building", 2, true, 400},        {"urban building far wake", 1, true, 5000},
         {"rural beyond 50 km", 2, false, 60000},
     };
     for (const auto& s : scenarios) {

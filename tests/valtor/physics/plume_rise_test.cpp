@@ -59,7 +59,7 @@ struct DistanceCase {
 };
 
 TEST(MomentumAndGradualRise, GrowWithDistanceUpToTheirLimits) {
-    const Stack hot{};                   // FB = 39.35, FM = 164.8
+    const Stack hot{};                     // FB = 39.35, FM = 164.8
     const Stack cold{50, 2, 5, 280, 293};  // FB = 0, FM = 26.16
     const DistanceCase cases[] = {
         // near the source the momentum rise wins over the 1 m transitional rise
@@ -90,10 +90,10 @@ TEST(TipDownwash, LowersSlowStacksButNeverBelowGround) {
         float US;
         float expected;
     } const cases[] = {
-        {{50, 2, 15, 400, 293}, 5.0f, 50.0f},  // VS >= 1.5 * US: unchanged
+        {{50, 2, 15, 400, 293}, 5.0f, 50.0f},    // VS >= 1.5 * US: unchanged
         {{50, 2, 7.5f, 400, 293}, 5.0f, 50.0f},  // VS exactly 1.5 * US
-        {{50, 2, 5, 400, 293}, 5.0f, 48.0f},   // 50 - 2 * 2 * (1.5 - 1)
-        {{2, 2, 0.5f, 400, 293}, 5.0f, 0.0f},  // 2 - 5.6 would be negative
+        {{50, 2, 5, 400, 293}, 5.0f, 48.0f},     // 50 - 2 * 2 * (1.5 - 1)
+        {{2, 2, 0.5f, 400, 293}, 5.0f, 0.0f},    // 2 - 5.6 would be negative
     };
     for (const auto& c : cases) {
         EXPECT_FLOAT_EQ(TIPDOWNWASH(pointSource(c.stack), c.US), c.expected) << c.stack.HS << " " << c.stack.VS;

@@ -20,10 +20,10 @@ TEST(Cubic, NewtonFromOneHundredMetres) {
         double tol;
     } const cases[] = {
         {0, 0, -125, 5.0, 1e-3},
-        {1, 2, -1120, 10.0, 1e-3},           // (z - 10)(z**2 + 11 z + 112)
+        {1, 2, -1120, 10.0, 1e-3},              // (z - 10)(z**2 + 11 z + 112)
         {67.4f, 1377, -673, 0.47750416, 1e-3},  // wake-sized coefficients, small rise
-        {0, 0, 0, 0.0, 0.2},                 // triple root at 0: Newton closes in by thirds
-        {40, 500, 0, 0.0, 0.1},              // no flux: the root at 0, within 0.1
+        {0, 0, 0, 0.0, 0.2},                    // triple root at 0: Newton closes in by thirds
+        {40, 500, 0, 0.0, 0.1},                 // no flux: the root at 0, within 0.1
     };
     for (const auto& c : cases) {
         NoteList notes;

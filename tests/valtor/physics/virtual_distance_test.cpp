@@ -53,18 +53,18 @@ TEST(VirtualDistanceZ, UrbanAndRuralInversions) {
         double x;  // m, worked by hand
         double rel;
     } const cases[] = {
-        {1, 3, 37.3f, 0, 37.3f / 0.2f, 0},              // exactly SZ / 0.2
-        {1, 1, 100, 0, 357.60388057, 1e-5},             // Newton from 1000 m
+        {1, 3, 37.3f, 0, 37.3f / 0.2f, 0},   // exactly SZ / 0.2
+        {1, 1, 100, 0, 357.60388057, 1e-5},  // Newton from 1000 m
         {1, 2, 10, 0, 40.84101801, 1e-5},
         {1, 1, 1000, 0, 2295.30714380, 1e-5},
         {1, 4, 100, 0, 794.90448165, 1e-5},
         {1, 6, 40, 0, 721.50023408, 1e-5},
-        {2, 4, 50, 0, 1990.63574783, 1e-5},             // second try lands in the 1-3 km row
-        {2, 4, 50, 2000, 1938.47621838, 1e-5},          // lookups offset by the 2 km travelled
+        {2, 4, 50, 0, 1990.63574783, 1e-5},     // second try lands in the 1-3 km row
+        {2, 4, 50, 2000, 1938.47621838, 1e-5},  // lookups offset by the 2 km travelled
         {2, 1, 30, 0, 204.20987130, 1e-5},
         {2, 3, 200, 0, 3653.64319920, 1e-5},
         {2, 5, 200, 0, 127694.86758026, 1e-5},
-        {1, 1, 0.01f, 0, 0.0, 0},                      // at or below 0.01 m: no iteration
+        {1, 1, 0.01f, 0, 0.0, 0},  // at or below 0.01 m: no iteration
         {2, 4, 0.01f, 0, 0.0, 0},
     };
     for (const auto& c : cases) {
