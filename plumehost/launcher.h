@@ -23,9 +23,16 @@ struct ProgramRun {
 // from `standardInput` (a file in `dir`; /dev/null when empty), standard
 // output and error captured. When `echo` is set, the output is also passed
 // on to this process's standard output as it arrives (the progress line).
-// A run longer than `timeoutSeconds` (0 = no limit) is killed.
+// The program runs in a process group of its own. A run longer than
+// `timeoutSeconds` (0 = no limit), its wait included, is killed with its
+// whole group; whatever the program leaves running in its group when it
+// ends is killed too.
 ProgramRun runProgram(const std::filesystem::path& program, const std::filesystem::path& dir,
                       const std::string& standardInput, bool echo, double timeoutSeconds);
+
+// Passes SIGINT and SIGTERM on to the process groups of the programs that
+// runProgram() is running, then ends the host as the signal would.
+void forwardTerminationSignals();
 
 // Starts `program` in `dir` on this process's own terminal and waits.
 int runInteractive(const std::filesystem::path& program, const std::filesystem::path& dir);

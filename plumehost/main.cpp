@@ -11,7 +11,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 
@@ -155,6 +157,18 @@ int main(int argc, char** argv) {
     // A closed output pipe ends the writes, not the host (the models get
     // the default action back when they start).
     ::signal(SIGPIPE, SIG_IGN);
+    // An interrupted host stops the model programs it started, and their children.
+    forwardTerminationSignals();
+    // A time limit is a positive, finite number of seconds.
+    const CLI::Validator seconds(
+        [](std::string& text) -> std::string {
+            char* end = nullptr;
+            const double v = std::strtod(text.c_str(), &end);
+            if (end == text.c_str() || *end != '\0' || !std::isfinite(v) || !(v > 0))
+                return "must be a positive number of seconds, not '" + text + "'";
+            return {};
+        },
+        "SECONDS");
     CLI::App app{"plumehost: run the VALTOR, PUFF and KTL models from scenario files", "plumehost"};
     app.require_subcommand(1);
     app.set_version_flag("--version", [] { return platform::versionLine("plumehost"); });
@@ -178,7 +192,8 @@ int main(int argc, char** argv) {
     cRun->add_flag("--processes", processes, "start the model programs instead of running the models in process");
     cRun->add_option("--bin-dir", binDir, "folder holding the model programs (implies --processes)");
     cRun->add_flag("--no-plots", noPlots, "do not draw plot.svg and plot.png");
-    cRun->add_option("--timeout", timeout, "with --processes: stop the model after this many seconds (0: no limit)");
+    cRun->add_option("--timeout", timeout, "with --processes: stop the model after this many seconds (default: no limit)")
+        ->check(seconds);
 
     std::string csv;
     unsigned jobs = 0;
@@ -190,7 +205,8 @@ int main(int argc, char** argv) {
     cSweep->add_flag("--processes", processes, "start the model programs instead of running the models in process");
     cSweep->add_option("--bin-dir", binDir, "folder holding the model programs (implies --processes)");
     cSweep->add_flag("--plots", plots, "draw plot.svg and plot.png for every row");
-    cSweep->add_option("--timeout", sweepTimeout, "with --processes: stop a model after this many seconds (0: no limit)");
+    cSweep->add_option("--timeout", sweepTimeout, "with --processes: stop a model after this many seconds (default: 300)")
+        ->check(seconds);
 
     try {
         app.parse(argc, argv);

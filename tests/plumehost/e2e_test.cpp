@@ -553,3 +553,19 @@ TEST_F(Host, SweepRunsEveryRowKeepsGoingPastABadOneAndResumes) {
 }
 
 }  // namespace
+
+namespace {
+
+// A time limit that is no positive, finite number of seconds is refused
+// before anything is run; it never silently means "no limit".
+TEST_F(Host, ATimeLimitMustBeAPositiveNumberOfSeconds) {
+    ASSERT_EQ(host({"new", "puff", "-o", "p.toml"}).status, 0);
+    for (const char* bad : {"nan", "inf", "-1", "0", "1e999", "soon"}) {
+        const HostRun r = host({"run", "p.toml", "--processes", "--timeout", bad, "--out", "never"});
+        EXPECT_EQ(r.status, 2) << bad;
+        EXPECT_NE(r.err.find("must be a positive number of seconds"), std::string::npos) << bad << ": " << r.err;
+        EXPECT_FALSE(fs::exists(dir_ / "never")) << bad;
+    }
+}
+
+}  // namespace
