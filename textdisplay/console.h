@@ -29,12 +29,16 @@
 // standard input is not a terminal, wait-for-key takes one byte from it if
 // one arrives within two seconds and never waits longer.
 //
-// The display image. A terminal cannot be asked what it shows, so every
-// console operation also updates the file DISPLAY.IMG (kImageFile) in the
-// working directory with the cells, cursor, current attribute and modes.
-// Console::open() starts from that image when it is present and readable,
-// so the display carries over from one program to the next as a physical
-// display does; FAULTBOX reads the failed model's last messages from it.
+// The display image. A terminal cannot be asked what it shows, so the
+// console keeps the file DISPLAY.IMG (kImageFile) in the working directory
+// current with the cells, cursor, current attribute and modes at every
+// instant (image.h: each cell change goes straight into the file's mapped
+// pages). Console::open() starts from that image when it is present and
+// readable, so the display carries over from one program to the next as a
+// physical display does; FAULTBOX reads the failed model's last messages
+// from it. Anything but a regular file at that name (a symbolic link, a
+// FIFO, a device) is neither followed nor waited on: the console then keeps
+// no image and imageProblem() says why, for the program to fail with.
 //
 // Tests build a Console on a MemoryDevice (and, when wanted, an image file
 // in a temporary directory).
@@ -49,6 +53,7 @@
 #include <string_view>
 
 #include "textdisplay/display.h"
+#include "textdisplay/image.h"
 
 namespace textdisplay {
 
@@ -110,8 +115,8 @@ private:
 class Console {
 public:
     // Takes the device; when `imagePath` is not empty the display starts
-    // from that image (when it is present and valid) and every operation
-    // rewrites it.
+    // from that image (when it is present and valid) and the image follows
+    // every change of the display.
     explicit Console(std::unique_ptr<Device> device, std::string imagePath = {});
     ~Console();
     Console(const Console&) = delete;
@@ -174,27 +179,21 @@ public:
     }
     Device& device() { return *device_; }
 
+    // Empty, or why the display image could not be kept: something other
+    // than a regular file stands at its name ("DISPLAY.IMG is a FIFO, not a
+    // regular file"). A program treats that as a failure of its run.
+    const std::string& imageProblem() const { return imageProblem_; }
+
 private:
     void changed();
 
     Display display_;
     std::unique_ptr<Device> device_;
     std::string imagePath_;
-    int imageFd_ = -1;
+    std::unique_ptr<LiveImage> image_;
+    std::string imageProblem_;
     bool closed_ = false;
 };
-
-// ---- the display image file
-
-// Writes the image of `display` as the whole content of `path`. False when
-// the file cannot be written.
-bool saveImage(const std::string& path, const Display& display);
-// Reads an image written by saveImage. False (and `display` unchanged)
-// when the file is missing or is not a valid image.
-bool loadImage(const std::string& path, Display& display);
-// The bytes of an image (what saveImage writes) and their reading back.
-std::string encodeImage(const Display& display);
-bool decodeImage(std::string_view bytes, Display& display);
 
 // ---- files
 

@@ -25,7 +25,7 @@ void Display::write(std::string_view bytes) {
         case '\a':
             break;
         default:
-            at(row_, column_) = Cell{b, attr_};
+            set((row_ - 1) * kColumns + (column_ - 1), Cell{b, attr_});
             if (++column_ > kColumns) newLine();
             break;
         }
@@ -43,6 +43,7 @@ void Display::newLine() {
 void Display::scrollUp() {
     std::copy(cells_.begin() + kColumns, cells_.end(), cells_.begin());
     std::fill(cells_.end() - kColumns, cells_.end(), Cell{' ', attr_});
+    if (listener_.to != nullptr) listener_.to->scrolledUp(Cell{' ', attr_});
 }
 
 void Display::moveTo(int row, int column) {
@@ -52,6 +53,7 @@ void Display::moveTo(int row, int column) {
 
 void Display::clear(std::uint8_t attr) {
     cells_.fill(Cell{' ', attr});
+    if (listener_.to != nullptr) listener_.to->filled(Cell{' ', attr});
     attr_ = attr;
     row_ = 1;
     column_ = 1;
@@ -64,7 +66,7 @@ void Display::putText(std::string_view text, int row, int column, std::uint8_t a
     long index = static_cast<long>(row - 1) * kColumns + (column - 1);
     for (char c : text) {
         if (index >= static_cast<long>(cells_.size())) break;
-        cells_[static_cast<std::size_t>(index++)] = Cell{static_cast<std::uint8_t>(c), attr};
+        set(static_cast<int>(index++), Cell{static_cast<std::uint8_t>(c), attr});
     }
 }
 
@@ -72,7 +74,7 @@ void Display::paint(int firstRow, int firstColumn, int lastRow, int lastColumn, 
     const int r1 = std::max(firstRow, 1), r2 = std::min(lastRow, kRows);
     const int c1 = std::max(firstColumn, 1), c2 = std::min(lastColumn, kColumns);
     for (int r = r1; r <= r2; ++r)
-        for (int c = c1; c <= c2; ++c) at(r, c).attr = attr;
+        for (int c = c1; c <= c2; ++c) set((r - 1) * kColumns + (c - 1), Cell{at(r, c).ch, attr});
 }
 
 Cell Display::cell(int row, int column) const {

@@ -49,6 +49,23 @@ struct Cell {
     bool operator==(const Cell&) const = default;
 };
 
+// Told of each change of a display's cells as the display makes it, so
+// that a copy kept elsewhere (the display image file) follows the cells
+// without comparing them all. Cell indexes run row by row from 0 (row 1,
+// column 1) to kRows * kColumns - 1.
+class CellListener {
+public:
+    // The cell at `index` now holds `cell`.
+    virtual void cellChanged(int index, Cell cell) = 0;
+    // Every row moved up one; the bottom row now holds `blank` cells.
+    virtual void scrolledUp(Cell blank) = 0;
+    // Every cell now holds `cell`.
+    virtual void filled(Cell cell) = 0;
+
+protected:
+    ~CellListener() = default;
+};
+
 class Display {
 public:
     // Blank in the normal attribute, cursor home and shown, blinking on.
@@ -96,9 +113,28 @@ public:
     bool cursorVisible() const { return cursorVisible_; }
     void setCursorVisible(bool on) { cursorVisible_ = on; }
 
+    // Tells `listener` (nullptr: nobody) of every later change of the
+    // cells. A copy of the display has no listener, and assigning another
+    // display to this one changes the cells without telling it.
+    void listen(CellListener* listener) { listener_.to = listener; }
+
     bool operator==(const Display&) const = default;
 
 private:
+    // The listener belongs to this display object only: copies do not take
+    // it along and it plays no part in comparisons.
+    struct ListenerSlot {
+        CellListener* to = nullptr;
+        ListenerSlot() = default;
+        ListenerSlot(const ListenerSlot&) {}
+        ListenerSlot& operator=(const ListenerSlot&) { return *this; }
+        bool operator==(const ListenerSlot&) const { return true; }
+    };
+    void set(int index, Cell cell) {
+        cells_[static_cast<std::size_t>(index)] = cell;
+        if (listener_.to != nullptr) listener_.to->cellChanged(index, cell);
+    }
+
     void newLine();
     void scrollUp();
     Cell& at(int row, int column) { return cells_[(row - 1) * kColumns + (column - 1)]; }
@@ -109,6 +145,7 @@ private:
     std::uint8_t attr_ = kNormalAttribute;
     bool blinking_ = true;
     bool cursorVisible_ = true;
+    ListenerSlot listener_;
 };
 
 }  // namespace textdisplay

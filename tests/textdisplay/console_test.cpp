@@ -99,6 +99,48 @@ TEST_F(ConsoleFiles, EveryOperationRewritesTheImage) {
     EXPECT_EQ(testsupport::readBytes(image), textdisplay::encodeImage(console.display()));
 }
 
+// The image follows the cells change by change; after every operation the
+// file must hold exactly the bytes of the whole display's image, through
+// scrolling, clearing, painting, text running past the last cell, and
+// cursor positions whose digits make the header longer and shorter.
+TEST_F(ConsoleFiles, TheImageMatchesTheDisplayAfterEveryOperation) {
+    const std::string image = path("DISPLAY.IMG");
+    Console console(std::make_unique<MemoryDevice>(), image);
+    int step = 0;
+    const auto check = [&] {
+        ++step;
+        ASSERT_EQ(testsupport::readBytes(image), textdisplay::encodeImage(console.display())) << "after step " << step;
+    };
+    check();
+    console.moveTo(25, 80);
+    check();
+    console.write("X");  // past the last cell: the display scrolls
+    check();
+    for (int line = 0; line < 30; ++line) {
+        console.setColours(line % 16, line % 8);
+        console.write("line " + std::to_string(line) + " of the report\r\n");
+        check();
+    }
+    console.clear(15, 3);
+    check();
+    console.putText(std::string(200, '\xB0') + "\n\r", 24, 70, attribute(15, 1));
+    check();
+    console.paintAttribute(3, 5, 30, 90, attribute(8, 0));
+    check();
+    console.moveTo(9, 9);
+    check();
+    console.moveTo(10, 10);
+    check();
+    console.moveTo(1, 1);
+    check();
+    console.hideCursor();
+    console.blinkOff();
+    check();
+    console.moveTo(14, 35);
+    console.write("100 % Complete\r");
+    check();
+}
+
 TEST_F(ConsoleFiles, TheNextProgramStartsFromTheImage) {
     const std::string image = path("DISPLAY.IMG");
     {

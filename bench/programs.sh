@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Times the four programs against an empty C++ program built by the same
+# compiler: each run a whole process (fork, exec, run, exit), the programs
+# and the empty one interleaved round by round, the medians and spreads
+# printed at the end. A benchmark, not a test: the machine may be busy, so
+# read the ratios, and repeat when the spreads are wide.
+#
+#   bash bench/programs.sh [options] [BUILD_DIR]
+#     --rounds N        timed rounds (default 40), after one untimed round
+#     --same-dir        repeat each run in the directory of its previous
+#                       run (outputs replaced) instead of a fresh one
+#     --against DIR     also time the programs of another build (DIR/valtor/
+#                       valtor ...) in the same rounds, e.g. a build of an
+#                       older commit, for before/after figures
+#     --raw FILE        keep the samples (one line per run) in FILE
+#
+# The cases: valtor on its bundled example (building with cavity, full
+# meteorology, automated distances with refinement, discrete distances,
+# both fumigations); puff on two cases; ktl with nine wind speeds and 15
+# receptors, the report to the console (standard output a file); faultbox
+# on the display a failed valtor run left. Standard input is the answer
+# file for valtor and /dev/null for the others.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+top=$(cd "$here/.." && pwd)
+
+rounds=40 mode=fresh against= raw= build=
+while [ $# -gt 0 ]; do
+    case $1 in
+    --rounds) rounds=$2; shift 2 ;;
+    --same-dir) mode=same; shift ;;
+    --against) against=$(cd "$2" && pwd); shift 2 ;;
+    --raw) raw=$2; shift 2 ;;
+    -h | --help) sed -n '2,21p' "$0"; exit 0 ;;
+    -*) echo "programs.sh: unknown option $1" >&2; exit 2 ;;
+    *) build=$1; shift ;;
+    esac
+done
+build=$(cd "${build:-$top/build}" && pwd)
+
+cmake --build "$build" --target valtor puff ktl faultbox program_timer empty_process >/dev/null
+
+stage=$(mktemp -d "${TMPDIR:-/tmp}/programs-bench-XXXXXX")
+trap 'rm -rf "$stage"' EXIT
+
+# The input folders, one per program and build (ktl's message file comes
+# from its build).
+inputs() {  # inputs LABEL BUILD
+    local d=$stage/inputs/$1
+    mkdir -p "$d/valtor" "$d/puff" "$d/ktl" "$d/faultbox"
+    cp "$top/examples/valtor/VALTOR.IN" "$top/examples/valtor/DISTNUM" "$d/valtor/"
+    cp "$top/tests/puff/cases/two_cases/IPUF.DAT" "$d/puff/"
+    cp "$here/programs/ktl_console/KTLIN.DAT" "$here/programs/ktl_console/ERROR.OUT" "$2/ktl/ErMsg.Dat" "$d/ktl/"
+    # A valtor run whose answers end early leaves its messages on the display.
+    printf '%s\r\n' "BENCHMARK: ANSWERS END EARLY" P 100 >"$d/faultbox/VALTOR.IN"
+    printf '0 0\r\n' >"$d/faultbox/DISTNUM"
+    printf 'host data\r\n' >"$d/faultbox/ERROR.OUT"
+    (cd "$d/faultbox" && "$2/valtor/valtor" <VALTOR.IN >/dev/null 2>&1 || true)
+    printf 'host data\r\n' >"$d/faultbox/ERROR.OUT"
+}
+
+jobs=$stage/jobs
+: >"$jobs"
+add_jobs() {  # add_jobs PREFIX BUILD
+    inputs "${1:-this}" "$2"
+    local d=$stage/inputs/${1:-this}
+    printf '%s\t%s\t%s\t%s\t%s\n' \
+        "${1}valtor" "$2/valtor/valtor" "$d/valtor" VALTOR.IN "$mode" \
+        "${1}puff" "$2/puff/puff" "$d/puff" - "$mode" \
+        "${1}ktl" "$2/ktl/ktl" "$d/ktl" - "$mode" \
+        "${1}faultbox" "$2/faultbox/faultbox" "$d/faultbox" - "$mode" >>"$jobs"
+}
+printf 'empty\t%s\t-\t-\t%s\n' "$build/bench/programs/empty_process" "$mode" >>"$jobs"
+add_jobs "" "$build"
+[ -n "$against" ] && add_jobs "against:" "$against"
+
+samples=$stage/samples
+"$build/bench/programs/program_timer" "$rounds" "$stage/runs" "$jobs" >"$samples"
+[ -n "$raw" ] && cp "$samples" "$raw"
+
+echo "build: $build${against:+   against: $against}   rounds: $rounds   run directory: $mode"
+/usr/bin/python3 - "$samples" <<'PY'
+import statistics, sys
+from collections import defaultdict
+
+wall, cpu, rss, status = defaultdict(dict), defaultdict(list), defaultdict(list), defaultdict(set)
+for line in open(sys.argv[1]):
+    r, name, w, c, m, s = line.split("\t")
+    wall[name][int(r)] = int(w)
+    cpu[name].append(int(c))
+    rss[name].append(int(m))
+    status[name].add(int(s))
+
+def quartiles(xs):
+    xs = sorted(xs)
+    q = statistics.quantiles(xs, n=4, method="inclusive") if len(xs) > 1 else [xs[0]] * 3
+    return q[0], q[1], q[2]
+
+base = wall["empty"]
+print(f"{'program':<18}{'wall ms: median':>16}{'p25-p75':>16}{'ratio to empty':>16}{'p25-p75':>14}"
+      f"{'cpu ms':>9}{'max RSS kB':>12}  exit")
+for name in wall:
+    times = list(wall[name].values())
+    lo, med, hi = quartiles(times)
+    ratios = [wall[name][r] / base[r] for r in wall[name] if r in base]
+    rlo, rmed, rhi = quartiles(ratios)
+    print(f"{name:<18}{med / 1000:>16.3f}{f'{lo / 1000:.3f}-{hi / 1000:.3f}':>16}{rmed:>16.2f}"
+          f"{f'{rlo:.2f}-{rhi:.2f}':>14}{statistics.median(cpu[name]) / 1000:>9.3f}"
+          f"{int(statistics.median(rss[name])):>12}  {','.join(map(str, sorted(status[name])))}")
+print("ratio to empty: the median over the rounds of (program's time / empty program's time in the same round)")
+PY

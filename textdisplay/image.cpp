@@ -1,0 +1,371 @@
+#include "textdisplay/image.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+
+namespace textdisplay {
+
+namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// Reads one LF-ended line of the header; false at the end of the bytes.
+bool takeLine(std::string_view& bytes, std::string_view& line) {
+    const auto end = bytes.find('\n');
+    if (end == std::string_view::npos) return false;
+    line = bytes.substr(0, end);
+    bytes.remove_prefix(end + 1);
+    return true;
+}
+
+// Splits a header line into words separated by single blanks.
+bool words(std::string_view line, std::string_view* out, int count) {
+    for (int i = 0; i < count; ++i) {
+        const auto end = line.find(' ');
+        out[i] = line.substr(0, end);
+        if (out[i].empty()) return false;
+        if (end == std::string_view::npos) {
+            line = {};
+            if (i != count - 1) return false;
+        } else {
+            line.remove_prefix(end + 1);
+        }
+    }
+    return line.empty();
+}
+
+bool toInt(std::string_view word, int& value) {
+    const auto [p, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
+    return ec == std::errc() && p == word.data() + word.size();
+}
+
+// The fixed part of an image after its header: the character rows, then
+// the attribute rows.
+constexpr std::size_t kCharLine = kColumns + 1;
+constexpr std::size_t kAttrLine = 2 * kColumns + 1;
+constexpr std::size_t kCharBlock = kRows * kCharLine;
+constexpr std::size_t kAttrBlock = kRows * kAttrLine;
+constexpr std::size_t kBody = kCharBlock + kAttrBlock;
+// "DISPLAY 80 25\n" "CURSOR 25 80 1\n" "ATTRIBUTE 07 BLINK 1\n"
+constexpr std::size_t kLongestHeader = 14 + 15 + 21;
+// An image is about 6 KB; anything far larger is not one.
+constexpr std::size_t kLargestRead = 65536;
+
+char* putNumber(char* out, int value) {
+    return std::to_chars(out, out + 4, value).ptr;
+}
+
+// The three header lines of `display` into `out` (room for
+// kLongestHeader bytes); their length.
+std::size_t formatHeader(const Display& display, char* out) {
+    char* p = out;
+    std::memcpy(p, "DISPLAY 80 25\nCURSOR ", 21);
+    p += 21;
+    p = putNumber(p, display.cursorRow());
+    *p++ = ' ';
+    p = putNumber(p, display.cursorColumn());
+    *p++ = ' ';
+    *p++ = display.cursorVisible() ? '1' : '0';
+    std::memcpy(p, "\nATTRIBUTE ", 11);
+    p += 11;
+    const std::uint8_t a = display.currentAttribute();
+    *p++ = kHex[a >> 4];
+    *p++ = kHex[a & 15];
+    std::memcpy(p, display.blinking() ? " BLINK 1\n" : " BLINK 0\n", 9);
+    p += 9;
+    return static_cast<std::size_t>(p - out);
+}
+
+// The character and attribute rows of `display` into `out` (kBody bytes).
+void formatBody(const Display& display, char* out) {
+    for (int r = 1; r <= kRows; ++r) {
+        char* chars = out + (r - 1) * kCharLine;
+        char* attrs = out + kCharBlock + (r - 1) * kAttrLine;
+        for (int c = 1; c <= kColumns; ++c) {
+            const Cell cell = display.cell(r, c);
+            chars[c - 1] = static_cast<char>(cell.ch);
+            attrs[2 * (c - 1)] = kHex[cell.attr >> 4];
+            attrs[2 * (c - 1) + 1] = kHex[cell.attr & 15];
+        }
+        chars[kColumns] = '\n';
+        attrs[2 * kColumns] = '\n';
+    }
+}
+
+// What stands at `path` when it is no regular file; empty for a regular
+// file or nothing at all.
+std::string notRegular(const std::string& path, mode_t mode) {
+    const char* what = S_ISLNK(mode)   ? "a symbolic link"
+                       : S_ISFIFO(mode) ? "a FIFO"
+                       : S_ISDIR(mode)  ? "a directory"
+                       : S_ISSOCK(mode) ? "a socket"
+                       : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
+                       : S_ISREG(mode) ? nullptr
+                                       : "a special file";
+    if (what == nullptr) return {};
+    const std::size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    return name + " is " + what + ", not a regular file";
+}
+
+bool writeAllAt(int fd, const char* data, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pwrite(fd, data + done, size - done, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// The bytes of an open file, at most kLargestRead + 1 of them.
+std::string readAll(int fd) {
+    std::string bytes;
+    char buffer[8192];
+    while (bytes.size() <= kLargestRead) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return bytes;
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ the bytes
+
+std::string encodeImage(const Display& display) {
+    std::string out(kLongestHeader + kBody, '\0');
+    const std::size_t header = formatHeader(display, out.data());
+    formatBody(display, out.data() + header);
+    out.resize(header + kBody);
+    return out;
+}
+
+bool decodeImage(std::string_view bytes, Display& display) {
+    std::string_view line, w[4];
+    if (!takeLine(bytes, line) || line != "DISPLAY 80 25") return false;
+    int row = 0, column = 0;
+    if (!takeLine(bytes, line) || !words(line, w, 4) || w[0] != "CURSOR" || !toInt(w[1], row) ||
+        !toInt(w[2], column) || (w[3] != "0" && w[3] != "1"))
+        return false;
+    if (row < 1 || row > kRows || column < 1 || column > kColumns) return false;
+    const bool shown = w[3] == "1";
+    if (!takeLine(bytes, line) || !words(line, w, 4) || w[0] != "ATTRIBUTE" || w[1].size() != 2 ||
+        w[2] != "BLINK" || (w[3] != "0" && w[3] != "1"))
+        return false;
+    const int hi = hexValue(w[1][0]), lo = hexValue(w[1][1]);
+    if (hi < 0 || lo < 0) return false;
+    const bool blink = w[3] == "1";
+
+    // Character rows have a fixed length: a cell may hold the LF code itself.
+    if (bytes.size() != kCharBlock + kAttrBlock) return false;
+    Display d;
+    for (int r = 0; r < kRows; ++r) {
+        const std::string_view text = bytes.substr(static_cast<std::size_t>(r) * (kColumns + 1), kColumns + 1);
+        if (text.back() != '\n') return false;
+        d.putText(text.substr(0, kColumns), r + 1, 1, kNormalAttribute);
+    }
+    for (int r = 0; r < kRows; ++r) {
+        const std::string_view hex =
+            bytes.substr(kCharBlock + static_cast<std::size_t>(r) * (2 * kColumns + 1), 2 * kColumns + 1);
+        if (hex.back() != '\n') return false;
+        for (int c = 0; c < kColumns; ++c) {
+            const int h = hexValue(hex[2 * c]), l = hexValue(hex[2 * c + 1]);
+            if (h < 0 || l < 0) return false;
+            d.paint(r + 1, c + 1, r + 1, c + 1, static_cast<std::uint8_t>(h * 16 + l));
+        }
+    }
+    d.moveTo(row, column);
+    d.setCursorVisible(shown);
+    d.setAttribute(static_cast<std::uint8_t>(hi * 16 + lo));
+    d.setBlinking(blink);
+    display = d;
+    return true;
+}
+
+// ------------------------------------------------------------ the file
+
+int openImage(const std::string& path, bool forWriting, bool& writable, std::string& problem) {
+    problem.clear();
+    writable = false;
+    // O_NOCTTY: a terminal device there must not become the program's own.
+    constexpr int kSafe = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    int fd = -1;
+    if (forWriting) {
+        fd = ::open(path.c_str(), kSafe | O_RDWR | O_CREAT, 0644);
+        writable = fd >= 0;
+    }
+    if (fd < 0 && (!forWriting || errno == EACCES || errno == EPERM || errno == EROFS))
+        fd = ::open(path.c_str(), kSafe | O_RDONLY);
+    struct stat st {};
+    if (fd < 0) {
+        // A symbolic link (ELOOP), a directory (EISDIR): say what is there.
+        if (::lstat(path.c_str(), &st) == 0) problem = notRegular(path, st.st_mode);
+        return -1;
+    }
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        problem = notRegular(path, st.st_mode);
+        if (problem.empty()) problem = path + " cannot be examined";
+        ::close(fd);
+        writable = false;
+        return -1;
+    }
+    return fd;
+}
+
+bool saveImage(const std::string& path, const Display& display) {
+    bool writable = false;
+    std::string problem;
+    const int fd = openImage(path, true, writable, problem);
+    if (fd < 0) return false;
+    const std::string bytes = encodeImage(display);
+    const bool ok = writable && writeAllAt(fd, bytes.data(), bytes.size()) &&
+                    ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
+    return ::close(fd) == 0 && ok;
+}
+
+bool loadImage(const std::string& path, Display& display) {
+    bool writable = false;
+    std::string problem;
+    const int fd = openImage(path, false, writable, problem);
+    if (fd < 0) return false;
+    const bool ok = readImage(fd, display);
+    ::close(fd);
+    return ok;
+}
+
+bool readImage(int fd, Display& display) { return decodeImage(readAll(fd), display); }
+
+// ------------------------------------------------------------ live image
+
+LiveImage::LiveImage(int fd, const Display& display) : fd_(fd) {
+    if (!writeWhole(display)) {
+        fail();
+        return;
+    }
+    // The mapping reaches the longest image; bytes past the end of the file
+    // but within its last page are mapped too, and are written only after
+    // the file has grown over them (setHeader).
+    void* map = ::mmap(nullptr, kLongestHeader + kBody, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+    if (map != MAP_FAILED) map_ = static_cast<char*>(map);
+}
+
+LiveImage::~LiveImage() {
+    if (map_ != nullptr) ::munmap(map_, kLongestHeader + kBody);
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void LiveImage::fail() {
+    if (map_ != nullptr) ::munmap(map_, kLongestHeader + kBody);
+    map_ = nullptr;
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+// The whole image through write(), which gives the file its blocks (a full
+// disk shows here as an error, never later as a fault in the mapping).
+bool LiveImage::writeWhole(const Display& display) {
+    const std::string bytes = encodeImage(display);
+    if (!writeAllAt(fd_, bytes.data(), bytes.size()) || ::ftruncate(fd_, static_cast<off_t>(bytes.size())) != 0)
+        return false;
+    headerLength_ = bytes.size() - kBody;
+    row_ = display.cursorRow();
+    column_ = display.cursorColumn();
+    cursorShown_ = display.cursorVisible();
+    blinking_ = display.blinking();
+    attribute_ = display.currentAttribute();
+    return true;
+}
+
+void LiveImage::sync(const Display& display) {
+    if (fd_ < 0) return;
+    if (map_ == nullptr) {
+        if (!writeWhole(display)) fail();
+        return;
+    }
+    if (display.cursorRow() == row_ && display.cursorColumn() == column_ && display.cursorVisible() == cursorShown_ &&
+        display.blinking() == blinking_ && display.currentAttribute() == attribute_)
+        return;
+    char header[kLongestHeader];
+    const std::size_t length = formatHeader(display, header);
+    setHeader(header, length);
+    row_ = display.cursorRow();
+    column_ = display.cursorColumn();
+    cursorShown_ = display.cursorVisible();
+    blinking_ = display.blinking();
+    attribute_ = display.currentAttribute();
+}
+
+// The header's length follows the digits of the cursor position: when it
+// changes, the cells move with it and the file changes its size (the
+// file grows before bytes are written past its old end, and shrinks only
+// after they have moved down).
+void LiveImage::setHeader(const char* header, std::size_t length) {
+    if (length > headerLength_ && ::ftruncate(fd_, static_cast<off_t>(length + kBody)) != 0) {
+        fail();
+        return;
+    }
+    if (length != headerLength_) std::memmove(map_ + length, map_ + headerLength_, kBody);
+    std::memcpy(map_, header, length);
+    if (length < headerLength_ && ::ftruncate(fd_, static_cast<off_t>(length + kBody)) != 0) {
+        fail();
+        return;
+    }
+    headerLength_ = length;
+}
+
+void LiveImage::cellChanged(int index, Cell cell) {
+    if (map_ == nullptr) return;
+    const auto row = static_cast<std::size_t>(index / kColumns), column = static_cast<std::size_t>(index % kColumns);
+    char* body = map_ + headerLength_;
+    body[row * kCharLine + column] = static_cast<char>(cell.ch);
+    char* attr = body + kCharBlock + row * kAttrLine + 2 * column;
+    attr[0] = kHex[cell.attr >> 4];
+    attr[1] = kHex[cell.attr & 15];
+}
+
+void LiveImage::scrolledUp(Cell blank) {
+    if (map_ == nullptr) return;
+    char* chars = map_ + headerLength_;
+    char* attrs = chars + kCharBlock;
+    std::memmove(chars, chars + kCharLine, (kRows - 1) * kCharLine);
+    std::memmove(attrs, attrs + kAttrLine, (kRows - 1) * kAttrLine);
+    std::memset(chars + (kRows - 1) * kCharLine, blank.ch, kColumns);
+    char* last = attrs + (kRows - 1) * kAttrLine;
+    for (int c = 0; c < kColumns; ++c) {
+        last[2 * c] = kHex[blank.attr >> 4];
+        last[2 * c + 1] = kHex[blank.attr & 15];
+    }
+}
+
+void LiveImage::filled(Cell cell) {
+    if (map_ == nullptr) return;
+    char* chars = map_ + headerLength_;
+    char* attrs = chars + kCharBlock;
+    for (int r = 0; r < kRows; ++r) {
+        std::memset(chars + r * kCharLine, cell.ch, kColumns);
+        char* a = attrs + r * kAttrLine;
+        for (int c = 0; c < kColumns; ++c) {
+            a[2 * c] = kHex[cell.attr >> 4];
+            a[2 * c + 1] = kHex[cell.attr & 15];
+        }
+    }
+}
+
+}  // namespace textdisplay
