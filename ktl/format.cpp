@@ -1,8 +1,9 @@
 #include "ktl/format.h"
 
+#include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 
 namespace ktl {
@@ -16,14 +17,22 @@ struct Decimal {
 
 // The exact decimal expansion of |value| (value not zero). A float converts
 // exactly to double, and 120 digits hold every float's expansion in full.
+// std::to_chars with a precision rounds exactly as printf's "%.120e" does
+// (here nothing is left to round) at a small part of its cost.
 Decimal exactDecimal(float value) {
     char buf[160];
-    std::snprintf(buf, sizeof buf, "%.120e", std::fabs(static_cast<double>(value)));
+    char* const end =
+        std::to_chars(buf, buf + sizeof buf - 1, std::fabs(static_cast<double>(value)), std::chars_format::scientific, 120)
+            .ptr;
+    *end = '\0';
+    // "d.ddd...e+XX": the digits without the point, then the exponent.
+    const char* found = static_cast<const char*>(std::memchr(buf, 'e', static_cast<std::size_t>(end - buf)));
+    const char* e = found != nullptr ? found : end;
     Decimal d;
-    const char* p = buf;
-    for (; *p != 'e'; ++p)
-        if (*p != '.') d.digits.push_back(*p);
-    d.exp10 = std::atoi(p + 1);
+    d.digits.reserve(static_cast<std::size_t>(e - buf));
+    d.digits.push_back(buf[0]);
+    if (e - buf > 2) d.digits.append(buf + 2, static_cast<std::size_t>(e - buf - 2));
+    d.exp10 = e != end ? std::atoi(e + 1) : 0;
     return d;
 }
 
