@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <sstream>
 
 #include "ktl/display_console.h"
+#include "ktl/failure.h"
 #include "ktl/run.h"
 #include "platform/run_directory.h"
 #include "puff/program.h"
@@ -96,6 +98,26 @@ Outcome runModel(Model model, platform::RunDirectory& dir, textdisplay::Console&
         } else {
             puffRun.markerNotCreated(markerError);
             out.messages = {puffRun.message()};
+        }
+        return out;
+    }
+    // A display image that cannot be kept (a FIFO or a link at its name)
+    // fails the run: the host's failure display reads the messages from it.
+    if (const std::string& problem = console.imageProblem(); !problem.empty()) {
+        switch (model) {
+            case Model::Valtor:
+                out.messages = {"CANNOT OPEN " + problem};
+                ::valtor::reportStop(icon, out.messages);
+                break;
+            case Model::Puff:
+                puffRun.displayNotKept(problem);
+                out.messages = {puffRun.message()};
+                break;
+            case Model::Ktl:
+                std::fprintf(stderr, "ktl: %s\n", problem.c_str());
+                screen.start();
+                out.messages = {::ktl::reportFailure(screen, dir, ::ktl::code::kPathFileAccess)};
+                break;
         }
         return out;
     }

@@ -8,6 +8,13 @@ int main(int argc, char** argv) {
     if (auto handled = platform::handleProgramArguments(argc, argv, platform::kFaultboxProgram)) return *handled;
 
     auto console = textdisplay::Console::open(textdisplay::Console::Needs::DisplayAndKeyboard);
+    // Without a display image there are no model messages to show or keep.
+    if (!console->imageProblem().empty()) {
+        console->close();
+        std::fprintf(stderr, "FAULTBOX: %s; nothing was added to %s\n", console->imageProblem().c_str(),
+                     faultbox::kErrorFile);
+        return 1;
+    }
     faultbox::Run state;
     const int status = faultbox::run(*console, state);
     console->close();

@@ -30,6 +30,8 @@ void Program::failure(const std::string& message) {
     records::write(console_, R"(' Stop - Program terminated.')");
 }
 
+void Program::displayNotKept(const std::string& problem) { failure("ERROR OPENING " + problem); }
+
 void Program::markerNotCreated(int error) {
     failure(std::string("ERROR CREATING ") + MARKER_FILE + ": " + reason(error));
 }

@@ -49,6 +49,9 @@ public:
     // `error`), written as any other failure.
     void markerNotCreated(int error);
     void markerNotRemoved(int error);
+    // The failure of a display image that cannot be kept (`problem` names
+    // what stands at its name), written as any other failure.
+    void displayNotKept(const std::string& problem);
 
     // The message of the failure, when there was one.
     const std::string& message() const { return message_; }

@@ -44,6 +44,13 @@ void Console::close() {
     device_->restore();
 }
 
+void Console::restoreDisplay(const Display& display) {
+    display_ = display;
+    // The assignment told the image nothing: it is written whole.
+    if (image_ != nullptr) image_->rewrite(display_);
+    changed();
+}
+
 void Console::changed() {
     if (!closed_) device_->show(display_);
     // The cells have gone into the image as they changed; the cursor and

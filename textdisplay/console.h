@@ -25,9 +25,14 @@
 // Needs::DisplayAndKeyboard (a program that owns the keyboard, so typed
 // keys never echo into the display), otherwise only while waiting for a
 // key (a program may read its standard input line by line). The modes are
-// restored on every exit path, Ctrl-C and fatal signals included. When
-// standard input is not a terminal, wait-for-key takes one byte from it if
-// one arrives within two seconds and never waits longer.
+// restored on every exit path, Ctrl-C and fatal signals included. A wait
+// for a key does not wait at all when standard input is not a terminal (no
+// person can press a key there), and waits at most two seconds when only
+// standard output is not a terminal (nobody sees the display; the keyboard
+// is then raw only during that wait). A terminal display is drawn again
+// when the terminal is resized, also during a wait. The pass-through
+// realisation writes its bytes in large pieces: before every wait, at the
+// end, and with the next output once 50 ms have passed.
 //
 // The display image. A terminal cannot be asked what it shows, so the
 // console keeps the file DISPLAY.IMG (kImageFile) in the working directory
@@ -173,14 +178,11 @@ public:
     const Display& display() const { return display_; }
     // Starts over from `display` (an in-process run picking up the display
     // a host kept), as if it had been loaded from the display image.
-    void restoreDisplay(const Display& display) {
-        display_ = display;
-        changed();
-    }
+    void restoreDisplay(const Display& display);
     Device& device() { return *device_; }
 
     // Empty, or why the display image could not be kept: something other
-    // than a regular file stands at its name ("DISPLAY.IMG is a FIFO, not a
+    // than a regular file stands at its name ("DISPLAY.IMG: a FIFO, not a
     // regular file"). A program treats that as a failure of its run.
     const std::string& imageProblem() const { return imageProblem_; }
 

@@ -118,7 +118,7 @@ std::string notRegular(const std::string& path, mode_t mode) {
     if (what == nullptr) return {};
     const std::size_t slash = path.rfind('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    return name + " is " + what + ", not a regular file";
+    return name + ": " + what + ", not a regular file";
 }
 
 bool writeAllAt(int fd, const char* data, std::size_t size) {
@@ -221,7 +221,7 @@ int openImage(const std::string& path, bool forWriting, bool& writable, std::str
     }
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         problem = notRegular(path, st.st_mode);
-        if (problem.empty()) problem = path + " cannot be examined";
+        if (problem.empty()) problem = path + ": cannot be examined";
         ::close(fd);
         writable = false;
         return -1;
@@ -291,6 +291,10 @@ bool LiveImage::writeWhole(const Display& display) {
     blinking_ = display.blinking();
     attribute_ = display.currentAttribute();
     return true;
+}
+
+void LiveImage::rewrite(const Display& display) {
+    if (fd_ >= 0 && !writeWhole(display)) fail();
 }
 
 void LiveImage::sync(const Display& display) {

@@ -41,7 +41,7 @@ bool readImage(int fd, Display& display);
 // missing and opens it for reading and writing, falling back to reading
 // only when writing is not permitted (`writable` tells which). Returns the
 // descriptor, or -1. When something other than a regular file stands at
-// `path`, `problem` says what ("DISPLAY.IMG is a FIFO, not a regular
+// `path`, `problem` says what ("DISPLAY.IMG: a FIFO, not a regular
 // file"); a file that is merely missing or not permitted leaves it empty.
 int openImage(const std::string& path, bool forWriting, bool& writable, std::string& problem);
 
@@ -72,6 +72,9 @@ public:
     // file; its cells have come in as they changed (when mapped), or are
     // written now (when not).
     void sync(const Display& display);
+    // Writes the whole image of `display` again (after its cells changed
+    // without the image being told).
+    void rewrite(const Display& display);
 
     void cellChanged(int index, Cell cell) override;
     void scrolledUp(Cell blank) override;

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -88,6 +89,10 @@ extern "C" void onStop(int) {
     repaintWanted = 1;
 }
 
+// A new terminal size: the display is drawn again, also while the program
+// waits for a key (the wait's poll is interrupted; other calls restart).
+extern "C" void onResize(int) { repaintWanted = 1; }
+
 void installHandlers() {
     static bool installed = false;
     if (installed) return;
@@ -103,19 +108,42 @@ void installHandlers() {
     if (sigaction(SIGTSTP, nullptr, &old) == 0 && old.sa_handler == SIG_DFL) signal(SIGTSTP, onStop);
 }
 
+void installResizeHandler() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    struct sigaction old {};
+    if (sigaction(SIGWINCH, nullptr, &old) != 0 || old.sa_handler != SIG_DFL || (old.sa_flags & SA_SIGINFO)) return;
+    struct sigaction resize {};
+    resize.sa_handler = onResize;
+    sigemptyset(&resize.sa_mask);
+    resize.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &resize, nullptr);
+}
+
 // ---------------------------------------------------------------- keyboard
 
-// How long a wait for a key may last when standard input is not a terminal.
-constexpr int kPipeKeyWaitMs = 2000;
+// How long a wait for a key may last when nobody sees the display
+// (standard output is not a terminal) but a key can come from one.
+constexpr int kUnseenKeyWaitMs = 2000;
 // The bytes of one key (an escape sequence) arrive together; this gap ends it.
 constexpr int kKeyGapMs = 30;
 
+// Keys from standard input. A wait for a key:
+//   - standard input not a terminal: does not wait at all (no person can
+//     press a key there) and reads nothing;
+//   - standard input a terminal that shows the display: waits for a key
+//     without a time limit;
+//   - standard input a terminal, the display not shown on it (standard
+//     output redirected): waits at most two seconds.
 class Keyboard {
 public:
     // `holdRaw`: raw mode for as long as the console is open (a program that
     // owns the keyboard); otherwise only while waiting for a key, so that a
     // program reading its standard input line by line keeps the line mode.
-    explicit Keyboard(bool holdRaw) : holdRaw_(holdRaw) {
+    // `displayShown`: the display is on the terminal; without it the
+    // keyboard is never held raw and a wait is bounded.
+    Keyboard(bool holdRaw, bool displayShown) : holdRaw_(holdRaw && displayShown), displayShown_(displayShown) {
         terminal_ = ::isatty(STDIN_FILENO) == 1;
         if (!terminal_ || tcgetattr(STDIN_FILENO, &restoreState.saved) != 0) {
             terminal_ = false;
@@ -147,12 +175,13 @@ public:
     std::function<void()> onResume;
 
     bool wait() {
-        if (terminal_ && !holdRaw_) enterRaw();
-        const bool got = readOne(terminal_ ? -1 : kPipeKeyWaitMs);
+        if (!terminal_) return false;
+        if (!holdRaw_) enterRaw();
+        const bool got = readOne(displayShown_ ? -1 : kUnseenKeyWaitMs);
         // Discard the rest of a multi-byte key.
-        while (got && terminal_ && readOne(kKeyGapMs)) {
+        while (got && readOne(kKeyGapMs)) {
         }
-        if (terminal_ && !holdRaw_) leaveRaw();
+        if (!holdRaw_) leaveRaw();
         return got;
     }
 
@@ -188,22 +217,75 @@ private:
 
     bool terminal_ = false;
     bool holdRaw_;
+    bool displayShown_;
 };
 
 // ----------------------------------------------------------- pass-through
+//
+// The teletype bytes are gathered and written in large pieces, as one
+// write per record would cost a system call for every line of a long
+// report. They go out before every wait for a key, when the console closes
+// or the program exits (std::exit included), once 64 KB have gathered, and
+// with the next output once the oldest of them is 50 ms old, so that a
+// reader of a pipe still sees the progress lines come.
+
+constexpr std::size_t kOutputPiece = 65536;
+constexpr long kOutputAgeNs = 50L * 1000 * 1000;
+
+long monotonicNs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return t.tv_sec * 1000000000L + t.tv_nsec;
+}
+
+class PassThroughDevice;
+PassThroughDevice* openPassThrough = nullptr;
 
 class PassThroughDevice : public Device {
 public:
-    explicit PassThroughDevice(bool holdRaw) : keyboard_(holdRaw) {}
-    void teletype(std::string_view bytes) override { writeAll(STDOUT_FILENO, bytes.data(), bytes.size()); }
+    explicit PassThroughDevice(bool holdRaw) : keyboard_(holdRaw, false) {
+        static const bool flushAtExit = [] {
+            std::atexit([] {
+                if (openPassThrough != nullptr) openPassThrough->flush();
+            });
+            return true;
+        }();
+        (void)flushAtExit;
+        openPassThrough = this;
+    }
+    ~PassThroughDevice() override {
+        flush();
+        if (openPassThrough == this) openPassThrough = nullptr;
+    }
+    void teletype(std::string_view bytes) override {
+        if (pending_.empty()) since_ = monotonicNs();
+        pending_.append(bytes);
+        if (pending_.size() >= kOutputPiece || monotonicNs() - since_ >= kOutputAgeNs) flush();
+    }
     bool colour() const override { return true; }
     bool terminal() const override { return false; }
-    void flushKeys() override { keyboard_.flush(); }
-    bool waitKey() override { return keyboard_.wait(); }
-    void restore() override { keyboard_.restore(); }
+    void flushKeys() override {
+        flush();
+        keyboard_.flush();
+    }
+    bool waitKey() override {
+        flush();
+        return keyboard_.wait();
+    }
+    void restore() override {
+        flush();
+        keyboard_.restore();
+    }
+
+    void flush() {
+        writeAll(STDOUT_FILENO, pending_.data(), pending_.size());
+        pending_.clear();
+    }
 
 private:
     Keyboard keyboard_;
+    std::string pending_;
+    long since_ = 0;
 };
 
 // --------------------------------------------------------------- terminal
@@ -254,7 +336,7 @@ char plainFallback(char acs) {
 
 class TerminalDevice : public Device {
 public:
-    explicit TerminalDevice(bool holdRaw) : keyboard_(holdRaw) {
+    explicit TerminalDevice(bool holdRaw) : keyboard_(holdRaw, true) {
         colours_ = terminfo::number("colors");
         utf8_ = utf8Locale();
         cup_ok_ = !terminfo::expand("cup", 0, 0).empty();
@@ -278,6 +360,7 @@ public:
             restoreState.resetLength = reset.size();
         }
         installHandlers();
+        installResizeHandler();
         keyboard_.onResume = [this] {
             if (last_ != nullptr) show(*last_);
         };
