@@ -139,6 +139,10 @@ TEST_F(ConsoleFiles, TheImageMatchesTheDisplayAfterEveryOperation) {
     console.moveTo(14, 35);
     console.write("100 % Complete\r");
     check();
+    console.restoreDisplay(sample());  // the cells replaced without a change by change
+    check();
+    console.write("after\r\n");
+    check();
 }
 
 TEST_F(ConsoleFiles, TheNextProgramStartsFromTheImage) {
