@@ -133,7 +133,7 @@ RunReport runScenario(const Scenario& s, const fs::path& dir, const RunOptions& 
         report.files.emplace_back("console.log", run.console);
         if (onDisk) {
             try {
-                for (const auto& [name, bytes] : report.files) writeFile(dir / name, bytes);
+                for (const auto& [name, bytes] : report.files) writeRunFile(dir / name, bytes);
             } catch (const std::exception& e) {
                 return fail(e.what());
             }
