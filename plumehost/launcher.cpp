@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -68,7 +69,12 @@ struct Attributes {
         sigaddset(&def, SIGINT);
         sigaddset(&def, SIGTERM);
         posix_spawnattr_setsigdefault(&a, &def);
-        short flags = POSIX_SPAWN_SETSIGDEF;
+        // The child starts with no signal blocked, whatever the host blocks
+        // around the start.
+        sigset_t none;
+        sigemptyset(&none);
+        posix_spawnattr_setsigmask(&a, &none);
+        short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
         if (ownGroup) {
             posix_spawnattr_setpgroup(&a, 0);
             flags |= POSIX_SPAWN_SETPGROUP;
@@ -167,13 +173,22 @@ ProgramRun runProgram(const fs::path& program, const fs::path& dir, const std::s
     char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
     pid_t pid = -1;
     Attributes attr(true);
+    // SIGINT and SIGTERM wait until the new group is known to the handler
+    // that passes them on.
+    sigset_t stop, before;
+    sigemptyset(&stop);
+    sigaddset(&stop, SIGINT);
+    sigaddset(&stop, SIGTERM);
+    ::pthread_sigmask(SIG_BLOCK, &stop, &before);
     const int rc = posix_spawn(&pid, path.c_str(), &fa.a, &attr.a, argv, environ);
     ::close(pipeFds[1]);
     if (rc != 0) {
+        ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
         ::close(pipeFds[0]);
         throw std::system_error(rc, std::generic_category(), "cannot start " + path);
     }
     const RunningGroup running(pid);
+    ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
 
     ProgramRun run;
     const auto start = std::chrono::steady_clock::now();

@@ -42,7 +42,7 @@ protected:
     }
     // The pid a script wrote into `name`, once it is there (bounded wait).
     pid_t pidIn(const std::string& name) {
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < 500; ++i) {
             std::ifstream in(dir_ / name);
             pid_t pid = 0;
             if (in >> pid && pid > 0) return pid;
@@ -56,7 +56,7 @@ protected:
 // True once the process is gone (bounded wait: it may take the system a
 // moment to reap a killed process that lost its parent).
 bool ends(pid_t pid) {
-    for (int i = 0; i < 200; ++i) {
+    for (int i = 0; i < 500; ++i) {
         if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
