@@ -10,13 +10,14 @@
 #include <fmt/format.h>
 
 #include "plumehost/files.h"
+#include "plumehost/text.h"
 #include "engine/engine.h"
 
 namespace plumehost {
 
 std::string describe(const Problem& p) {
-    std::string out = p.where.empty() ? std::string() : p.where + ": ";
-    if (!p.field.empty()) out += p.field + " ";
+    std::string out = p.where.empty() ? std::string() : shownText(p.where, 200) + ": ";
+    if (!p.field.empty()) out += shownText(p.field, 80) + " ";
     out += p.message;
     return out;
 }
@@ -53,13 +54,30 @@ const std::string& titleOf(const Scenario& s) {
 
 namespace {
 
-// A value as the user wrote it, for messages.
+// A value as the user wrote it, for messages: text escaped and cut, a
+// list with its first few entries, a table by its keys.
 std::string show(const toml::node& n) {
-    if (auto s = n.as_string()) return fmt::format("\"{}\"", s->get());
+    constexpr std::size_t kListItems = 5;
+    if (auto s = n.as_string()) return fmt::format("\"{}\"", shownText(s->get()));
     if (auto f = n.as_floating_point()) return fmt::format("{}", f->get());
+    if (auto a = n.as_array()) {
+        std::string out = "[";
+        for (std::size_t i = 0; i < a->size() && i < kListItems; ++i) out += (i ? ", " : "") + show(*a->get(i));
+        if (a->size() > kListItems) out += fmt::format(", and {} more", groupedCount(a->size() - kListItems));
+        return out + "]";
+    }
+    if (auto t = n.as_table()) {
+        std::string keys;
+        std::size_t count = 0;
+        for (const auto& [k, v] : *t) {
+            if (count++ < kListItems) keys += (keys.empty() ? "" : ", ") + shownText(k.str(), 30);
+        }
+        if (count > kListItems) keys += fmt::format(", and {} more", groupedCount(count - kListItems));
+        return "a table of " + (keys.empty() ? std::string("nothing") : keys);
+    }
     std::ostringstream os;
     n.visit([&os](const auto& v) { os << v; });
-    return os.str();
+    return shownText(os.str());
 }
 
 std::string showNumber(float v) { return fmt::format("{}", v); }

@@ -249,3 +249,41 @@ TEST(Scenario, BundledExamplesAreValid) {
 
 }  // namespace
 }  // namespace plumehost
+
+namespace plumehost {
+namespace {
+
+// A problem line shows what the user wrote, but never all of an enormous
+// value: text is escaped and cut, lists and tables are summarised.
+TEST(ProblemLines, ShowEnormousValuesInBrief) {
+    std::string list = "[";
+    for (int i = 0; i < 200000; ++i) list += (i ? ", " : "") + std::to_string(i % 7);
+    list += "]";
+    const std::string doc = "model = \"ktl\"\ntitle = \"" + std::string(100000, 'T') + "\\u001b[2J\"\nwindSpeeds = " +
+                            list + "\n[\"bad\\nkey\"]\nx = 1\n";
+    const Parsed p = readScenario(toml::parse(doc), "big.toml");
+    ASSERT_FALSE(p.scenario);
+    std::size_t longest = 0;
+    bool sawList = false, sawTitle = false;
+    for (const auto& problem : p.problems) {
+        const std::string line = describe(problem);
+        longest = std::max(longest, line.size());
+        EXPECT_EQ(line.find('\x1b'), std::string::npos) << line.substr(0, 200);
+        EXPECT_EQ(line.find('\n'), std::string::npos) << line.substr(0, 200);
+        if (problem.field == "windSpeeds") {
+            sawList = true;
+            EXPECT_NE(line.find("[0, 1, 2, 3, 4, and 199,995 more]"), std::string::npos) << line;
+        }
+        if (problem.field == "title") {
+            sawTitle = true;
+            // 100,000 letters, the escape and "[2J": 100,004 characters, 60 shown.
+            EXPECT_NE(line.find("... (99,944 more characters)"), std::string::npos) << line;
+        }
+    }
+    EXPECT_TRUE(sawList);
+    EXPECT_TRUE(sawTitle);
+    EXPECT_LT(longest, 400u);
+}
+
+}  // namespace
+}  // namespace plumehost

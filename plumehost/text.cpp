@@ -1,0 +1,38 @@
+#include "plumehost/text.h"
+
+#include <fmt/format.h>
+
+namespace plumehost {
+
+std::string shownText(std::string_view text, std::size_t most) {
+    std::string out;
+    std::size_t shown = 0, i = 0;
+    for (; i < text.size() && shown < most; ++i, ++shown) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        switch (c) {
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case 0x1b: out += "\\e"; break;
+            case '\\': out += "\\\\"; break;
+            default:
+                if (c < 0x20 || c == 0x7f) out += fmt::format("\\x{:02X}", c);
+                else out += static_cast<char>(c);
+        }
+    }
+    // A multi-byte character is not split.
+    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) out += text[i++];
+    if (i < text.size()) out += fmt::format(" ... ({} more characters)", groupedCount(text.size() - i));
+    return out;
+}
+
+std::string groupedCount(std::size_t n) {
+    std::string digits = std::to_string(n), out;
+    for (std::size_t k = 0; k < digits.size(); ++k) {
+        if (k > 0 && (digits.size() - k) % 3 == 0) out += ',';
+        out += digits[k];
+    }
+    return out;
+}
+
+}  // namespace plumehost

@@ -1,0 +1,21 @@
+// Text from input files as it is shown in messages and on a terminal:
+// control characters escaped, long text cut, long lists summarised.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace plumehost {
+
+// The text with control characters and DEL written as \n, \r, \t, \e or
+// \xNN, cut after `most` characters with " ... (N more characters)".
+//     shownText("a\x1b[2Jb")          -> "a\\e[2Jb"
+//     shownText(std::string(70, 'x'), 60)
+//         -> 60 x's, then " ... (10 more characters)"
+std::string shownText(std::string_view text, std::size_t most = 60);
+
+// A count with thousands separated by commas: 199990 -> "199,990".
+std::string groupedCount(std::size_t n);
+
+}  // namespace plumehost
