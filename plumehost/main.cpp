@@ -3,6 +3,7 @@
 //   plumehost new valtor|puff|ktl [-o FILE]
 //   plumehost check FILE...
 //   plumehost run FILE [--out DIR] [--no-plots] [--processes [--bin-dir DIR] [--timeout S]]
+//   plumehost solve FILE --stack-height|--max-emission --limit PERIOD [--from M] [--to M] [--step M] [--out DIR]
 //   plumehost sweep INVENTORY.csv [--out DIR] [--jobs N] [--plots] [--processes [--bin-dir DIR] [--timeout S]]
 //
 // The models run in process; --processes starts the model programs instead.
@@ -25,6 +26,7 @@
 #include "plumehost/plot.h"
 #include "plumehost/run.h"
 #include "plumehost/scenario.h"
+#include "plumehost/solve.h"
 #include "plumehost/sweep.h"
 #include "plumehost/templates.h"
 
@@ -39,6 +41,8 @@ constexpr const char* kUsage =
     "Usage: plumehost new valtor|puff|ktl [-o FILE]\n"
     "       plumehost check FILE...\n"
     "       plumehost run FILE [--out DIR] [--no-plots] [--processes [--bin-dir DIR] [--timeout S]]\n"
+    "       plumehost solve FILE --stack-height|--max-emission --limit PERIOD [--from M] [--to M] [--step M]\n"
+    "                       [--out DIR] [--no-plots]\n"
     "       plumehost sweep INVENTORY.csv [--out DIR] [--jobs N] [--plots] [--processes [--bin-dir DIR] [--timeout S]]\n"
     "       plumehost --help | --version\n";
 
@@ -118,7 +122,9 @@ int runOne(const std::string& file, const std::string& out, const std::string& b
         return kFailed;
     }
     std::cout << r.results.summary << "\n";
+    if (const std::string extra = assessmentSummary(r.assessment); !extra.empty()) std::cout << extra << "\n";
     std::cout << "Results in " << dir.string() << ": result.json, curve.csv";
+    if (r.assessment.location) std::cout << ", zones.geojson, zones.kml";
     if (!r.result["plots"].empty()) std::cout << ", plot.svg, plot.png";
     std::cout << "\n";
     return 0;
@@ -208,6 +214,20 @@ int main(int argc, char** argv) {
     cSweep->add_option("--timeout", sweepTimeout, "with --processes: stop a model after this many seconds (default: 300)")
         ->check(seconds);
 
+    SolveRequest solve;
+    double solveFrom = 0, solveTo = 0;
+    auto* cSolve = app.add_subcommand("solve", "Find the stack height or the emission rate that meets a limit");
+    cSolve->add_option("file", solve.file, "valtor scenario file with [limits]")->required();
+    cSolve->add_flag("--stack-height", solve.stackHeight, "the lowest stack height from which every height complies");
+    cSolve->add_flag("--max-emission", solve.maxEmission, "the largest emission rate that complies");
+    cSolve->add_option("--limit", solve.period, "the period of the limit: 1h, 3h, 8h, 24h or annual")->required();
+    auto* oFrom = cSolve->add_option("--from", solveFrom, "lowest stack height of the search, m (default 1)");
+    auto* oTo = cSolve->add_option("--to", solveTo, "highest stack height, m (default 2.5 building heights + 50)");
+    cSolve->add_option("--step", solve.step, "grid step of the search, m (default 1; changes are refined to 0.1 m)");
+    cSolve->add_option("--out", solve.out, "folder for solve.csv and the plot (must not exist or be empty)");
+    bool solveNoPlots = false;
+    cSolve->add_flag("--no-plots", solveNoPlots, "do not draw solve.svg and solve.png");
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -218,6 +238,14 @@ int main(int argc, char** argv) {
     }
     if (*cNew) return newScenario(model, newFile);
     if (*cCheck) return checkScenarios(checkFiles);
+    if (*cSolve) {
+        if (*oFrom) solve.from = solveFrom;
+        if (*oTo) solve.to = solveTo;
+        solve.plots = !solveNoPlots;
+        const int status = runSolve(solve);
+        releasePlotResources();
+        return status;
+    }
     if (!binDir.empty()) processes = true;
     const int status = *cRun ? runOne(runFile, outDir, binDir, !noPlots, timeout, processes)
                              : sweep(csv, outDir, jobs, binDir, plots, sweepTimeout, processes);

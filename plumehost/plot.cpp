@@ -15,7 +15,7 @@
 namespace plumehost {
 namespace {
 
-constexpr double kWidth = 800, kHeight = 520;
+constexpr double kWidth = kPlotWidth, kHeight = kPlotHeight;
 constexpr double kLeft = 90, kRight = 30, kTop = 60, kBottom = 70;
 
 // A tick step of 1, 2 or 5 times a power of ten giving about five ticks.
@@ -36,10 +36,13 @@ void textAt(cairo_t* cr, const std::string& s, double x, double y, double alignX
     cairo_show_text(cr, s.c_str());
 }
 
-void draw(cairo_t* cr, const Curve& curve, const std::string& title) {
+}  // namespace
+
+void drawPlot(cairo_t* cr, const Curve& curve, const std::string& title, const PlotMarks& marks) {
     std::vector<CurvePoint> pts;
     for (const auto& p : curve.points)
         if (p.distance > 0 && std::isfinite(p.concentration)) pts.push_back(p);
+    if (pts.empty()) return;
     double xlo = pts.front().distance, xhi = pts.front().distance, yhi = 0;
     for (const auto& p : pts) {
         xlo = std::min(xlo, p.distance);
@@ -51,21 +54,59 @@ void draw(cairo_t* cr, const Curve& curve, const std::string& title) {
         xhi = std::max(xhi, curve.maximum->distance);
         yhi = std::max(yhi, curve.maximum->concentration);
     }
-    const double dlo = std::floor(std::log10(xlo)), dhi = std::max(dlo + 1, std::ceil(std::log10(xhi)));
+    for (const auto& l : marks.levels) yhi = std::max(yhi, l.value);
+    const bool logX = marks.logX;
+    // A logarithmic axis spans whole decades; a linear one nice steps.
+    double dlo, dhi, xstep = 1;
+    if (logX) {
+        dlo = std::floor(std::log10(xlo)), dhi = std::max(dlo + 1, std::ceil(std::log10(xhi)));
+    } else {
+        xstep = niceStep(std::max(xhi - xlo, 1e-9));
+        dlo = std::floor(xlo / xstep) * xstep, dhi = std::max(dlo + xstep, std::ceil(xhi / xstep) * xstep);
+    }
     const double step = yhi > 0 ? niceStep(yhi * 1.05) : 0.2;
     const double ytop = yhi > 0 ? std::ceil(yhi * 1.05 / step) * step : 1.0;
 
     const double pw = kWidth - kLeft - kRight, ph = kHeight - kTop - kBottom;
-    auto X = [&](double d) { return kLeft + (std::log10(d) - dlo) / (dhi - dlo) * pw; };
-    auto Y = [&](double c) { return kTop + ph - c / ytop * ph; };
+    auto X = [&](double d) {
+        return logX ? kLeft + (std::log10(d) - dlo) / (dhi - dlo) * pw : kLeft + (d - dlo) / (dhi - dlo) * pw;
+    };
+    // A logarithmic concentration axis spans the decades of the positive
+    // values and of the levels.
+    const bool logY = marks.logY;
+    double ylo = 0, yhiLog = 1;
+    if (logY) {
+        double lo = yhi > 0 ? yhi : 1.0;
+        for (const auto& p : pts)
+            if (p.concentration > 0) lo = std::min(lo, p.concentration);
+        for (const auto& l : marks.levels)
+            if (l.value > 0) lo = std::min(lo, l.value);
+        ylo = std::floor(std::log10(lo));
+        yhiLog = std::max(ylo + 1, std::ceil(std::log10(yhi > 0 ? yhi : 1.0)));
+    }
+    auto Y = [&](double c) {
+        if (!logY) return kTop + ph - c / ytop * ph;
+        const double l = c > 0 ? std::log10(c) : ylo;
+        return kTop + ph - (std::max(l, ylo) - ylo) / (yhiLog - ylo) * ph;
+    };
 
     cairo_set_source_rgb(cr, 1, 1, 1);
     cairo_paint(cr);
     cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
 
+    // The bands under everything else.
+    for (const auto& b : marks.bands) {
+        const double from = std::max(b.from, logX ? std::pow(10.0, dlo) : dlo);
+        const double to = std::min(b.to, logX ? std::pow(10.0, dhi) : dhi);
+        if (!(to > from)) continue;
+        cairo_set_source_rgb(cr, 1.0, 0.88, 0.7);
+        cairo_rectangle(cr, X(from), kTop, X(to) - X(from), kHeight - kTop - kBottom);
+        cairo_fill(cr);
+    }
+
     // Grid: decades and their 2..9 subdivisions on the distance axis.
     cairo_set_line_width(cr, 1);
-    for (double d = dlo; d < dhi; ++d) {
+    for (double d = dlo; logX && d < dhi; ++d) {
         for (int m = 2; m <= 9; ++m) {
             const double x = X(m * std::pow(10.0, d));
             cairo_set_source_rgb(cr, 0.93, 0.93, 0.93);
@@ -75,20 +116,34 @@ void draw(cairo_t* cr, const Curve& curve, const std::string& title) {
         }
     }
     cairo_set_font_size(cr, 12);
-    for (double d = dlo; d <= dhi; ++d) {
-        const double x = X(std::pow(10.0, d));
+    for (double d = dlo; d <= dhi + xstep * 1e-6; d += logX ? 1.0 : xstep) {
+        const double x = X(logX ? std::pow(10.0, d) : d);
         cairo_set_source_rgb(cr, 0.8, 0.8, 0.8);
         cairo_move_to(cr, x, kTop);
         cairo_line_to(cr, x, kTop + ph);
         cairo_stroke(cr);
         cairo_set_source_rgb(cr, 0, 0, 0);
-        textAt(cr, tickLabel(std::pow(10.0, d)), x, kTop + ph + 8, 0.5, 0);
+        textAt(cr, tickLabel(logX ? std::pow(10.0, d) : std::round(d / xstep) * xstep), x, kTop + ph + 8, 0.5, 0);
     }
     // Large or small concentrations are labelled in a power of ten that the
     // axis title names, so that every tick reads alike.
-    const int power = ytop >= 1e5 || ytop < 1e-2 ? static_cast<int>(std::floor(std::log10(ytop))) : 0;
+    const int power = !logY && (ytop >= 1e5 || ytop < 1e-2) ? static_cast<int>(std::floor(std::log10(ytop))) : 0;
     const double scale = std::pow(10.0, power);
-    for (int k = 0; k * step <= ytop * 1.0000001; ++k) {
+    for (double e = ylo; logY && e <= yhiLog; ++e) {
+        for (int m = 2; m <= 9 && e < yhiLog; ++m) {
+            cairo_set_source_rgb(cr, 0.93, 0.93, 0.93);
+            cairo_move_to(cr, kLeft, Y(m * std::pow(10.0, e)));
+            cairo_line_to(cr, kLeft + pw, Y(m * std::pow(10.0, e)));
+            cairo_stroke(cr);
+        }
+        cairo_set_source_rgb(cr, 0.8, 0.8, 0.8);
+        cairo_move_to(cr, kLeft, Y(std::pow(10.0, e)));
+        cairo_line_to(cr, kLeft + pw, Y(std::pow(10.0, e)));
+        cairo_stroke(cr);
+        cairo_set_source_rgb(cr, 0, 0, 0);
+        textAt(cr, tickLabel(std::pow(10.0, e)), kLeft - 8, Y(std::pow(10.0, e)), 1, 0.5);
+    }
+    for (int k = 0; !logY && k * step <= ytop * 1.0000001; ++k) {
         const double c = k * step;
         const double y = Y(c);
         cairo_set_source_rgb(cr, 0.8, 0.8, 0.8);
@@ -104,7 +159,7 @@ void draw(cairo_t* cr, const Curve& curve, const std::string& title) {
 
     // Labels and title.
     cairo_set_font_size(cr, 14);
-    textAt(cr, "Distance from the source (m)", kLeft + pw / 2, kHeight - 22, 0.5, 0.5);
+    textAt(cr, marks.xLabel, kLeft + pw / 2, kHeight - 22, 0.5, 0.5);
     cairo_save(cr);
     cairo_translate(cr, 22, kTop + ph / 2);
     cairo_rotate(cr, -M_PI / 2);
@@ -128,6 +183,41 @@ void draw(cairo_t* cr, const Curve& curve, const std::string& title) {
         cairo_fill(cr);
     }
 
+    // Levels and answers: dashed lines with their labels.
+    const double dash[] = {6.0, 4.0};
+    cairo_set_font_size(cr, 12);
+    for (const auto& l : marks.levels) {
+        const double y = Y(l.value);
+        cairo_set_source_rgb(cr, 0.8, 0.1, 0.1);
+        cairo_set_line_width(cr, 1.5);
+        cairo_set_dash(cr, dash, 2, 0);
+        cairo_move_to(cr, kLeft, y);
+        cairo_line_to(cr, kLeft + pw, y);
+        cairo_stroke(cr);
+        cairo_set_dash(cr, nullptr, 0, 0);
+        textAt(cr, l.label, kLeft + pw - 6, y - 4, 1, 1);
+    }
+    for (const auto& v : marks.verticals) {
+        if (v.value < (logX ? std::pow(10.0, dlo) : dlo) || v.value > (logX ? std::pow(10.0, dhi) : dhi)) continue;
+        const double x = X(v.value);
+        cairo_set_source_rgb(cr, 0.1, 0.55, 0.2);
+        cairo_set_line_width(cr, 1.5);
+        cairo_set_dash(cr, dash, 2, 0);
+        cairo_move_to(cr, x, kTop);
+        cairo_line_to(cr, x, kTop + ph);
+        cairo_stroke(cr);
+        cairo_set_dash(cr, nullptr, 0, 0);
+        const bool leftSide = x > kLeft + pw * 0.6;
+        textAt(cr, v.label, leftSide ? x - 6 : x + 6, kTop + 14, leftSide ? 1 : 0, 0.5);
+    }
+    for (std::size_t i = 0; i < marks.bands.size(); ++i) {
+        const auto& b = marks.bands[i];
+        if (b.label.empty()) continue;
+        cairo_set_source_rgb(cr, 0.6, 0.35, 0.0);
+        const double from = std::max(b.from, logX ? std::pow(10.0, dlo) : dlo);
+        textAt(cr, b.label, X(from) + 6, kTop + ph - 10 - 16.0 * static_cast<double>(i), 0, 0.5);
+    }
+
     // The maximum: a red ring and its value.
     if (curve.maximum && curve.maximum->distance > 0) {
         const double x = X(curve.maximum->distance), y = Y(curve.maximum->concentration);
@@ -143,6 +233,8 @@ void draw(cairo_t* cr, const Curve& curve, const std::string& title) {
     }
 }
 
+namespace {
+
 struct SurfaceDeleter {
     void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
 };
@@ -154,10 +246,10 @@ using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 
 // Draws the plot on the surface; false when the surface or the drawing
 // failed.
-bool drawOn(cairo_surface_t* surface, const Curve& curve, const std::string& title) {
+bool drawOn(cairo_surface_t* surface, const Curve& curve, const std::string& title, const PlotMarks& marks) {
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return false;
     std::unique_ptr<cairo_t, ContextDeleter> cr(cairo_create(surface));
-    draw(cr.get(), curve, title);
+    drawPlot(cr.get(), curve, title, marks);
     cairo_surface_flush(surface);
     return cairo_status(cr.get()) == CAIRO_STATUS_SUCCESS;
 }
@@ -170,18 +262,33 @@ void releasePlotResources() {
 }
 
 bool writePlots(const Curve& curve, const std::string& title, const std::filesystem::path& svg,
-                const std::filesystem::path& png) {
+                const std::filesystem::path& png, const PlotMarks& marks) {
     if (std::none_of(curve.points.begin(), curve.points.end(), [](const CurvePoint& p) { return p.distance > 0; }))
         return false;
     {
         // The SVG file is complete once its surface is destroyed.
         const Surface vector(cairo_svg_surface_create(svg.c_str(), kWidth, kHeight));
-        if (!drawOn(vector.get(), curve, title)) return false;
+        if (!drawOn(vector.get(), curve, title, marks)) return false;
     }
     const Surface image(
         cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(kWidth), static_cast<int>(kHeight)));
-    return drawOn(image.get(), curve, title) &&
+    return drawOn(image.get(), curve, title, marks) &&
            cairo_surface_write_to_png(image.get(), png.c_str()) == CAIRO_STATUS_SUCCESS;
+}
+
+std::string plotPng(const Curve& curve, const std::string& title, const PlotMarks& marks) {
+    if (std::none_of(curve.points.begin(), curve.points.end(), [](const CurvePoint& p) { return p.distance > 0; }))
+        return {};
+    const Surface image(
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(kWidth), static_cast<int>(kHeight)));
+    if (!drawOn(image.get(), curve, title, marks)) return {};
+    std::string out;
+    auto sink = [](void* closure, const unsigned char* data, unsigned int length) {
+        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+        return CAIRO_STATUS_SUCCESS;
+    };
+    if (cairo_surface_write_to_png_stream(image.get(), sink, &out) != CAIRO_STATUS_SUCCESS) return {};
+    return out;
 }
 
 }  // namespace plumehost

@@ -6,13 +6,46 @@
 
 #include "plumehost/results.h"
 
+typedef struct _cairo cairo_t;
+
 namespace plumehost {
+
+// What a plot shows besides the curve: horizontal lines (a limit, a level
+// of concern), vertical lines (an answer), shaded bands of the horizontal
+// axis (the distances where a level is exceeded), and the axis kind.
+struct PlotMarks {
+    struct Line {
+        double value = 0;
+        std::string label;
+    };
+    struct Band {
+        double from = 0, to = 0;
+        std::string label;
+    };
+    std::vector<Line> levels;    // concentration (ug/m3), dashed red
+    std::vector<Line> verticals; // horizontal-axis value, dashed green
+    std::vector<Band> bands;     // shaded orange
+    bool logX = true;
+    bool logY = false;
+    std::string xLabel = "Distance from the source (m)";
+};
+
+// The plot's size in drawing units.
+inline constexpr double kPlotWidth = 800, kPlotHeight = 520;
+
+// Draws the plot on a cairo context of kPlotWidth x kPlotHeight units; the
+// curve needs a point of positive abscissa.
+void drawPlot(cairo_t* cr, const Curve& curve, const std::string& title, const PlotMarks& marks);
 
 // Draws the curve on a logarithmic distance axis with labelled axes, the
 // title and the maximum marked, as an SVG and a PNG file. A curve without
 // a point of positive distance gives no plot (returns false).
 bool writePlots(const Curve& curve, const std::string& title, const std::filesystem::path& svg,
-                const std::filesystem::path& png);
+                const std::filesystem::path& png, const PlotMarks& marks = {});
+
+// The PNG of the plot in memory (for a report); empty when there is no
+// plot.
+std::string plotPng(const Curve& curve, const std::string& title, const PlotMarks& marks = {});
 
 // Frees the font caches that drawing filled (cairo's and fontconfig's), at
 // the end of a program that drew plots.

@@ -3,6 +3,7 @@
 // those of the models' record layouts.
 #include "plumehost/results.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
@@ -174,6 +175,36 @@ void readValtor(const RunFileLookup& dir, Results& out) {
 
 // ---- PUFF --------------------------------------------------------------
 
+// The distance table of the summary's second page: two blocks of six
+// distances (km, on the heading line under the rule's heading), each with
+// a value row (g/m**3, 1P,E9.3 in columns 10k..10k+8) per sampling time.
+std::vector<DistanceSeries> puffDistanceTables(const std::vector<std::string>& report) {
+    static const char* keys[5] = {"instantaneous", "1_min", "5_min", "15_min", "60_min"};
+    std::vector<DistanceSeries> out(5);
+    for (int k = 0; k < 5; ++k) out[static_cast<std::size_t>(k)].name = keys[k];
+    std::size_t i = 0;
+    while (i < report.size() && report[i].find("***      PUFF DISTANCES       ***") == std::string::npos) ++i;
+    int blocks = 0;
+    for (; i + 1 < report.size() && blocks < 2; ++i) {
+        if (report[i + 1].rfind(" =====", 0) != 0) continue;
+        std::istringstream heading(report[i]);
+        std::vector<double> km;
+        for (std::string w; heading >> w;) km.push_back(need(reportNumber(w), "a table distance", "PUFF.OUT"));
+        if (km.size() != 6 || i + 2 + 10 > report.size()) throw ResultError("PUFF.OUT: the distance table is cut short");
+        for (std::size_t k = 0; k < 5; ++k) {
+            const std::string& row = report[i + 2 + 2 * k];
+            for (std::size_t j = 0; j < 6; ++j) {
+                const double c = need(numberAt(row, 10 * (j + 1) - 1, 9), "a table concentration", "PUFF.OUT");
+                out[k].points.push_back({km[j] * 1000.0, c * 1.0e6});
+            }
+        }
+        ++blocks;
+        i += 11;
+    }
+    if (blocks != 2) throw ResultError("PUFF.OUT: the distance table is missing");
+    return out;
+}
+
 void readPuff(const PuffScenario& p, const RunFileLookup& dir, Results& out) {
     const auto report = readLines(dir, "PUFF.OUT");
     std::size_t i = 0;
@@ -210,6 +241,7 @@ void readPuff(const PuffScenario& p, const RunFileLookup& dir, Results& out) {
     const double xmax = need(reportNumber(graph[titles + 3]), "its distance", "GRAPH.FIL");
     readPoints(graph, titles + 4, 13, "GRAPH.FIL", out.curve);
     out.curve.maximum = CurvePoint{xmax, cmax};
+    if (p.concern) out.tables = puffDistanceTables(report);
 }
 
 // ---- KTL ---------------------------------------------------------------
@@ -287,6 +319,13 @@ void readKtl(const KtlScenario& k, const RunFileLookup& dir, Results& out) {
             receptors.push_back(r);
         }
         out.summary = fmt::format("Maximum offsite concentration {} ug/m3 at {} m\n", cmax, xmax);
+    }
+    if (k.concern) {
+        DistanceSeries worst{"offsite", {}};
+        for (const auto& r : receptors) worst.points.push_back({r["distance_m"].get<double>(), r["concentration_ug_m3"].get<double>()});
+        std::stable_sort(worst.points.begin(), worst.points.end(),
+                         [](const CurvePoint& a, const CurvePoint& b) { return a.distance < b.distance; });
+        out.tables.push_back(std::move(worst));
     }
     out.maxima = ordered_json::object();
     out.maxima["offsite"] = offsite;

@@ -27,11 +27,21 @@ struct Curve {
     std::string maximumLabel = "max";    // how the plot names it
 };
 
+// A model's own table of concentration against distance: PUFF's for one
+// sampling time, KTL's worst case at the receptors.
+struct DistanceSeries {
+    std::string name;                 // "instantaneous", "1_min", ... or "offsite"
+    std::vector<CurvePoint> points;   // in increasing distance
+};
+
 struct Results {
     nlohmann::ordered_json maxima;   // one object per procedure or time
     nlohmann::ordered_json details;  // model-specific extras (KTL receptors)
     Curve curve;
     std::string summary;             // the model's summary text, for the console
+    // The distance tables, read when the scenario asks for levels of
+    // concern (PUFF, KTL).
+    std::vector<DistanceSeries> tables;
 };
 
 // A report or plot file that is missing or not laid out as expected.

@@ -218,6 +218,8 @@ RunReport runScenario(const Scenario& s, const fs::path& dir, const RunOptions& 
     result["maxima"] = r.maxima;
     if (!r.details.is_null())
         for (const auto& [k, v] : r.details.items()) result[k] = v;
+    report.assessment = assess(s, r);
+    addAssessmentJson(report.assessment, result);
     result["curve"] = {{"file", "curve.csv"}, {"points", r.curve.points.size()}};
     if (!onDisk) {
         result["plots"] = nlohmann::ordered_json::array();
@@ -227,11 +229,16 @@ RunReport runScenario(const Scenario& s, const fs::path& dir, const RunOptions& 
     }
     try {
         writeFile(dir / "curve.csv", curveCsv(r.curve));
+        if (const auto& at = report.assessment.location) {
+            writeFile(dir / "zones.geojson", zonesGeoJson(*at, titleOf(s), report.assessment.zones));
+            writeFile(dir / "zones.kml", zonesKml(*at, titleOf(s), report.assessment.zones));
+        }
         report.hostSeconds += since(readStart);
         nlohmann::ordered_json plots = nlohmann::ordered_json::array();
         if (options.plots) {
             const auto plotStart = Clock::now();
-            if (writePlots(r.curve, titleOf(s), dir / "plot.svg", dir / "plot.png")) plots = {"plot.svg", "plot.png"};
+            if (writePlots(r.curve, titleOf(s), dir / "plot.svg", dir / "plot.png", plotMarks(s, report.assessment)))
+                plots = {"plot.svg", "plot.png"};
             report.plotSeconds = since(plotStart);
         }
         result["plots"] = plots;

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "plumehost/assess.h"
 #include "plumehost/results.h"
 #include "plumehost/scenario.h"
 
@@ -30,6 +31,7 @@ struct RunReport {
     std::string console;        // what the model wrote on its console
     nlohmann::ordered_json result;  // as written to result.json
     Results results;
+    Assessment assessment;      // what the scenario asks beyond the maxima
     // Every file of the run by name: the inputs written for the model, the
     // model's own files, "console.log" (in memory for an in-process run
     // without a run directory).

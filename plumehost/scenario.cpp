@@ -649,7 +649,8 @@ bool reservedName(std::string name) {
     for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     static const std::set<std::string> reserved = {"ktlin.dat", "graph.fil", "error.out", "ermsg.dat", "display.img",
                                                    "result.json", "curve.csv", "plot.svg", "plot.png", "console.log",
-                                                   "scenario.toml"};
+                                                   "scenario.toml", "zones.geojson", "zones.kml", "report.pdf",
+                                                   "report.html"};
     return reserved.count(name) > 0;
 }
 
@@ -700,6 +701,173 @@ void readKtl(Fields& top, KtlScenario& k) {
         top.forbid(key, "is counted from the list itself (windSpeeds, receptorDistances)");
 }
 
+// ---- Averaging periods, limits, levels of concern, location -----------
+
+// A number kept in double: these tables are the host's own, never sent to
+// a model.
+std::optional<double> readDouble(Fields& f, std::string_view key, Need need, double lo, double hi, bool loOpen,
+                                 std::string_view allowed) {
+    const toml::node* n = f.get(key);
+    if (!n) {
+        if (need == Need::Required) f.missing(key, fmt::format("a number {}", allowed));
+        return std::nullopt;
+    }
+    double d;
+    if (const auto* i = n->as_integer()) d = static_cast<double>(i->get());
+    else if (const auto* r = n->as_floating_point()) d = r->get();
+    else {
+        f.fault(key, n, fmt::format("must be a number {}", allowed));
+        return std::nullopt;
+    }
+    if (!std::isfinite(d) || d > hi || d < lo || (loOpen && d == lo)) {
+        f.fault(key, n, fmt::format("must be {}", allowed));
+        return std::nullopt;
+    }
+    return d;
+}
+
+// unit = "ug/m3" (the default) or "ppm", with molecular_weight for ppm
+// (or the default one given). False when the pair is unusable.
+bool readUnit(Fields& f, std::string& unit, std::optional<double>& mw, std::optional<double> defaultMW) {
+    bool good = true;
+    if (auto u = f.text("unit", Need::Optional, "\"ug/m3\" or \"ppm\"")) {
+        if (*u == "ug/m3" || *u == "ppm") unit = *u;
+        else f.fault("unit", f.get("unit"), "must be \"ug/m3\" or \"ppm\""), good = false;
+    }
+    const bool had = f.has("molecular_weight");
+    mw = readDouble(f, "molecular_weight", Need::Optional, 0.0, 1.0e4, true, "greater than 0 and at most 10000 g/mol");
+    if (had && !mw) good = false;
+    if (!mw) mw = defaultMW;
+    if (unit == "ppm" && !mw && !had) {
+        f.fault("unit", f.get("unit"), "needs molecular_weight (g/mol) to convert ppm to ug/m3 (at 25 C and 1 atm)");
+        good = false;
+    }
+    return good;
+}
+
+// [averaging]: the persistence ratios of the longer periods.
+std::optional<Averaging> readAveraging(Fields& top) {
+    const toml::table* t = top.table("averaging", Need::Optional, "persistence ratios 3h, 8h, 24h, annual");
+    if (!t) return std::nullopt;
+    Fields f(*t, "averaging", top.context());
+    Averaging a;
+    a.given = true;
+    f.forbid("1h", "is 1 by definition: the estimates start from the one-hour maxima");
+    for (Period p : kPeriods) {
+        if (p == Period::Hour1) continue;
+        if (auto r = readDouble(f, periodKey(p), Need::Optional, 0.0, 1.0, true,
+                                "greater than 0 and at most 1 (the ratio to the one-hour estimate)"))
+            a.ratio[periodIndex(p)] = *r;
+    }
+    f.reportUnknown();
+    return a;
+}
+
+// [limits]: a limit per averaging period, in ug/m3 or ppm.
+std::optional<Limits> readLimits(Fields& top) {
+    const toml::table* t = top.table("limits", Need::Optional, "limits per period (1h = 1000.0 ...) and unit");
+    if (!t) return std::nullopt;
+    Fields f(*t, "limits", top.context());
+    Limits l;
+    bool good = readUnit(f, l.unit, l.molecularWeight, std::nullopt);
+    int periods = 0;
+    for (Period p : kPeriods) {
+        const bool had = f.has(periodKey(p));
+        if (had) ++periods;
+        l.given[periodIndex(p)] = readDouble(f, periodKey(p), Need::Optional, 0.0, 1.0e15, true,
+                                             fmt::format("a limit greater than 0 {}", l.unit));
+        if (had && !l.given[periodIndex(p)]) good = false;
+    }
+    for (const auto& [k, v] : *t) {
+        const std::string key(k.str());
+        if (!periodNamed(key) && key != "unit" && key != "molecular_weight") {
+            f.fault(key, f.get(key), "is not an averaging period: the limits are keyed 1h, 3h, 8h, 24h or annual");
+            good = false;
+        }
+    }
+    if (periods == 0) {
+        top.fault("limits", t, "gives no limit: name the period of each, as 1h, 3h, 8h, 24h or annual (1h = 1000.0)");
+        good = false;
+    }
+    if (!good) return std::nullopt;
+    for (std::size_t i = 0; i < l.given.size(); ++i)
+        if (l.given[i]) l.ugm3[i] = l.unit == "ppm" ? ugPerM3FromPpm(*l.given[i], *l.molecularWeight) : *l.given[i];
+    return l;
+}
+
+// [concern]: levels of concern for an instantaneous or dense-gas release.
+std::optional<Concern> readConcern(Fields& top, std::optional<double> defaultMW) {
+    const toml::table* t = top.table("concern", Need::Optional, "levels = [...] and unit");
+    if (!t) return std::nullopt;
+    Fields f(*t, "concern", top.context());
+    Concern c;
+    bool good = readUnit(f, c.unit, c.molecularWeight, defaultMW);
+    const std::string what = fmt::format("a list of 1 to 10 levels, each greater than 0 {}", c.unit);
+    if (const toml::array* a = f.array("levels", Need::Required, what)) {
+        if (a->empty() || a->size() > 10) {
+            f.fault("levels", a, fmt::format("has {} values; it must be {}", a->size(), what));
+            good = false;
+        }
+        for (std::size_t i = 0; i < a->size() && i < 10; ++i) {
+            const toml::node& e = *a->get(i);
+            double d = 0;
+            if (const auto* n = e.as_integer()) d = static_cast<double>(n->get());
+            else if (const auto* r = e.as_floating_point()) d = r->get();
+            else d = -1;
+            if (!(d > 0) || !std::isfinite(d) || d > 1.0e15) {
+                top.context().add(&e, fmt::format("concern.levels[{}]", i + 1),
+                                  fmt::format("= {}: must be greater than 0 {}", show(e), c.unit));
+                good = false;
+            } else {
+                c.given.push_back(d);
+            }
+        }
+    } else {
+        good = false;
+    }
+    f.reportUnknown();
+    if (!good) return std::nullopt;
+    for (double g : c.given) c.ugm3.push_back(c.unit == "ppm" ? ugPerM3FromPpm(g, *c.molecularWeight) : g);
+    return c;
+}
+
+// [location]: the source's latitude and longitude.
+std::optional<Location> readLocation(Fields& top) {
+    const toml::table* t = top.table("location", Need::Optional, "latitude and longitude in decimal degrees (WGS 84)");
+    if (!t) return std::nullopt;
+    Fields f(*t, "location", top.context());
+    auto lat = readDouble(f, "latitude", Need::Required, -90.0, 90.0, false, "from -90 to 90 degrees (north positive)");
+    auto lon = readDouble(f, "longitude", Need::Required, -180.0, 180.0, false, "from -180 to 180 degrees (east positive)");
+    f.reportUnknown();
+    if (!lat || !lon) return std::nullopt;
+    return Location{*lat, *lon};
+}
+
+// The tables beyond the model run, on the scenario they belong to.
+void readAssessment(Fields& top, Scenario& s) {
+    auto onlyFor = [&](std::string_view key, std::string_view models) {
+        top.forbid(key, fmt::format("applies to {} scenarios only", models));
+    };
+    if (auto* v = std::get_if<ValtorScenario>(&s)) {
+        v->averaging = readAveraging(top);
+        v->limits = readLimits(top);
+        v->location = readLocation(top);
+        onlyFor("concern", "puff and ktl");
+    } else if (auto* p = std::get_if<PuffScenario>(&s)) {
+        p->concern = readConcern(top, std::nullopt);
+        p->location = readLocation(top);
+        onlyFor("averaging", "valtor");
+        onlyFor("limits", "valtor");
+    } else if (auto* k = std::get_if<KtlScenario>(&s)) {
+        std::optional<double> mw;
+        if (k->pollutantMolWeight > 0) mw = k->pollutantMolWeight;
+        k->concern = readConcern(top, mw);
+        k->location = readLocation(top);
+        onlyFor("averaging", "valtor");
+        onlyFor("limits", "valtor");
+    }
+}
+
 }  // namespace
 
 Parsed readScenario(const toml::table& doc, const std::string& where) {
@@ -729,6 +897,7 @@ Parsed readScenario(const toml::table& doc, const std::string& where) {
         out.problems = ctx.problems;
         return out;
     }
+    readAssessment(top, s);
     top.reportUnknown();
     out.problems = ctx.problems;
     if (out.problems.empty()) out.scenario = std::move(s);

@@ -15,6 +15,8 @@
 
 #include <toml++/toml.h>
 
+#include "plumehost/assessment.h"
+
 
 namespace plumehost {
 
@@ -91,6 +93,10 @@ struct ValtorScenario {
     std::vector<DiscretePass> discrete;    // empty: no discrete distances
     std::optional<Fumigation> fumigation;
     bool hardcopy = false;
+    // [averaging] and [limits]: estimates for longer periods and limits.
+    std::optional<Averaging> averaging;
+    std::optional<Limits> limits;
+    std::optional<Location> location;
 
     // The release height the model works with: HS, or for a flare the
     // effective height computed from HSTK and H exactly as the model does.
@@ -135,6 +141,8 @@ struct PuffCase {
 struct PuffScenario {
     std::string title;
     std::vector<PuffCase> cases;  // the last one runs the summary
+    std::optional<Concern> concern;
+    std::optional<Location> location;
 };
 
 // ---- KTL ----------------------------------------------------------------
@@ -159,6 +167,8 @@ struct KtlScenario {
     int ruralFlag = 1;                // 0 urban, 1 rural
     std::string outputFileName = "KTL.OUT";
     int plotFlag = 0;
+    std::optional<Concern> concern;
+    std::optional<Location> location;
 };
 
 using Scenario = std::variant<ValtorScenario, PuffScenario, KtlScenario>;

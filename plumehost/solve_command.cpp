@@ -1,0 +1,150 @@
+// plumehost solve: the stack height or emission rate that complies.
+#include <filesystem>
+#include <iostream>
+
+#include <fmt/format.h>
+
+#include "plumehost/files.h"
+#include "plumehost/permit.h"
+#include "plumehost/plot.h"
+#include "plumehost/run.h"
+#include "plumehost/solve.h"
+
+namespace plumehost {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kNone = 1, kBadInput = 2;
+
+int bad(const std::string& message) {
+    std::cerr << "plumehost solve: " << message << "\n";
+    return kBadInput;
+}
+
+// Four significant digits, rounded down, so that the printed rate itself
+// complies: 78.003 -> 78, 22.534 -> 22.53.
+double downTo4(double q) {
+    if (!(q > 0)) return q;
+    const double scale = std::pow(10.0, 3 - std::floor(std::log10(q)));
+    return std::floor(q * scale * (1 + 1e-12)) / scale;
+}
+
+int maxEmission(const ValtorScenario& v, Period period, double limit) {
+    RunOptions o;
+    o.echo = false;
+    o.plots = false;
+    const RunReport r = runScenario(v, {}, o);
+    if (!r.ok) {
+        std::cout << "The model run failed:\n" << r.message << "\n";
+        std::cout << "No emission rate: the run gives no estimate\n";
+        return kNone;
+    }
+    const PermitResult p = assessPermit(v, r.result["maxima"]);
+    const PeriodResult& pr = p.periods[periodIndex(period)];
+    std::cout << permitSummary(p);
+    if (!pr.estimate) {
+        std::cout << fmt::format("No emission rate: no procedure of this run gives a {} estimate\n", periodKey(period));
+        return kNone;
+    }
+    if (!pr.allowableQ) {
+        std::cout << fmt::format("No emission rate: the {} estimate is 0 at any rate\n", periodKey(period));
+        return kNone;
+    }
+    std::cout << fmt::format("The {} estimate is {} ug/m3 ({}) at Q = {} g/s; the limit is {} ug/m3.\n",
+                             periodKey(period), shortNumber(*pr.estimate), pr.procedure, shortNumber(v.Q),
+                             shortNumber(limit));
+    std::cout << fmt::format("Q = {} g/s\n", downTo4(*pr.allowableQ));
+    return 0;
+}
+
+}  // namespace
+
+int runSolve(const SolveRequest& req) {
+    if (req.stackHeight == req.maxEmission) return bad("give one of --stack-height and --max-emission");
+    Parsed parsed = loadScenario(req.file);
+    if (!parsed.scenario) {
+        for (const auto& p : parsed.problems) std::cerr << describe(p) << "\n";
+        return kBadInput;
+    }
+    const auto* v = std::get_if<ValtorScenario>(&*parsed.scenario);
+    if (!v)
+        return bad(
+            fmt::format("{} is a {} scenario; solve works on valtor scenarios", req.file, modelName(*parsed.scenario)));
+    const auto period = periodNamed(req.period);
+    if (!period) return bad(fmt::format("--limit {}: must be one of 1h, 3h, 8h, 24h, annual", req.period));
+    if (!v->limits || !v->limits->ugm3[periodIndex(*period)])
+        return bad(fmt::format("{} gives no {} limit in [limits]", req.file, req.period));
+    const double limit = *v->limits->ugm3[periodIndex(*period)];
+    if (req.maxEmission) return maxEmission(*v, *period, limit);
+
+    const HeightRange range = defaultHeightRange(*v);
+    const double from = req.from.value_or(range.from), to = req.to.value_or(range.to);
+    if (!(from > 0) || !(to >= from))
+        return bad(fmt::format("the range {} to {} m is empty; heights start above 0 m", from, to));
+    if (!(req.step >= 0.1)) return bad("--step must be at least 0.1 m");
+    fs::path dir;
+    try {
+        dir = makeRunDirectory(req.out, fs::current_path(), fs::path(req.file).stem().string() + "-solve");
+    } catch (const std::exception& e) {
+        return bad(e.what());
+    }
+    const bool flare = v->source == SourceType::Flare;
+    const char* name = flare ? "flare stack height HSTK" : "stack height HS";
+    std::cout << fmt::format(
+                     "Solving the {} for the {} limit of {} ug/m3: grid from {:.1f} to {:.1f} m every {:.1f} m, "
+                     "each change refined to 0.1 m\n",
+                     name, req.period, shortNumber(limit), from, to, req.step)
+              << std::flush;
+    const HeightSolution s = solveHeight(valtorHeightModel(*v, *period), from, to, req.step, limit);
+
+    try {
+        writeFile(dir / "solve.csv", solveCsv(s));
+    } catch (const std::exception& e) {
+        return bad(e.what());
+    }
+    std::string files = "solve.csv";
+    if (req.plots) {
+        Curve c;
+        c.title = titleOf(*parsed.scenario);
+        for (const auto& p : s.points)
+            if (p.value.estimate) c.points.push_back({p.height, *p.value.estimate});
+        PlotMarks m;
+        m.logX = false;
+        m.logY = true;
+        m.xLabel = flare ? "Flare stack height HSTK (m)" : "Stack height HS (m)";
+        m.levels.push_back({limit, fmt::format("{} limit {} \xC2\xB5g/m\xC2\xB3", req.period, shortNumber(limit))});
+        if (s.answer) m.verticals.push_back({*s.answer, fmt::format("HS = {:.1f} m", *s.answer)});
+        if (!c.points.empty() && writePlots(c, fmt::format("{} estimate against stack height", req.period),
+                                            dir / "solve.svg", dir / "solve.png", m))
+            files += ", solve.svg, solve.png";
+    }
+    std::cout << fmt::format("{} model runs; {} changes between complying and not:\n", s.evaluations,
+                             s.crossings.size());
+    for (const auto& c : s.crossings)
+        std::cout << fmt::format("  {:.1f} m {} / {:.1f} m {}\n", std::min(c.failing, c.passing),
+                                 c.upward ? "exceeds" : "complies", std::max(c.failing, c.passing),
+                                 c.upward ? "complies" : "exceeds");
+    std::cout << "Results in " << dir.string() << ": " << files << "\n";
+    if (!s.answer) {
+        const SolvePoint& top = s.points.back();
+        std::cout << fmt::format(
+            "No stack height from {:.1f} to {:.1f} m keeps the {} estimate within {} ug/m3 "
+            "(at {:.1f} m: {})\n",
+            s.from, s.to, req.period, shortNumber(limit), top.height,
+            top.value.estimate ? shortNumber(*top.value.estimate) + " ug/m3, " + top.value.procedure
+                               : "no estimate: " + top.value.failure);
+        return kNone;
+    }
+    const SolvePoint* at = nullptr;
+    for (const auto& p : s.points)
+        if (p.height == *s.answer) at = &p;
+    if (at && at->value.estimate)
+        std::cout << fmt::format(
+            "At {:.1f} m the {} estimate is {} ug/m3 ({}); every evaluated height above complies.\n", *s.answer,
+            req.period, shortNumber(*at->value.estimate), at->value.procedure);
+    std::cout << heightAnswer(s) << "\n";
+    return 0;
+}
+
+}  // namespace plumehost

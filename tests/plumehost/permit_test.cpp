@@ -1,0 +1,451 @@
+// Averaging periods, limits, the stack-height solver, levels of concern and
+// zones: hand-worked values, the checks of the new scenario tables, and
+// runs through the in-process engine.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <set>
+#include <string>
+
+#include "plumehost/assess.h"
+#include "plumehost/run.h"
+#include "plumehost/scenario.h"
+#include "plumehost/solve.h"
+#include "plumehost/templates.h"
+
+namespace plumehost {
+namespace {
+
+using nlohmann::ordered_json;
+
+template <class T>
+T scenarioOf(const std::string& text) {
+    Parsed p = parseScenario(text, "test.toml");
+    std::string problems;
+    for (const auto& q : p.problems) problems += describe(q) + "\n";
+    EXPECT_TRUE(p.scenario) << problems;
+    return std::get<T>(*p.scenario);
+}
+
+ValtorScenario valtorTemplate(const std::string& extra = "") {
+    return scenarioOf<ValtorScenario>(*scenarioTemplate("valtor") + extra);
+}
+
+RunReport runInMemory(const Scenario& s) {
+    RunOptions o;
+    o.echo = false;
+    o.plots = false;
+    RunReport r = runScenario(s, {}, o);
+    EXPECT_TRUE(r.ok) << r.message;
+    return r;
+}
+
+// ---- checks of the tables
+
+struct TableCase {
+    const char* name;
+    const char* model;   // "valtor", "puff" or "ktl": the template the table is appended to
+    const char* text;
+    const char* field;
+    const char* message;
+};
+
+class BadTable : public ::testing::TestWithParam<TableCase> {};
+
+TEST_P(BadTable, IsRefusedWithTheFieldAndWhatIsAllowed) {
+    const TableCase& c = GetParam();
+    Parsed p = parseScenario(*scenarioTemplate(c.model) + c.text, "s.toml");
+    EXPECT_FALSE(p.scenario);
+    bool found = false;
+    std::string all;
+    for (const auto& q : p.problems) {
+        all += describe(q) + "\n";
+        if (q.field == c.field && q.message.find(c.message) != std::string::npos) found = true;
+    }
+    EXPECT_TRUE(found) << "wanted " << c.field << " ... " << c.message << "\ngot:\n" << all;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Permit, BadTable,
+    ::testing::Values(
+        TableCase{"LimitsWithoutPeriod", "valtor", "\n[limits]\nunit = \"ug/m3\"\n", "limits", "gives no limit"},
+        TableCase{"LimitUnknownPeriod", "valtor", "\n[limits]\n2h = 100.0\n", "limits.2h", "is not an averaging period"},
+        TableCase{"LimitZero", "valtor", "\n[limits]\n1h = 0.0\n", "limits.1h", "must be a limit greater than 0"},
+        TableCase{"LimitNegative", "valtor", "\n[limits]\n24h = -5\n", "limits.24h", "greater than 0"},
+        TableCase{"LimitNotANumber", "valtor", "\n[limits]\n24h = \"high\"\n", "limits.24h", "must be a number"},
+        TableCase{"PpmWithoutWeight", "valtor", "\n[limits]\nunit = \"ppm\"\n1h = 0.5\n", "limits.unit",
+                  "needs molecular_weight"},
+        TableCase{"UnknownUnit", "valtor", "\n[limits]\nunit = \"mg/m3\"\n1h = 0.5\n", "limits.unit",
+                  "must be \"ug/m3\" or \"ppm\""},
+        TableCase{"WeightNotPositive", "valtor", "\n[limits]\nunit = \"ppm\"\nmolecular_weight = 0\n1h = 0.5\n",
+                  "limits.molecular_weight", "greater than 0"},
+        TableCase{"RatioAboveOne", "valtor", "\n[averaging]\n24h = 1.5\n", "averaging.24h", "at most 1"},
+        TableCase{"RatioForOneHour", "valtor", "\n[averaging]\n1h = 0.9\n", "averaging.1h", "is 1 by definition"},
+        TableCase{"RatioMisspelt", "valtor", "\n[averaging]\n8hr = 0.7\n", "averaging.8hr", "is not a field"},
+        TableCase{"ConcernInValtor", "valtor", "\n[concern]\nlevels = [1.0]\n", "concern", "puff and ktl"},
+        TableCase{"LimitsInPuff", "puff", "\n[limits]\n1h = 1.0\n", "limits", "valtor scenarios only"},
+        TableCase{"ConcernWithoutLevels", "puff", "\n[concern]\nunit = \"ug/m3\"\n", "concern.levels", "is missing"},
+        TableCase{"ConcernLevelZero", "ktl", "\n[concern]\nlevels = [100.0, 0.0]\n", "concern.levels[2]",
+                  "greater than 0"},
+        TableCase{"ConcernPpmWithoutWeight", "puff", "\n[concern]\nunit = \"ppm\"\nlevels = [3.0]\n", "concern.unit",
+                  "needs molecular_weight"},
+        TableCase{"LatitudeOutOfRange", "valtor", "\n[location]\nlatitude = 91.0\nlongitude = 0.0\n",
+                  "location.latitude", "from -90 to 90"},
+        TableCase{"LongitudeMissing", "ktl", "\n[location]\nlatitude = 10.0\n", "location.longitude", "is missing"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Permit, TablesAreReadWithTheirDefaultsAndConversions) {
+    const ValtorScenario v = valtorTemplate("\n[averaging]\n24h = 0.3\n[limits]\nunit = \"ppm\"\nmolecular_weight = 64.07\n1h = 0.5\n");
+    ASSERT_TRUE(v.averaging && v.limits);
+    EXPECT_EQ(v.averaging->ratio, (std::array<double, 5>{1.0, 0.9, 0.7, 0.3, 0.08}));
+    // 0.5 ppm of MW 64.07 at 25 C, 1 atm: 0.5 * 1000 * 64.07 / 24.45 = 1310.2249 ug/m3.
+    EXPECT_NEAR(*v.limits->ugm3[0], 1310.2249, 1e-3);
+    EXPECT_FALSE(v.limits->ugm3[1]);
+    // KTL takes the pollutant's molecular weight for ppm by default:
+    // 10 ppm of MW 70 = 10 * 1000 * 70 / 24.45 = 28629.85 ug/m3.
+    const KtlScenario k = scenarioOf<KtlScenario>(*scenarioTemplate("ktl") + "\n[concern]\nunit = \"ppm\"\nlevels = [10.0]\n");
+    ASSERT_TRUE(k.concern);
+    EXPECT_NEAR(k.concern->ugm3[0], 28629.85, 0.01);
+    EXPECT_NEAR(ppmFromUgPerM3(28629.85, 70.0), 10.0, 1e-5);
+}
+
+// ---- hand-worked estimates and limits
+
+TEST(Permit, EstimatesScaleTheOneHourMaximaAndLeaveComplexTerrainAt24Hours) {
+    ValtorScenario v = valtorTemplate("\n[limits]\n1h = 5000.0\n3h = 6000.0\n24h = 2000.0\nannual = 80.0\n");
+    const ordered_json maxima = ordered_json::parse(R"({
+        "simple_terrain": {"concentration_ug_m3": 1690.0, "distance_m": 340.0},
+        "complex_terrain": {"concentration_ug_m3": 3000.0, "distance_m": 2000.0, "averaging": "24-hour"},
+        "building_cavity_1": {"concentration_ug_m3": 6410.0, "cavity_length_m": 74.0},
+        "building_cavity_2": {"concentration_ug_m3": 0.0, "cavity_length_m": 39.0}})");
+    const PermitResult r = assessPermit(v, maxima);
+    ASSERT_EQ(r.periods.size(), 5u);
+    struct Want {
+        double estimate;
+        const char* procedure;
+    };
+    // 1h: the cavity; 3h: 6410 * 0.9; 8h: 6410 * 0.7; 24h: complex terrain
+    // 3000 unscaled beats 6410 * 0.4 = 2564; annual: 6410 * 0.08, complex
+    // terrain not counted.
+    const Want want[5] = {{6410.0, "building_cavity_1"},
+                          {5769.0, "building_cavity_1"},
+                          {4487.0, "building_cavity_1"},
+                          {3000.0, "complex_terrain"},
+                          {512.8, "building_cavity_1"}};
+    for (std::size_t i = 0; i < 5; ++i) {
+        ASSERT_TRUE(r.periods[i].estimate) << i;
+        EXPECT_NEAR(*r.periods[i].estimate, want[i].estimate, 1e-9) << i;
+        EXPECT_EQ(r.periods[i].procedure, want[i].procedure) << i;
+    }
+    // 1h: 6410 / 5000 = 1.282, fails; allowable 100 * 5000 / 6410 = 78.0031 g/s.
+    EXPECT_EQ(r.periods[0].pass, false);
+    EXPECT_NEAR(*r.periods[0].ratioToLimit, 1.282, 1e-12);
+    EXPECT_NEAR(*r.periods[0].allowableQ, 78.0031201, 1e-6);
+    // 3h: 5769 / 6000 = 0.9615, passes; allowable 104.004 g/s.
+    EXPECT_EQ(r.periods[1].pass, true);
+    EXPECT_NEAR(*r.periods[1].allowableQ, 104.0041601, 1e-6);
+    EXPECT_FALSE(r.periods[2].limit);
+    EXPECT_FALSE(r.periods[2].pass);
+    // 24h: 3000 / 2000 = 1.5, allowable 66.667 g/s.
+    EXPECT_NEAR(*r.periods[3].allowableQ, 66.6666667, 1e-6);
+    // annual: 512.8 / 80 = 6.41.
+    EXPECT_NEAR(*r.periods[4].ratioToLimit, 6.41, 1e-12);
+
+    // A complex-terrain-only run has no 1-hour estimate at all; a zero
+    // estimate complies at any rate.
+    const PermitResult onlyComplex = assessPermit(v, ordered_json::parse(
+        R"({"complex_terrain": {"concentration_ug_m3": 10.0}, "x": {"concentration_ug_m3": 0.0}})"));
+    EXPECT_FALSE(onlyComplex.periods[1].estimate && *onlyComplex.periods[1].estimate > 0);
+    const PermitResult zero = assessPermit(v, ordered_json::parse(R"({"simple_terrain": {"concentration_ug_m3": 0.0}})"));
+    EXPECT_EQ(zero.periods[0].pass, true);
+    EXPECT_FALSE(zero.periods[0].allowableQ);
+}
+
+// Every procedure's result is proportional to Q, which the allowable
+// emission rate relies on: each maximum of scenarios that exercise every
+// procedure, at Q and at 7.3 Q, within the four printed digits.
+TEST(Permit, EveryValtorProcedureIsProportionalToTheEmissionRate) {
+    const std::string flare = R"(model = "valtor"
+title = "FLARE"
+[source]
+type = "flare"
+Q = 40.0
+HSTK = 30.0
+H = 5.0e6
+ZR = 0.0
+IOPT = 2
+[building]
+HB = 20.0
+HL = 30.0
+HW = 50.0
+[complex_terrain]
+terrain = [[150.0, 3000.0], [200.0, 6000.0]]
+continue_simple = true
+[meteorology]
+IMET = 1
+[[automated]]
+XMIN = 100.0
+XMAX = 20000.0
+[[discrete]]
+distances = [800.0]
+[fumigation]
+XS = 500.0
+)";
+    const std::string area = R"(model = "valtor"
+title = "AREA"
+[source]
+type = "area"
+Q = 3.0
+HS = 5.0
+S = 40.0
+ZR = 1.5
+IOPT = 1
+[meteorology]
+IMET = 2
+IST = 4
+[[automated]]
+XMIN = 10.0
+XMAX = 10000.0
+)";
+    ValtorScenario low = valtorTemplate();  // a 20 m stack: both cavities filled
+    low.HS = 20.0f;
+    std::vector<ValtorScenario> cases = {valtorTemplate(), low, scenarioOf<ValtorScenario>(flare),
+                                         scenarioOf<ValtorScenario>(area)};
+    std::set<std::string> seen;
+    for (ValtorScenario v : cases) {
+        const ordered_json a = runInMemory(v).result["maxima"];
+        const RunReport rb = runInMemory([&] {
+            ValtorScenario w = v;
+            w.Q = v.Q * 7.3f;
+            return w;
+        }());
+        const ordered_json b = rb.result["maxima"];
+        ASSERT_EQ(a.size(), b.size()) << v.title;
+        for (const auto& [proc, m] : a.items()) {
+            const double ca = m["concentration_ug_m3"].get<double>();
+            const double cb = b[proc]["concentration_ug_m3"].get<double>();
+            if (ca > 0) seen.insert(proc);
+            if (ca == 0) {
+                EXPECT_EQ(cb, 0) << v.title << " " << proc;
+                continue;
+            }
+            // Each value is printed to four digits: the ratio holds to 1e-3.
+            EXPECT_NEAR(cb / ca, 7.3, 7.3 * 1e-3) << v.title << " " << proc << ": " << ca << " and " << cb;
+            // The distance of the maximum does not move.
+            if (m.contains("distance_m")) {
+                EXPECT_EQ(m["distance_m"], b[proc]["distance_m"]) << v.title << " " << proc;
+            }
+        }
+    }
+    for (const char* proc : {"simple_terrain", "complex_terrain", "building_cavity_1", "building_cavity_2",
+                             "inversion_breakup_fumigation", "shoreline_fumigation"})
+        EXPECT_TRUE(seen.count(proc)) << proc << " was not exercised";
+}
+
+// ---- the stack-height solver
+
+// A model of known shape: high below 20 m, a dip that complies from 30 to
+// 40 m, a downwash jump back above the limit from 40 to 47.25 m, then
+// falling.
+HeightEstimate shaped(double h) {
+    double c;
+    if (h < 20) c = 900;
+    else if (h < 30) c = 900 - (h - 20) * 50;  // 900 .. 400
+    else if (h < 40) c = 300;
+    else c = 600 - (h - 40) * 20;               // 600 at 40 m, the limit 455 at 47.25 m
+    return {c, "shaped", ""};
+}
+
+TEST(Solve, FindsTheLowestHeightAboveEveryExceedanceWhereBisectionIsFooled) {
+    const HeightSolution s = solveHeight(shaped, 1.0, 100.0, 1.0, 455.0);
+    ASSERT_TRUE(s.answer);
+    EXPECT_DOUBLE_EQ(*s.answer, 47.3);  // 47.25 exceeds? 455 at 47.25; 47.3 gives 454: complies
+    ASSERT_EQ(s.crossings.size(), 3u);
+    EXPECT_DOUBLE_EQ(s.crossings[0].failing, 28.9);
+    EXPECT_DOUBLE_EQ(s.crossings[0].passing, 29.0);
+    EXPECT_FALSE(s.crossings[1].upward);
+    EXPECT_DOUBLE_EQ(s.crossings[1].passing, 39.9);
+    EXPECT_DOUBLE_EQ(s.crossings[1].failing, 40.0);
+    EXPECT_DOUBLE_EQ(s.crossings[2].failing, 47.2);
+    // Every evaluation at or above the answer complies; the one just below
+    // does not.
+    for (const auto& p : s.points)
+        if (p.height >= *s.answer) {
+            EXPECT_TRUE(p.pass) << p.height;
+        }
+    // Bisection over the range lands in the dip, below the jump.
+    const auto naive = naiveBisection(shaped, 1.0, 100.0, 455.0);
+    ASSERT_TRUE(naive);
+    EXPECT_DOUBLE_EQ(*naive, 29.0);
+    EXPECT_GT(*shaped(45.0).estimate, 455.0);
+}
+
+TEST(Solve, SaysWhenNothingInRangeCompliesAndWhenEverythingDoes) {
+    EXPECT_FALSE(solveHeight(shaped, 1.0, 45.0, 1.0, 455.0).answer);
+    const HeightSolution all = solveHeight(shaped, 1.0, 60.0, 2.5, 1000.0);
+    ASSERT_TRUE(all.answer);
+    EXPECT_DOUBLE_EQ(*all.answer, 1.0);
+    EXPECT_TRUE(all.crossings.empty());
+    // A failed run counts as not complying.
+    auto failing = [](double h) -> HeightEstimate {
+        if (h > 50 && h < 51.2) return {std::nullopt, "", "the model failed"};
+        return {100.0, "x", ""};
+    };
+    const HeightSolution f = solveHeight(failing, 1.0, 60.0, 0.5, 200.0);
+    ASSERT_TRUE(f.answer);
+    EXPECT_DOUBLE_EQ(*f.answer, 51.2);
+    // The grid rounds to the 0.1 m lattice.
+    const HeightSolution r = solveHeight(failing, 1.04, 59.96, 0.33, 200.0);
+    EXPECT_DOUBLE_EQ(r.from, 1.0);
+    EXPECT_DOUBLE_EQ(r.to, 60.0);
+    EXPECT_DOUBLE_EQ(r.step, 0.4);
+}
+
+// The bundled downwash case through the engine: above HS = HB + 0.5 BL =
+// 52.5 m the Schulman-Scire regime ends and the 1-hour maximum jumps from
+// about 2600 to 5000 ug/m3; the 4000 ug/m3 limit is met again only from
+// 57.8 m. Bisection over 1..137.5 m reports 47.2 m, where the estimate
+// complies but 53 m above it does not.
+TEST(Solve, DownwashJumpThroughTheEngine) {
+    Parsed p = loadScenario(std::string(PLUMEHOST_EXAMPLES) + "/valtor-downwash-jump.toml");
+    ASSERT_TRUE(p.scenario);
+    const auto& v = std::get<ValtorScenario>(*p.scenario);
+    const HeightRange range = defaultHeightRange(v);
+    EXPECT_DOUBLE_EQ(range.from, 1.0);
+    EXPECT_DOUBLE_EQ(range.to, 137.5);
+    const HeightModel model = valtorHeightModel(v, Period::Hour1);
+    const HeightSolution s = solveHeight(model, range.from, range.to, 1.0, 4000.0);
+    ASSERT_TRUE(s.answer);
+    EXPECT_DOUBLE_EQ(*s.answer, 57.8);
+    EXPECT_LE(*model(57.8).estimate, 4000.0);
+    EXPECT_GT(*model(57.7).estimate, 4000.0);
+    const double below = *model(52.5).estimate, above = *model(52.6).estimate;
+    EXPECT_LT(below, 3000.0);
+    EXPECT_GT(above, 5000.0);
+    const auto naive = naiveBisection(model, range.from, range.to, 4000.0);
+    ASSERT_TRUE(naive);
+    EXPECT_LT(*naive, 52.5);
+    EXPECT_GT(*model(53.0).estimate, 4000.0);
+}
+
+// ---- levels of concern
+
+TEST(Concern, InterpolatesLogLogBetweenTheBracketingDistances) {
+    const std::vector<CurvePoint> pts = {{100, 1000}, {1000, 10}, {2000, 0}};
+    // log-log between (100, 1000) and (1000, 10): level 100 is half way: 316.23 m.
+    auto d = concernDistance(pts, 100.0);
+    EXPECT_EQ(d.reach, Reach::Within);
+    EXPECT_NEAR(d.distance, 316.2278, 1e-3);
+    // Exceeded at the last point with a positive value, 0 beyond: the next distance.
+    d = concernDistance(pts, 5.0);
+    EXPECT_EQ(d.reach, Reach::Within);
+    EXPECT_DOUBLE_EQ(d.distance, 2000.0);
+    EXPECT_EQ(concernDistance(pts, 2000.0).reach, Reach::NotExceeded);
+    // Exactly at a point counts as exceeded there.
+    d = concernDistance({{100, 50}, {200, 10}}, 50.0);
+    EXPECT_DOUBLE_EQ(d.distance, 100.0);
+    d = concernDistance({{100, 50}, {200, 10}}, 1.0);
+    EXPECT_EQ(d.reach, Reach::Beyond);
+    EXPECT_DOUBLE_EQ(d.distance, 200.0);
+    // The farthest exceedance counts, past a dip.
+    d = concernDistance({{10, 500}, {30, 50}, {100, 400}, {300, 40}}, 100.0);
+    EXPECT_NEAR(d.distance, std::exp(std::log(100.0) + std::log(4.0) / std::log(10.0) * std::log(3.0)), 1e-9);
+}
+
+// The PUFF template's 1-minute table (PUFF.OUT): 5.0 km 2.263E-02, 7.0 km
+// 1.289E-02 g/m**3. For 0.02 g/m**3: t = ln(0.02/0.02263) /
+// ln(0.01289/0.02263) = 0.219511, x = 5000 * 1.4**t = 5383.3 m. The
+// instantaneous row ends at 30 km with 5.892E-04: 500 ug/m3 is still
+// exceeded there.
+TEST(Concern, PuffDistancesFromTheModelsOwnTable) {
+    const PuffScenario p =
+        scenarioOf<PuffScenario>(*scenarioTemplate("puff") + "\n[concern]\nlevels = [20000.0, 500.0, 5.0e6]\n");
+    const RunReport r = runInMemory(p);
+    const ordered_json& loc = r.result["levels_of_concern"];
+    ASSERT_EQ(loc["levels"].size(), 3u);
+    EXPECT_NEAR(loc["levels"][0]["distances"]["1_min"]["distance_m"].get<double>(), 5383.3, 0.2);
+    EXPECT_EQ(loc["levels"][1]["distances"]["instantaneous"]["beyond_last_distance"], true);
+    EXPECT_EQ(loc["levels"][1]["distances"]["instantaneous"]["distance_m"], 30000.0);
+    EXPECT_EQ(loc["levels"][2]["distances"]["instantaneous"]["exceeded"], false);
+    EXPECT_TRUE(loc["levels"][2]["distances"]["instantaneous"]["distance_m"].is_null());
+    ASSERT_EQ(r.assessment.concernDistances.size(), 15u);
+}
+
+TEST(Concern, KtlUsesTheWorstCaseAtTheReceptors) {
+    const KtlScenario k = scenarioOf<KtlScenario>(*scenarioTemplate("ktl") + "\n[concern]\nlevels = [1.0]\n");
+    const RunReport r = runInMemory(k);
+    const auto& rec = r.result["receptors"];
+    ASSERT_FALSE(rec.empty());
+    // Pick a level between the 2nd and 3rd receptors and check by hand.
+    const double x1 = rec[1]["distance_m"], c1 = rec[1]["concentration_ug_m3"];
+    const double x2 = rec[2]["distance_m"], c2 = rec[2]["concentration_ug_m3"];
+    ASSERT_GT(c1, c2);
+    const double level = std::sqrt(c1 * c2);  // half way in log: the geometric mean distance
+    KtlScenario k2 = k;
+    k2.concern->given = k2.concern->ugm3 = {level};
+    const RunReport r2 = runInMemory(k2);
+    ASSERT_EQ(r2.assessment.concernDistances.size(), 1u);
+    EXPECT_NEAR(r2.assessment.concernDistances[0].distance, std::sqrt(x1 * x2), 1e-6 * x2);
+}
+
+// ---- zones
+
+TEST(Zones, CirclesHaveTheRadiusOfTheirDistance) {
+    const ValtorScenario v = valtorTemplate("\n[location]\nlatitude = 60.17\nlongitude = 24.94\n");
+    const RunReport r = runInMemory(v);
+    ASSERT_TRUE(r.assessment.location);
+    const auto& zones = r.assessment.zones;
+    ASSERT_FALSE(zones.empty());
+    const ordered_json gj = ordered_json::parse(zonesGeoJson(*v.location, v.title, zones));
+    ASSERT_EQ(gj["features"].size(), zones.size() + 1);
+    EXPECT_EQ(gj["features"][0]["geometry"]["type"], "Point");
+    for (std::size_t i = 1; i < gj["features"].size(); ++i) {
+        const auto& f = gj["features"][i];
+        const double radius = f["properties"]["radius_m"];
+        const auto& ringPts = f["geometry"]["coordinates"][0];
+        ASSERT_EQ(ringPts.front(), ringPts.back());
+        for (const auto& pt : ringPts) {
+            const double d = haversine(60.17, 24.94, pt[1].get<double>(), pt[0].get<double>());
+            EXPECT_NEAR(d, radius, radius * 0.005);
+        }
+    }
+    // The simple-terrain maximum at 340 m is one of them, with its value.
+    bool simple = false;
+    for (const auto& z : zones)
+        if (z.procedure == "simple_terrain") simple = z.radius == 340.0 && z.value == 1690.0;
+    EXPECT_TRUE(simple);
+
+    // KML: every coordinate of every ring, lon,lat,0.
+    const std::string kml = zonesKml(*v.location, v.title, zones);
+    std::size_t rings = 0, at = 0;
+    while ((at = kml.find("<coordinates>\n", at)) != std::string::npos) {
+        at += 14;
+        const std::size_t end = kml.find("</coordinates>", at);
+        std::istringstream lines(kml.substr(at, end - at));
+        const double radius = zones[rings].radius;
+        int n = 0;
+        for (std::string line; std::getline(lines, line);) {
+            double lon, lat;
+            ASSERT_EQ(std::sscanf(line.c_str(), "%lf,%lf,0", &lon, &lat), 2) << line;
+            EXPECT_NEAR(haversine(60.17, 24.94, lat, lon), radius, radius * 0.005);
+            ++n;
+        }
+        EXPECT_EQ(n, 73);
+        ++rings;
+    }
+    EXPECT_EQ(rings, zones.size());
+}
+
+TEST(Zones, CirclesCrossTheAntimeridianAndStayOnTheSphere) {
+    const Location at{-16.5, 179.99};
+    const std::vector<Zone> zones = {{"maximum", "simple_terrain", 10.0, 20000.0, false}};
+    const ordered_json gj = ordered_json::parse(zonesGeoJson(at, "T", zones));
+    for (const auto& pt : gj["features"][1]["geometry"]["coordinates"][0]) {
+        EXPECT_LE(std::fabs(pt[0].get<double>()), 180.0);
+        EXPECT_NEAR(haversine(at.latitude, at.longitude, pt[1], pt[0]), 20000.0, 100.0);
+    }
+}
+
+}  // namespace
+}  // namespace plumehost
