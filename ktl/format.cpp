@@ -1,5 +1,6 @@
 #include "ktl/format.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -15,23 +16,36 @@ struct Decimal {
     int exp10 = 0;
 };
 
-// The exact decimal expansion of |value| (value not zero). A float converts
-// exactly to double, and 120 digits hold every float's expansion in full.
-// std::to_chars with a precision rounds exactly as printf's "%.120e" does
-// (here nothing is left to round) at a small part of its cost.
+// The number of digits after the first that hold the exact decimal
+// expansion of a float of binary exponent k (|value| = f * 2^k, f in
+// [0.5, 1)). The float is M * 2^E with M < 2^24 and E = k - 24 (E = -149
+// at most for the smallest ones): for E >= 0 an integer below 2^128 (39
+// digits at most); for E < 0 the digits of M * 5^-E, fewer than
+// 8.3 + 0.7 * -E, which 8 - E bounds. 120 digits hold every float's
+// expansion in full.
+int exactPrecision(int k) { return k > 24 ? 40 : std::min(120, 32 - k); }
+
+// The exact decimal expansion of |value| (value not zero) as 121 digits. A
+// float converts exactly to double, and std::to_chars with a precision
+// rounds exactly as printf's "%.Ne" does (here nothing is left to round).
+// Asking only for the digits the value can have keeps the conversion
+// short; the rest of the 121 are zeros.
 Decimal exactDecimal(float value) {
+    const double magnitude = std::fabs(static_cast<double>(value));
+    int k = 0;
+    std::frexp(magnitude, &k);
     char buf[160];
     char* const end =
-        std::to_chars(buf, buf + sizeof buf - 1, std::fabs(static_cast<double>(value)), std::chars_format::scientific, 120)
-            .ptr;
+        std::to_chars(buf, buf + sizeof buf - 1, magnitude, std::chars_format::scientific, exactPrecision(k)).ptr;
     *end = '\0';
     // "d.ddd...e+XX": the digits without the point, then the exponent.
     const char* found = static_cast<const char*>(std::memchr(buf, 'e', static_cast<std::size_t>(end - buf)));
     const char* e = found != nullptr ? found : end;
     Decimal d;
-    d.digits.reserve(static_cast<std::size_t>(e - buf));
+    d.digits.reserve(121);
     d.digits.push_back(buf[0]);
     if (e - buf > 2) d.digits.append(buf + 2, static_cast<std::size_t>(e - buf - 2));
+    d.digits.append(121 - std::min<std::size_t>(121, d.digits.size()), '0');
     d.exp10 = e != end ? std::atoi(e + 1) : 0;
     return d;
 }
