@@ -11,7 +11,8 @@
 #                       run (outputs replaced) instead of a fresh one
 #     --against DIR     also time the programs of another build (DIR/valtor/
 #                       valtor ...) in the same rounds, e.g. a build of an
-#                       older commit, for before/after figures
+#                       older commit, for before/after figures; may be given
+#                       more than once (the rows are named after DIR)
 #     --raw FILE        keep the samples (one line per run) in FILE
 #
 # The cases: valtor on its bundled example (building with cavity, full
@@ -24,12 +25,13 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/.." && pwd)
 
-rounds=40 mode=fresh against= raw= build=
+rounds=40 mode=fresh raw= build=
+against=()
 while [ $# -gt 0 ]; do
     case $1 in
     --rounds) rounds=$2; shift 2 ;;
     --same-dir) mode=same; shift ;;
-    --against) against=$(cd "$2" && pwd); shift 2 ;;
+    --against) against+=("$(cd "$2" && pwd)"); shift 2 ;;
     --raw) raw=$2; shift 2 ;;
     -h | --help) sed -n '2,21p' "$0"; exit 0 ;;
     -*) echo "programs.sh: unknown option $1" >&2; exit 2 ;;
@@ -62,8 +64,9 @@ inputs() {  # inputs LABEL BUILD
 jobs=$stage/jobs
 : >"$jobs"
 add_jobs() {  # add_jobs PREFIX BUILD
-    inputs "${1:-this}" "$2"
-    local d=$stage/inputs/${1:-this}
+    local label=${1%:}
+    inputs "${label:-this}" "$2"
+    local d=$stage/inputs/${label:-this}
     printf '%s\t%s\t%s\t%s\t%s\n' \
         "${1}valtor" "$2/valtor/valtor" "$d/valtor" VALTOR.IN "$mode" \
         "${1}puff" "$2/puff/puff" "$d/puff" - "$mode" \
@@ -72,13 +75,16 @@ add_jobs() {  # add_jobs PREFIX BUILD
 }
 printf 'empty\t%s\t-\t-\t%s\n' "$build/bench/programs/empty_process" "$mode" >>"$jobs"
 add_jobs "" "$build"
-[ -n "$against" ] && add_jobs "against:" "$against"
+for other in "${against[@]}"; do
+    add_jobs "$(basename "$other"):" "$other"
+done
 
 samples=$stage/samples
 "$build/bench/programs/program_timer" "$rounds" "$stage/runs" "$jobs" >"$samples"
 [ -n "$raw" ] && cp "$samples" "$raw"
 
-echo "build: $build${against:+   against: $against}   rounds: $rounds   run directory: $mode"
+echo "build: $build   rounds: $rounds   run directory: $mode"
+for other in "${against[@]}"; do echo "$(basename "$other"): $other"; done
 /usr/bin/python3 - "$samples" <<'PY'
 import statistics, sys
 from collections import defaultdict
@@ -97,14 +103,14 @@ def quartiles(xs):
     return q[0], q[1], q[2]
 
 base = wall["empty"]
-print(f"{'program':<18}{'wall ms: median':>16}{'p25-p75':>16}{'ratio to empty':>16}{'p25-p75':>14}"
+print(f"{'program':<24}{'wall ms: median':>16}{'p25-p75':>16}{'ratio to empty':>16}{'p25-p75':>14}"
       f"{'cpu ms':>9}{'max RSS kB':>12}  exit")
 for name in wall:
     times = list(wall[name].values())
     lo, med, hi = quartiles(times)
     ratios = [wall[name][r] / base[r] for r in wall[name] if r in base]
     rlo, rmed, rhi = quartiles(ratios)
-    print(f"{name:<18}{med / 1000:>16.3f}{f'{lo / 1000:.3f}-{hi / 1000:.3f}':>16}{rmed:>16.2f}"
+    print(f"{name:<24}{med / 1000:>16.3f}{f'{lo / 1000:.3f}-{hi / 1000:.3f}':>16}{rmed:>16.2f}"
           f"{f'{rlo:.2f}-{rhi:.2f}':>14}{statistics.median(cpu[name]) / 1000:>9.3f}"
           f"{int(statistics.median(rss[name])):>12}  {','.join(map(str, sorted(status[name])))}")
 print("ratio to empty: the median over the rounds of (program's time / empty program's time in the same round)")

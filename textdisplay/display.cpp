@@ -7,6 +7,9 @@ namespace textdisplay {
 Display::Display() { cells_.fill(Cell{}); }
 
 void Display::write(std::string_view bytes) {
+    // The cells written one after the other since the listener was last
+    // told; it is told before the cursor jumps and before a scroll.
+    int first = 0, end = 0;
     for (char c : bytes) {
         const auto b = static_cast<std::uint8_t>(c);
         switch (b) {
@@ -14,6 +17,8 @@ void Display::write(std::string_view bytes) {
             column_ = 1;
             break;
         case '\n':
+            changed(first, end);
+            first = end = 0;
             newLine();
             break;
         case '\b':
@@ -24,12 +29,24 @@ void Display::write(std::string_view bytes) {
             break;
         case '\a':
             break;
-        default:
-            set((row_ - 1) * kColumns + (column_ - 1), Cell{b, attr_});
-            if (++column_ > kColumns) newLine();
+        default: {
+            const int index = (row_ - 1) * kColumns + (column_ - 1);
+            if (index != end) {
+                changed(first, end);
+                first = index;
+            }
+            cells_[static_cast<std::size_t>(index)] = Cell{b, attr_};
+            end = index + 1;
+            if (++column_ > kColumns) {
+                changed(first, end);
+                first = end = 0;
+                newLine();
+            }
             break;
         }
+        }
     }
+    changed(first, end);
 }
 
 void Display::newLine() {
@@ -63,18 +80,22 @@ void Display::putText(std::string_view text, int row, int column, std::uint8_t a
     if (row < 1 || column < 1) return;
     // Cells are consecutive in display memory, so a long text runs on into
     // the following rows.
-    long index = static_cast<long>(row - 1) * kColumns + (column - 1);
+    const long start = static_cast<long>(row - 1) * kColumns + (column - 1);
+    long index = start;
     for (char c : text) {
         if (index >= static_cast<long>(cells_.size())) break;
-        set(static_cast<int>(index++), Cell{static_cast<std::uint8_t>(c), attr});
+        cells_[static_cast<std::size_t>(index++)] = Cell{static_cast<std::uint8_t>(c), attr};
     }
+    if (index > start) changed(static_cast<int>(start), static_cast<int>(index));
 }
 
 void Display::paint(int firstRow, int firstColumn, int lastRow, int lastColumn, std::uint8_t attr) {
     const int r1 = std::max(firstRow, 1), r2 = std::min(lastRow, kRows);
     const int c1 = std::max(firstColumn, 1), c2 = std::min(lastColumn, kColumns);
-    for (int r = r1; r <= r2; ++r)
-        for (int c = c1; c <= c2; ++c) set((r - 1) * kColumns + (c - 1), Cell{at(r, c).ch, attr});
+    for (int r = r1; r <= r2; ++r) {
+        for (int c = c1; c <= c2; ++c) at(r, c).attr = attr;
+        changed((r - 1) * kColumns + (c1 - 1), (r - 1) * kColumns + c2);
+    }
 }
 
 Cell Display::cell(int row, int column) const {

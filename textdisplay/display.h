@@ -55,8 +55,9 @@ struct Cell {
 // column 1) to kRows * kColumns - 1.
 class CellListener {
 public:
-    // The cell at `index` now holds `cell`.
-    virtual void cellChanged(int index, Cell cell) = 0;
+    // The `count` consecutive cells from `first` on (running on into the
+    // following rows) now hold cells[0 .. count-1].
+    virtual void cellsChanged(int first, const Cell* cells, int count) = 0;
     // Every row moved up one; the bottom row now holds `blank` cells.
     virtual void scrolledUp(Cell blank) = 0;
     // Every cell now holds `cell`.
@@ -130,9 +131,10 @@ private:
         ListenerSlot& operator=(const ListenerSlot&) { return *this; }
         bool operator==(const ListenerSlot&) const { return true; }
     };
-    void set(int index, Cell cell) {
-        cells_[static_cast<std::size_t>(index)] = cell;
-        if (listener_.to != nullptr) listener_.to->cellChanged(index, cell);
+    // Tells the listener of the cells [first, end).
+    void changed(int first, int end) const {
+        if (listener_.to != nullptr && end > first)
+            listener_.to->cellsChanged(first, &cells_[static_cast<std::size_t>(first)], end - first);
     }
 
     void newLine();

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -334,14 +335,25 @@ void LiveImage::setHeader(const char* header, std::size_t length) {
     headerLength_ = length;
 }
 
-void LiveImage::cellChanged(int index, Cell cell) {
+void LiveImage::cellsChanged(int first, const Cell* cells, int count) {
     if (map_ == nullptr) return;
-    const auto row = static_cast<std::size_t>(index / kColumns), column = static_cast<std::size_t>(index % kColumns);
     char* body = map_ + headerLength_;
-    body[row * kCharLine + column] = static_cast<char>(cell.ch);
-    char* attr = body + kCharBlock + row * kAttrLine + 2 * column;
-    attr[0] = kHex[cell.attr >> 4];
-    attr[1] = kHex[cell.attr & 15];
+    // Row by row: the characters and the attribute digits of each row lie
+    // together in the file.
+    while (count > 0) {
+        const int row = first / kColumns, column = first % kColumns;
+        const int n = std::min(count, kColumns - column);
+        char* chars = body + static_cast<std::size_t>(row) * kCharLine + static_cast<std::size_t>(column);
+        char* attrs = body + kCharBlock + static_cast<std::size_t>(row) * kAttrLine + 2 * static_cast<std::size_t>(column);
+        for (int i = 0; i < n; ++i) {
+            chars[i] = static_cast<char>(cells[i].ch);
+            attrs[2 * i] = kHex[cells[i].attr >> 4];
+            attrs[2 * i + 1] = kHex[cells[i].attr & 15];
+        }
+        first += n;
+        cells += n;
+        count -= n;
+    }
 }
 
 void LiveImage::scrolledUp(Cell blank) {

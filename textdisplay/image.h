@@ -76,7 +76,7 @@ public:
     // without the image being told).
     void rewrite(const Display& display);
 
-    void cellChanged(int index, Cell cell) override;
+    void cellsChanged(int first, const Cell* cells, int count) override;
     void scrolledUp(Cell blank) override;
     void filled(Cell cell) override;
 

@@ -121,6 +121,8 @@ TEST_F(ConsoleFiles, TheImageMatchesTheDisplayAfterEveryOperation) {
         console.write("line " + std::to_string(line) + " of the report\r\n");
         check();
     }
+    console.write("ab\tcd\bX\rY " + std::string(170, 'w') + "\a\r\n");  // jumps within and past rows
+    check();
     console.clear(15, 3);
     check();
     console.putText(std::string(200, '\xB0') + "\n\r", 24, 70, attribute(15, 1));
