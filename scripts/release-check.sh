@@ -19,8 +19,10 @@ targets=(valtor puff ktl faultbox plumehost plume_install_files)
 
 echo "== Release build in $release"
 # The package's programs get Debian's hardening: fortified libc calls and a
-# read-only global offset table.
+# read-only global offset table; they take the system's C library (and its
+# updates) as shared libraries, the C++ runtime linked in.
 cmake -S . -B "$release" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLUME_WERROR=ON -DPLUME_BENCHMARKS=OFF \
+      -DPLUME_PROGRAM_LINK=runtime \
       -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_CXX_FLAGS="-D_FORTIFY_SOURCE=2" \
       -DCMAKE_EXE_LINKER_FLAGS="-Wl,-z,relro,-z,now" >/dev/null
 cmake --build "$release" --target "${targets[@]}" | tail -n 1
