@@ -89,11 +89,11 @@ for other in "${against[@]}"; do echo "$(basename "$other"): $other"; done
 import statistics, sys
 from collections import defaultdict
 
-wall, cpu, rss, status = defaultdict(dict), defaultdict(list), defaultdict(list), defaultdict(set)
+wall, cpu, rss, status = defaultdict(dict), defaultdict(dict), defaultdict(list), defaultdict(set)
 for line in open(sys.argv[1]):
     r, name, w, c, m, s = line.split("\t")
     wall[name][int(r)] = int(w)
-    cpu[name].append(int(c))
+    cpu[name][int(r)] = max(int(c), 1)
     rss[name].append(int(m))
     status[name].add(int(s))
 
@@ -102,16 +102,19 @@ def quartiles(xs):
     q = statistics.quantiles(xs, n=4, method="inclusive") if len(xs) > 1 else [xs[0]] * 3
     return q[0], q[1], q[2]
 
-base = wall["empty"]
-print(f"{'program':<24}{'wall ms: median':>16}{'p25-p75':>16}{'ratio to empty':>16}{'p25-p75':>14}"
-      f"{'cpu ms':>9}{'max RSS kB':>12}  exit")
+def ratios(times, base):
+    return quartiles([times[r] / base[r] for r in times if r in base])
+
+print(f"{'':<22}{'wall ms':>24}{'wall / empty':>18}{'cpu ms':>9}{'cpu / empty':>18}{'max RSS':>9}")
+print(f"{'program':<22}{'median  (p25-p75)':>24}{'median (p25-p75)':>18}{'median':>9}{'median (p25-p75)':>18}{'kB':>9}  exit")
 for name in wall:
-    times = list(wall[name].values())
-    lo, med, hi = quartiles(times)
-    ratios = [wall[name][r] / base[r] for r in wall[name] if r in base]
-    rlo, rmed, rhi = quartiles(ratios)
-    print(f"{name:<24}{med / 1000:>16.3f}{f'{lo / 1000:.3f}-{hi / 1000:.3f}':>16}{rmed:>16.2f}"
-          f"{f'{rlo:.2f}-{rhi:.2f}':>14}{statistics.median(cpu[name]) / 1000:>9.3f}"
-          f"{int(statistics.median(rss[name])):>12}  {','.join(map(str, sorted(status[name])))}")
-print("ratio to empty: the median over the rounds of (program's time / empty program's time in the same round)")
+    lo, med, hi = quartiles(list(wall[name].values()))
+    rlo, rmed, rhi = ratios(wall[name], wall["empty"])
+    clo, cmed, chi = ratios(cpu[name], cpu["empty"])
+    print(f"{name:<22}{f'{med / 1000:.3f} ({lo / 1000:.3f}-{hi / 1000:.3f})':>24}"
+          f"{f'{rmed:.2f} ({rlo:.2f}-{rhi:.2f})':>18}{statistics.median(cpu[name].values()) / 1000:>9.3f}"
+          f"{f'{cmed:.2f} ({clo:.2f}-{chi:.2f})':>18}{int(statistics.median(rss[name])):>9}"
+          f"  {','.join(map(str, sorted(status[name])))}")
+print("x / empty: the median and quartiles over the rounds of (program / empty program in the same round);")
+print("wall: fork to the end of wait; cpu: user + system time of the program")
 PY
