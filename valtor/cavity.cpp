@@ -13,13 +13,22 @@ void CAVITY(RunState& s, Units& u, std::array<float, 2>& CAVCON, std::array<floa
     std::array<CavityCase, 2> c;
     for (int i = 0; i < 2; ++i) {
         c[i] = cavityCase(s, dims[i], dims[i + 1]);
+        // A building height near the largest float makes the cavity height
+        // infinite; the speed search then ends at once and all that shows
+        // is the height, so it is checked before the search's outcome.
+        requireFinite(c[i].HC, "CAVITY HEIGHT");
         if (c[i].status == CritwsStatus::BelowRange) {
             throw RunStop{{"ITERATION ERROR IN VALTOR CAVITY CALCS,  UNEW AND U1 < UMIN"}};
         }
         if (c[i].status == CritwsStatus::AboveRange) {
             throw RunStop{{"ITERATION ERROR IN VALTOR CAVITY CALCS, UNEW AND U1 > UMAX"}};
         }
+        // Every number of the block below.
         requireFinite(c[i].CAVCON, "CAVITY CONCENTRATION");
+        requireFinite(c[i].UC10, "CRITICAL WIND SPEED AT 10 M");
+        requireFinite(c[i].UCS, "CRITICAL WIND SPEED AT STACK HEIGHT");
+        requireFinite(c[i].UD, "DILUTION WIND SPEED");
+        requireFinite(c[i].CAVLEN, "CAVITY LENGTH");
         CAVCON[i] = c[i].CAVCON;
         CAVLEN[i] = c[i].CAVLEN;
     }

@@ -106,6 +106,8 @@ void COMPLEXTERR(RunState& s, Units& u, bool& LSTOP, const std::string& TITLE, c
     setFluxes(s, u, FluxOrder::SquaresFirst);
 
     const ComplexStable met = complexStable(s);
+    requireFinite(met.HEF, "FINAL STABLE PLUME HEIGHT");
+    requireFinite(met.XFS, "DISTANCE TO FINAL RISE");
     records::write(u.idet,
                    R"f(/)f"
                    R"f(1X, "FINAL STABLE PLUME HEIGHT (M) = ", F6.1, /)f"
@@ -145,8 +147,15 @@ void COMPLEXTERR(RunState& s, Units& u, bool& LSTOP, const std::string& TITLE, c
             U10S = m.U10MAX;
             USS = m.USMAX;
         }
+        // Every number of the row; a NaN in CS would not show in the
+        // maximum, which takes CV when the comparison fails.
+        requireFinite(g.CV, "COMPLEX TERRAIN CONCENTRATION");
+        requireFinite(g.HV, "COMPLEX TERRAIN PLUME HEIGHT");
+        requireFinite(CS, "SIMPLE TERRAIN 24-HR CONCENTRATION");
+        requireFinite(HES, "SIMPLE TERRAIN PLUME HEIGHT");
+        requireFinite(U10S, "10-M WIND SPEED");
+        requireFinite(USS, "STACK-HEIGHT WIND SPEED");
         const float CM = std::max(g.CV, CS);
-        requireFinite(CM, "COMPLEX TERRAIN CONCENTRATION");
         if (CM > s.CCMPLX) {
             s.CCMPLX = CM;
             s.XCMPLX = X;

@@ -131,6 +131,7 @@ DistanceCase evaluate(RunState& s, Units& u, float X) {
     UnitNotes notes(u.idet);
     c.m = METMAX(s, notes, X, s.NSTAB, s.ISTAB, s.LSINGLE, s.UINP, s.SOURCE);
     requireFinite(c.m.CMAX, "CONCENTRATION");
+    requireFinite(c.m.U10MAX, "10-M WIND SPEED");
     requireFinite(c.m.USMAX, "STACK-HEIGHT WIND SPEED");
     requireFinite(c.m.HEMAX, "PLUME HEIGHT");
     requireFinite(c.m.ZIMAX, "MIXING HEIGHT");

@@ -9,6 +9,7 @@ namespace valtor {
 void INVFUM(RunState& s, Units& u, float& CFUMI, float& XFUMI) {
     const InversionFumigation r = inversionFumigation(s);
     requireFinite(r.CFUMI, "FUMIGATION CONCENTRATION");
+    requireFinite(r.XFUMI, "FUMIGATION DISTANCE");
     CFUMI = r.CFUMI;
     XFUMI = r.XFUMI;
 
@@ -25,6 +26,7 @@ void INVFUM(RunState& s, Units& u, float& CFUMI, float& XFUMI) {
 void SHOREFUM(RunState& s, Units& u, float& CSHORE, float& XSHORE) {
     const ShorelineFumigation r = shorelineFumigation(s);
     requireFinite(r.CSHORE, "SHORELINE FUMIGATION CONCENTRATION");
+    requireFinite(r.XSHORE, "SHORELINE FUMIGATION DISTANCE");
     CSHORE = r.CSHORE;
     XSHORE = r.XSHORE;
 

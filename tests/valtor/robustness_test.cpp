@@ -1,11 +1,16 @@
 // Answer files made by mutating complete ones (an answer replaced by a
-// plausible or absurd one, dropped, or doubled): every run must end, either
-// normally with its summary or through the failure path with the stop
-// message, and a failed run must not leave an assembled report.
+// plausible or absurd one, dropped, or doubled, or a number set to the edge
+// of single precision): every run must end, either normally with its
+// summary or through the failure path with the stop message, and a failed
+// run must not leave an assembled report.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <random>
+#include <regex>
+#include <sstream>
 
 #include "run_helpers.h"
 
@@ -54,6 +59,75 @@ TEST(Robustness, MutatedAnswerFilesEndNormallyOrThroughTheFailurePath) {
     EXPECT_GT(completed, 20);
     EXPECT_GT(failed, 20);
     std::cout << completed << " runs completed, " << failed << " failed\n";
+}
+
+std::string fileText(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool hasNonFinite(const std::vector<std::string>& lines) {
+    return testing::contains(lines, "Inf") || testing::contains(lines, "NaN");
+}
+
+// Every number of every answer record of the end-to-end cases set in turn
+// to 1E+38, 2E+38, 3.4E+38, -3.4E+38, the smallest normal and the smallest
+// subnormal float. A run that completes shows no Inf or NaN anywhere; one
+// that cannot compute a number fails through the stop message.
+TEST(Robustness, ExtremeNumbersInAnyAnswerNeverReachACompletedReport) {
+    const char* const extremes[] = {"1E+38", "2E+38", "3.4E+38", "-3.4E+38", "1.17549435E-38", "1.4E-45"};
+    const std::regex number(R"([-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?)");
+    const std::regex numbersOnly(R"([ \t]*([-+]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][-+]?[0-9]+)?([ \t,]+|$))+)");
+    int runs = 0, completed = 0, arithmeticFaults = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(VALTOR_CASES)) {
+        const auto answersFile = entry.path() / "VALTOR.IN";
+        if (!std::filesystem::exists(answersFile)) continue;
+        const std::string original = fileText(answersFile);
+        std::string distnum = fileText(entry.path() / "DISTNUM");
+        distnum = distnum.substr(0, distnum.find_first_of("\r\n"));
+        std::size_t lineStart = 0;
+        while (lineStart < original.size()) {
+            std::size_t lineEnd = original.find('\n', lineStart);
+            if (lineEnd == std::string::npos) lineEnd = original.size();
+            std::string line = original.substr(lineStart, lineEnd - lineStart);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (lineStart > 0 && std::regex_match(line, numbersOnly)) {
+                for (auto m = std::sregex_iterator(line.begin(), line.end(), number); m != std::sregex_iterator(); ++m) {
+                    for (const char* value : extremes) {
+                        std::string text = original;
+                        text.replace(lineStart + static_cast<std::size_t>(m->position()),
+                                     static_cast<std::size_t>(m->length()), value);
+                        const std::string what = entry.path().filename().string() + ", line \"" + line + "\", " +
+                                                 m->str() + " -> " + value;
+                        MemoryRun r(text, distnum);
+                        const RunOutcome outcome = r.run();
+                        ++runs;
+                        if (outcome == RunOutcome::Failed) {
+                            ASSERT_FALSE(r.icon.lines.empty()) << what;
+                            EXPECT_EQ(r.icon.lines.back(), " Stop - Program terminated.") << what;
+                            EXPECT_FALSE(testing::contains(r.icon.lines, "INTERNAL ERROR")) << what;
+                            arithmeticFaults += testing::contains(r.icon.lines, "ARITHMETIC FAULT");
+                        } else {
+                            ++completed;
+                        }
+                        // A report was assembled (a run can still fail at
+                        // the hardcopy question after that).
+                        if (r.iout.lines.empty()) continue;
+                        for (const auto* unit : {&r.ihdr, &r.idat, &r.isum, &r.idet, &r.igrf, &r.iout})
+                            EXPECT_FALSE(hasNonFinite(unit->lines)) << what;
+                    }
+                }
+            }
+            lineStart = lineEnd + 1;
+        }
+    }
+    // The substitutions must reach both ends for the check to mean anything.
+    EXPECT_GT(runs, 1000);
+    EXPECT_GT(completed, 100);
+    EXPECT_GT(arithmeticFaults, 10);
+    std::cout << runs << " runs, " << completed << " completed, " << arithmeticFaults << " arithmetic faults\n";
 }
 
 }  // namespace

@@ -159,6 +159,54 @@ TEST(RunSequence, LargeButFiniteEmissionRateRunsToTheEnd) {
     EXPECT_TRUE(contains(run.ihdr.lines, "    EMISSION RATE (G/S)    =    .1000E+31"));
 }
 
+// Building dimensions at the edge of single precision. A building height
+// of 2E+38 made the cavity height infinite while the run still ended as a
+// success ("CAVITY HT (M) = Inf"); a non-finite number of the cavity block
+// now ends the run through the failure path, naming the quantity, and a
+// large but finite one is only too wide for its field.
+TEST(RunSequence, NonFiniteCavityNumbersFailTheRun) {
+    const auto point = [](std::string_view hb, std::string_view hl, std::string_view hw) {
+        return join({{"BLDG", "P", "10", "8", "0.5", "3", "293", "293", "0", "2", "Y"},
+                     {hb, hl, hw},
+                     {"N", "N", "1", "N", "N", "N"}});
+    };
+    const auto flare = [](std::string_view hb) {
+        return join({{"FLARE BLDG", "F", "5", "20", "1.0E+07", "0", "1", "Y"}, {hb, "10", "20"}, {"N", "N", "1", "N", "N", "N"}});
+    };
+    struct Case {
+        const char* name;
+        std::string input;
+        const char* quantity;  // nullptr: the run completes
+    };
+    const Case cases[] = {
+        {"point, HB 2E+38", point("2.0E+38", "10", "20"), "CAVITY HEIGHT"},
+        {"point, HB 3.4E+38", point("3.4E+38", "10", "20"), "CAVITY HEIGHT"},
+        {"flare, HB 2E+38", flare("2.0E+38"), "CAVITY HEIGHT"},
+        {"point, HL 3.4E+38", point("10", "3.4E+38", "20"), "CAVITY LENGTH"},
+        {"point, HW 3.4E+38", point("10", "10", "3.4E+38"), "CAVITY LENGTH"},
+        {"point, HL the smallest subnormal", point("10", "1.4E-45", "20"), "CAVITY LENGTH"},
+        {"point, HB 1E+38", point("1.0E+38", "10", "20"), nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryRun run(c.input, "0 0");
+        const RunOutcome outcome = run.run();
+        if (c.quantity == nullptr) {
+            ASSERT_EQ(outcome, RunOutcome::Completed);
+            EXPECT_TRUE(contains(run.idet.lines, "   CAVITY HT (M)      = ********"));
+            EXPECT_FALSE(contains(run.iout.lines, "Inf"));
+            EXPECT_FALSE(contains(run.iout.lines, "NaN"));
+            continue;
+        }
+        EXPECT_EQ(outcome, RunOutcome::Failed);
+        EXPECT_TRUE(contains(run.icon.lines,
+                             "ARITHMETIC FAULT: " + std::string(c.quantity) + " IS NOT A FINITE NUMBER"))
+            << (run.icon.lines.empty() ? std::string() : run.icon.lines.front());
+        EXPECT_FALSE(contains(run.idet.lines, "CAVITY HT"));
+        EXPECT_TRUE(run.iout.lines.empty());
+    }
+}
+
 TEST(RunSequence, UnreadableDistnumFailsBeforeAnyAnswer) {
     MemoryRun run(join({{"T", "P"}}), "two");
     EXPECT_EQ(run.run(), RunOutcome::Failed);
