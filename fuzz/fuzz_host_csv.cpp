@@ -9,7 +9,8 @@
 //     least one problem, each with a message;
 //   - the input files of an accepted scenario are read by the model's own
 //     reader without a read error: KTLIN.DAT by the KTL reader, IPUF.DAT by
-//     the PUFF case loop, the VALTOR answers by a whole in-memory run.
+//     the PUFF case loop, the VALTOR answers by a whole in-memory run (a
+//     model may still end through its arithmetic failure path).
 #include <sstream>
 #include <stdexcept>
 
@@ -44,7 +45,12 @@ void checkModelInputs(const plumehost::Scenario& scenario) {
             FUZZ_CHECK(puff::runCases(reader, state, units) == puff::RunEnd::Summary,
                        "the case file of an accepted scenario ends without a summary:\n" + file);
         } catch (const puff::InputError& e) {
-            FUZZ_CHECK(false, std::string("PUFF refuses the case file of an accepted scenario: ") + e.what() + "\n" + file);
+            // Values the host accepts can still overflow the summary (a mass
+            // near 3E38 g): that is the model's arithmetic failure path, not
+            // a case file it cannot read.
+            const std::string what = e.what();
+            FUZZ_CHECK(what.find("the summary overflows") != std::string::npos,
+                       "PUFF refuses the case file of an accepted scenario: " + what + "\n" + file);
         }
     } else if (const auto* v = std::get_if<plumehost::ValtorScenario>(&scenario)) {
         const std::string answers = plumehost::valtorAnswers(*v);

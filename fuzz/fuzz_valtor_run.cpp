@@ -6,7 +6,8 @@
 //   - the run returns (the answer stream is finite, so every re-asked
 //     question and every distance list must come to an end);
 //   - a completed run has its summary, the background reminder, the plot
-//     file and an assembled report, with no non-finite number in them;
+//     file and an assembled report, with no non-finite number in any of
+//     them, the input and answer echoes included;
 //   - a failed run ends with the stop message on the console, never with a
 //     fault of the program itself ("INTERNAL ERROR").
 #include <string>
@@ -47,6 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             FUZZ_CHECK(!run.iout.lines.empty(), "completed run without a report");
             FUZZ_CHECK(!run.igrf.lines.empty(), "completed run without plot data");
             if (run.state.TITLE.find("NaN") == std::string::npos && run.state.TITLE.find("Inf") == std::string::npos) {
+                FUZZ_CHECK(!hasNonFinite(run.ihdr.lines), "non-finite number in the input echo:\n" + joined(run.ihdr.lines));
+                FUZZ_CHECK(!hasNonFinite(run.idat.lines), "non-finite number in the answer echo:\n" + joined(run.idat.lines));
                 FUZZ_CHECK(!hasNonFinite(run.isum.lines), "non-finite number in the summary:\n" + joined(run.isum.lines));
                 FUZZ_CHECK(!hasNonFinite(run.idet.lines), "non-finite number in the details:\n" + joined(run.idet.lines));
                 FUZZ_CHECK(!hasNonFinite(run.igrf.lines), "non-finite number in the plot data:\n" + joined(run.igrf.lines));

@@ -7,7 +7,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 out="${1:?usage: seed_corpus.sh <corpus folder>}"
 
 python3 - "$root" "$out" <<'PY'
-import hashlib, pathlib, sys
+import hashlib, pathlib, re, sys
 
 root, out = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2])
 
@@ -41,6 +41,38 @@ for data in cases:
     put("fuzz_puff_cases", data)
 for data in ktlins:
     put("fuzz_ktl_input", data)
+
+# Every numeric field of every model input set in turn to a value at the
+# edge of single precision: near and at the largest float, its negative,
+# the smallest normal and the smallest subnormal. Products of such values
+# overflow or underflow deep inside a run, and random mutation reaches them
+# only by luck, so each fuzz run starts from all of them. A field is a
+# number on a line that holds only numbers (answers, counts, lists), so
+# words and titles keep their digits.
+EXTREMES = (b"1E+38", b"2E+38", b"3.4E+38", b"-3.4E+38", b"1.17549435E-38", b"1.4E-45")
+NUMBER = re.compile(rb"[-+]?(?:[0-9]+\.?[0-9]*|\.[0-9]+)(?:[eE][-+]?[0-9]+)?")
+NUMBERS_LINE = re.compile(rb"[ \t]*(?:" + NUMBER.pattern + rb"(?:[ \t,]+|$))+")
+
+def at_extremes(data):
+    at = 0
+    for line in data.splitlines(keepends=True):
+        body = line.rstrip(b"\r\n")
+        if NUMBERS_LINE.fullmatch(body):
+            for m in NUMBER.finditer(body):
+                for v in EXTREMES:
+                    yield data[: at + m.start()] + v + data[at + m.end():]
+        at += len(line)
+
+for p in fixtures("VALTOR.IN"):
+    dist = distnums.get(p.parent, b"3 1\n").split(b"\n")[0].rstrip(b"\r")
+    for seed in at_extremes(dist + b"\n" + p.read_bytes()):
+        put("fuzz_valtor_run", seed)
+for data in cases:
+    for seed in at_extremes(data):
+        put("fuzz_puff_cases", seed)
+for data in ktlins:
+    for seed in at_extremes(data):
+        put("fuzz_ktl_input", seed)
 
 # The message file under the codes that a run can raise, and some beyond it.
 ermsg = (root / "ktl" / "ErMsg.Dat").read_bytes()
@@ -83,6 +115,16 @@ put("fuzz_host_csv", b"\1" + inventory.encode())
 put("fuzz_host_csv", b"\1" + b"id,model,title,emissionRate,windSpeeds,receptorDistances,ambientTemps\n"
     b"vent,ktl,VENT,1,1;2;3,100 200,293 293 293 293 293 293\n")
 put("fuzz_host_csv", b"\1" + b"id,model,title,cases.1.source.QMASS,cases.1.ISEL\nburst,puff,BURST,5000,2\n")
+
+# The host's scenario values and sweep cells at the same edges: a number
+# that stands alone as a value or cell (after "=", "[", "," or a blank),
+# never digits inside a key such as automated.1.XMIN or inside a text.
+HOST_VALUE = re.compile(rb"(?<=[=\[, ;\n])" + NUMBER.pattern + rb"(?=[\],; \r\n]|$)")
+for seed in list((out / "fuzz_host_csv").iterdir()):
+    data = seed.read_bytes()
+    for m in HOST_VALUE.finditer(data, 1):
+        for v in EXTREMES:
+            put("fuzz_host_csv", data[: m.start()] + v + data[m.end():])
 PY
 for d in "$out"/*/; do
   echo "seeded $(basename "$d"): $(ls "$d" | wc -l) inputs"

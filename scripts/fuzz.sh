@@ -8,7 +8,11 @@
 #
 # The targets run side by side (FUZZ_JOBS at a time, default the number of
 # processors). The corpus of each target lives in build-fuzz/corpus/<target>
-# and grows from one run to the next; it is seeded from the test fixtures.
+# and grows from one run to the next; it is seeded from the test fixtures,
+# and from them again with each numeric field in turn set to 1E+38, 2E+38,
+# 3.4E+38, -3.4E+38, the smallest normal and the smallest subnormal float
+# (fuzz/seed_corpus.sh), so every run tries the overflow and underflow
+# edges of every field before it mutates anything.
 # A crash, hang or memory blow-up is kept in build-fuzz/artifacts/<target>.
 # The run fails when any of them is not one of the open findings recorded in
 # fuzz/findings/ (each names its target and a signature of its message).
