@@ -5,8 +5,9 @@
 //   - every failure is one of the codes that reading and computing can
 //     raise (the console shows that record of "ErMsg.Dat"); nothing else
 //     escapes;
-//   - an accepted file holds 1..9 wind speeds and 1..30 receptors, so no
-//     loop runs past a table;
+//   - an accepted file holds 1..9 wind speeds and 1..30 receptors, whole
+//     numbers, so no loop runs past a table and the loops and the files
+//     agree on the counts;
 //   - a run that gets through has a plot file of finite numbers, one pair
 //     per receptor, and a report whose progress ends at "100 % Complete".
 #include <cmath>
@@ -57,6 +58,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         run.input = ktl::parseInput(fuzz::bytes(data, size));
         const int winds = run.input.winds(), receptors = run.input.receptors();
         FUZZ_CHECK(winds >= 1 && winds <= ktl::kMaxWinds, "accepted wind count " + std::to_string(run.input.windCount));
+        FUZZ_CHECK(run.input.windCount == static_cast<float>(winds) &&
+                       run.input.receptorCount == static_cast<float>(receptors),
+                   "accepted a count that is not whole");
         FUZZ_CHECK(receptors >= 1 && receptors <= ktl::kMaxReceptors,
                    "accepted receptor count " + std::to_string(run.input.receptorCount));
         ktl::chooseWindExponents(run);

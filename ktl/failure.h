@@ -3,6 +3,8 @@
 // failure handler of the run.
 #pragma once
 
+#include <string>
+
 namespace ktl {
 
 namespace code {
@@ -28,6 +30,19 @@ inline constexpr int kPathNotFound = 76;
 
 struct Failure {
     int code;
+    // What the message record alone cannot say, for example which item of
+    // "KTLIN.DAT" was refused: "line 14: windCount 2.5 is not whole".
+    // Empty for most failures.
+    std::string detail = {};
 };
+
+// The console line of a failure: its message record, then the failure's
+// detail in parentheses when there is one.
+//   failureLine("Bad file name", "")  -> "Bad file name"
+//   failureLine("Wind or receptor count out of range", "line 14: windCount 2.5 is not whole")
+//     -> "Wind or receptor count out of range (line 14: windCount 2.5 is not whole)"
+inline std::string failureLine(const std::string& record, const std::string& detail) {
+    return detail.empty() ? record : record + " (" + detail + ")";
+}
 
 }  // namespace ktl

@@ -128,9 +128,9 @@ std::string fixedNumber(float value, int integerPositions, int fractionDigits, b
     if (scaled.size() <= frac) scaled.insert(0, frac + 1 - scaled.size(), '0');
     std::string whole = scaled.substr(0, scaled.size() - frac);
     const std::string fraction = scaled.substr(scaled.size() - frac);
-    const bool isZero = scaled.find_first_not_of('0') == std::string::npos;
     if (integerPositions == 0 && whole == "0") whole.clear();
-    std::string out = (value < 0.0f && !isZero) ? "-" : "";
+    // A negative value keeps its sign even when its digits round to zero.
+    std::string out = value < 0.0f ? "-" : "";
     out += whole;
     if (point) out += "." + fraction;
     return out;

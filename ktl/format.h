@@ -32,11 +32,11 @@ std::string freeNumber(float value);
 
 // The value rounded half away from zero to `fractionDigits` digits after the
 // point, as printed in a field with `integerPositions` "#" before the point
-// (no zero before the point when there are none). No padding; "-" only when
-// the rounded value is not zero.
+// (no zero before the point when there are none). No padding; "-" for every
+// negative value, also one whose digits round to zero (not for -0.0).
 //   fixedNumber(2.25f, 2, 1)   -> "2.3"
 //   fixedNumber(0.5f, 0, 2)    -> ".50"
-//   fixedNumber(-0.04f, 3, 1)  -> "0.0"
+//   fixedNumber(-0.04f, 3, 1)  -> "-0.0"
 std::string fixedNumber(float value, int integerPositions, int fractionDigits, bool point = true);
 
 // The exponent form of a field with `integerPositions` "#" before the point

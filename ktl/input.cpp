@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 
 #include "ktl/failure.h"
 
@@ -21,7 +22,9 @@ public:
         while (pos_ < text_.size() && !isBlank(text_[pos_]) && !isLineEnd(text_[pos_]) &&
                text_[pos_] != ',')
             ++pos_;
-        const float value = toFloat(text_.substr(begin, pos_ - begin));
+        lastBegin_ = begin;
+        lastToken_ = text_.substr(begin, pos_ - begin);
+        const float value = toFloat(lastToken_);
         endItem();
         return value;
     }
@@ -37,6 +40,16 @@ public:
         else
             skipLineEnd();
         return value;
+    }
+
+    // The last number read as it is written in the file, and the line
+    // (1-based) it stands on; a CR LF, a lone CR or a lone LF ends a line.
+    std::string_view lastToken() const { return lastToken_; }
+    int lastLine() const {
+        int line = 1;
+        for (std::size_t i = 0; i < lastBegin_; ++i)
+            if (text_[i] == '\n' || (text_[i] == '\r' && (i + 1 == text_.size() || text_[i + 1] != '\n'))) ++line;
+        return line;
     }
 
 private:
@@ -99,14 +112,30 @@ private:
 
     std::string_view text_;
     std::size_t pos_ = 0;
+    std::size_t lastBegin_ = 0;
+    std::string_view lastToken_;
 };
 
-float count(ItemReader& in, int limit) {
+// A count of the lists that follow it. Below 1 or above `limit` it is out
+// of range; within the range it must be a whole number (written "3", "3.",
+// "3.0" or "3E0"), since the loops and the files that report the count
+// would otherwise disagree about how many items there are.
+float count(ItemReader& in, int limit, const char* item) {
     const float n = in.number();
     if (!(n >= 1.0f) || static_cast<int>(std::min(n, 1000.0f)) > limit)
         throw Failure{code::kCountOutOfRange};
+    if (n != std::floor(n)) {
+        // The value as written, cut to a length that fits the console line.
+        constexpr std::size_t kShown = 12;
+        std::string value(in.lastToken().substr(0, kShown));
+        if (in.lastToken().size() > kShown) value += "...";
+        throw Failure{code::kCountOutOfRange,
+                      "line " + std::to_string(in.lastLine()) + ": " + item + " " + value + " is not whole"};
+    }
     return n;
 }
+
+bool isTrailingBlank(char c) { return c == ' ' || c == '\t'; }
 
 }  // namespace
 
@@ -128,15 +157,27 @@ KtlInput parseInput(std::string_view text) {
     r.releaseDuration = in.number();
     r.averagingTime = in.number();
     r.outputOption = in.number();
-    r.windCount = count(in, kMaxWinds);
+    r.windCount = count(in, kMaxWinds, "windCount");
     for (int j = 1; j <= r.winds(); ++j) r.windSpeeds[j] = in.number();
-    r.receptorCount = count(in, kMaxReceptors);
+    r.receptorCount = count(in, kMaxReceptors, "receptorCount");
     for (int k = 1; k <= r.receptors(); ++k) r.receptorDistances[k] = in.number();
     for (int s = 1; s <= kClasses; ++s) r.ambientTemps[s] = in.number();
     r.ruralFlag = in.number();
+    // Blanks after the name are not part of it, as blanks before it are not.
     r.outputFileName = in.text();
+    while (!r.outputFileName.empty() && isTrailingBlank(r.outputFileName.back())) r.outputFileName.pop_back();
     r.plotFlag = in.number();
     return r;
+}
+
+bool isUsableReportName(std::string_view name, std::initializer_list<std::string_view> runFiles) {
+    if (name.empty()) return false;
+    for (const char c : name)
+        if (static_cast<unsigned char>(c) < 0x20 || c == '\x7f') return false;
+    const std::filesystem::path path = std::filesystem::path(name).lexically_normal();
+    for (const std::string_view own : runFiles)
+        if (path == std::filesystem::path(own)) return false;
+    return true;
 }
 
 KtlInput readInputFile(const std::string& path) {

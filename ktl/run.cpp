@@ -103,7 +103,11 @@ KtlInput readInput(platform::RunDirectory& dir) {
 
 std::unique_ptr<ReportChannel> openReportChannel(const KtlInput& input, Console& console, platform::RunDirectory& dir) {
     if (input.outputOption == 0.0f) return std::make_unique<ConsoleChannel>(console);
-    if (input.outputOption == 2.0f) return std::make_unique<FileChannel>(dir, input.outputFileName);
+    if (input.outputOption == 2.0f) {
+        if (!isUsableReportName(input.outputFileName, {kInputFile, kGraphFile, kMarkerFile, kMessageFile}))
+            throw Failure{code::kBadFileName};
+        return std::make_unique<FileChannel>(dir, input.outputFileName);
+    }
     return std::make_unique<PrinterChannel>(dir);
 }
 
@@ -154,7 +158,7 @@ int runKtl(Console& console, platform::RunDirectory& dir, const platform::LocalT
         report->close();
         return 0;
     } catch (const Failure& failure) {
-        const std::string line = reportFailure(console, dir, failure.code);
+        const std::string line = reportFailure(console, dir, failure.code, failure.detail);
         if (message) *message = line;
         return 1;
     }
@@ -162,9 +166,9 @@ int runKtl(Console& console, platform::RunDirectory& dir, const platform::LocalT
 
 int markerRemovalCode(int error) { return error == ENOENT ? code::kFileNotFound : code::kPathFileAccess; }
 
-std::string reportFailure(Console& console, platform::RunDirectory& dir, int failureCode) {
+std::string reportFailure(Console& console, platform::RunDirectory& dir, int failureCode, const std::string& detail) {
     int error = 0;
-    const std::string line = failureMessageIn(dir.read(kMessageFile, error), failureCode);
+    const std::string line = failureLine(failureMessageIn(dir.read(kMessageFile, error), failureCode), detail);
     console.write(line + "\r\n");
     return line;
 }

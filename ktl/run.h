@@ -30,8 +30,10 @@ int runKtl(Console& console, platform::RunDirectory& dir, const platform::LocalT
 // "file not found" when it was missing, else a path/file access error.
 int markerRemovalCode(int error);
 
-// Shows the failure's line of the message file on the console; returns it.
-std::string reportFailure(Console& console, platform::RunDirectory& dir, int failureCode);
+// Shows the failure's line of the message file on the console, followed by
+// `detail` in parentheses when there is one; returns it.
+std::string reportFailure(Console& console, platform::RunDirectory& dir, int failureCode,
+                          const std::string& detail = {});
 
 // Record `code` (1-based, 35 bytes) of the message file without blanks at
 // either end. A missing file or record, or a blank one, gives

@@ -28,16 +28,16 @@ struct KtlInput {
     float releaseDuration = 0;      // min
     float averagingTime = 0;        // min
     float outputOption = 0;         // 0 console, 2 file, else printer
-    float windCount = 0;            // as read; loops run over its whole part
+    float windCount = 0;            // a whole number 1..9, held as a real
     std::array<float, kMaxWinds + 1> windSpeeds{};  // m/s at 10 m
-    float receptorCount = 0;
+    float receptorCount = 0;  // a whole number 1..30, held as a real
     std::array<float, kMaxReceptors + 1> receptorDistances{};  // m; [1] is the fenceline
     std::array<float, kClasses + 1> ambientTemps{};            // K per class
     float ruralFlag = 0;  // 0 urban, else rural
-    std::string outputFileName;
+    std::string outputFileName;  // without the blanks around it
     float plotFlag = 0;  // read and not used
 
-    // The counts as the loops use them: the whole part of the value read.
+    // The counts as the loops use them (the reader accepts whole numbers only).
     int winds() const { return static_cast<int>(windCount); }
     int receptors() const { return static_cast<int>(receptorCount); }
 };

@@ -51,7 +51,6 @@ TEST(KtlTemplate, FixedFieldRoundsAlignsAndFlagsOverflow) {
         {999999.875f, "999999.9"},  // the Richardson replacement value
         {2500000.0f, "%2500000.0"},
         {0.04f, "     0.0"},
-        {-0.04f, "     0.0"},  // no sign on a value that rounds to zero
     };
     for (const auto& c : wideCases) EXPECT_EQ(fill(wide, {c.value}), c.expected) << c.value;
     EXPECT_EQ(fill(touchdown, {12345.6f}), "%12345.60");
@@ -61,6 +60,35 @@ TEST(KtlTemplate, FixedFieldRoundsAlignsAndFlagsOverflow) {
     EXPECT_EQ(fill(wind, {-9.9f}), "-9.9");
     EXPECT_EQ(fill(wind, {-10.0f}), "%-10.0");
     EXPECT_EQ(fill(wind, {0.5f}), " 0.5");
+}
+
+// A negative value keeps its minus sign in its "#" position even when its
+// digits round to zero; a negative zero is no negative value.
+TEST(KtlTemplate, NegativeValueRoundingToZeroKeepsItsSign) {
+    constexpr Template wind = "##.#";
+    constexpr Template wide = "######.#";
+    constexpr Template two = "###.##";
+    constexpr Template whole = "####";
+    constexpr Template fraction = ".##";
+    const struct {
+        const Template& tmpl;
+        float value;
+        const char* expected;
+    } cases[] = {
+        {wind, -0.04f, "-0.0"},
+        {wind, -0.05f, "-0.1"},  // rounds away from zero, as before
+        {wind, 0.04f, " 0.0"},
+        {wind, -0.0f, " 0.0"},
+        {wide, -0.04f, "    -0.0"},
+        {wide, -1.0E-30f, "    -0.0"},
+        {wide, -1.4E-45f, "    -0.0"},  // the smallest subnormal
+        {two, -0.004f, " -0.00"},
+        {whole, -0.4f, "  -0"},
+        {fraction, -0.004f, "%-.00"},  // no "#" left for the sign: written in full
+        {fraction, 0.004f, ".00"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(fill(c.tmpl, {c.value}), c.expected) << c.tmpl.text() << " with " << c.value;
 }
 
 TEST(KtlTemplate, ExponentFieldKeepsSignPositionAndLeadingDigits) {

@@ -56,20 +56,120 @@ TEST(KtlInput, SeparatorsAreLineEndsCommasOrBlanks) {
     EXPECT_EQ(in.windSpeeds[3], 4.0f);
     EXPECT_EQ(in.receptorDistances[2], 2000.0f);
     EXPECT_EQ(in.ambientTemps[6], 289.0f);
-    EXPECT_EQ(in.outputFileName, "report.txt  ");
+    EXPECT_EQ(in.outputFileName, "report.txt");
     EXPECT_EQ(in.plotFlag, 0.0f);
 }
 
-TEST(KtlInput, FractionalCountReadsItsWholePart) {
+// The package file with the wind-count line (line 14) and the receptor-count
+// line (line 16) replaced.
+std::string withCounts(const std::string& winds, const std::string& receptors) {
     std::string text = kPackageFile;
-    text.replace(text.find("\r\n3\r\n1 2.5"), 5, "\r\n2.5\r\n");
-    text.replace(text.find("1 2.5 4E+00"), 11, "1 2.5");
-    const KtlInput in = parseInput(text);
-    EXPECT_EQ(in.windCount, 2.5f);
-    EXPECT_EQ(in.winds(), 2);
-    EXPECT_EQ(in.windSpeeds[2], 2.5f);
-    EXPECT_EQ(in.windSpeeds[3], 0.0f);
-    EXPECT_EQ(in.receptors(), 2);
+    text.replace(text.find("\r\n3\r\n1 2.5"), 5, "\r\n" + winds + "\r\n");
+    text.replace(text.find("\r\n2\r\n100 2000"), 5, "\r\n" + receptors + "\r\n");
+    return text;
+}
+
+Failure failureOf(const std::string& text) {
+    try {
+        parseInput(text);
+    } catch (const Failure& f) {
+        return f;
+    }
+    return Failure{0};
+}
+
+TEST(KtlInput, CountsAreWholeNumbersWrittenAsIntegersOrReals) {
+    // A count with a fraction is refused before its list is read: the loops
+    // would run over its whole part while the plot file and the neutral
+    // test used the value.
+    struct Refused {
+        std::string winds, receptors, detail;
+    };
+    const Refused refused[] = {
+        {"2.5", "2", "line 14: windCount 2.5 is not whole"},
+        {"3", "3.7", "line 16: receptorCount 3.7 is not whole"},
+        {"9.5", "2", "line 14: windCount 9.5 is not whole"},
+        {"3", "29.999", "line 16: receptorCount 29.999 is not whole"},
+        {"25E-1", "2", "line 14: windCount 25E-1 is not whole"},
+        {"2.5000000000000000001", "2", "line 14: windCount 2.5000000000... is not whole"},
+    };
+    for (const auto& c : refused) {
+        const Failure f = failureOf(withCounts(c.winds, c.receptors));
+        EXPECT_EQ(f.code, code::kCountOutOfRange) << c.winds << " " << c.receptors;
+        EXPECT_EQ(f.detail, c.detail) << c.winds << " " << c.receptors;
+        EXPECT_EQ(failureLine("Wind or receptor count out of range", f.detail),
+                  "Wind or receptor count out of range (" + c.detail + ")");
+    }
+    // Out of range stays the plain failure it was.
+    EXPECT_EQ(failureOf(withCounts("0.5", "2")).detail, "");
+    EXPECT_EQ(failureOf(withCounts("10.5", "2")).detail, "");
+
+    for (const std::string whole : {"3", "3.", "3.0", "+3", "3E0", "30E-1", "0.3E+01", "003"}) {
+        const KtlInput in = parseInput(withCounts(whole, "2"));
+        EXPECT_EQ(in.windCount, 3.0f) << whole;
+        EXPECT_EQ(in.winds(), 3) << whole;
+        EXPECT_EQ(in.windSpeeds[3], 4.0f) << whole;
+    }
+    for (const std::string whole : {"2.", "2.0", "2E0", "2e+00"}) {
+        const KtlInput in = parseInput(withCounts("3", whole));
+        EXPECT_EQ(in.receptors(), 2) << whole;
+        EXPECT_EQ(in.receptorDistances[2], 2000.0f) << whole;
+    }
+
+    // The line is counted over every kind of line end, with the items run
+    // together on fewer lines.
+    EXPECT_EQ(failureOf("T\n10,12.5 0.5\r250\r\n10 100 70.9 10 70.9 10 15 2\n2.5 1 2\n").detail,
+              "line 5: windCount 2.5 is not whole");
+}
+
+TEST(KtlInput, OutputFileNameLosesItsBlanksAtBothEnds) {
+    const struct {
+        const char* line;
+        const char* name;
+    } cases[] = {
+        {"DENSE.RPT   ", "DENSE.RPT"},
+        {"DENSE.RPT\t \t", "DENSE.RPT"},
+        {"   DENSE.RPT   ", "DENSE.RPT"},
+        {"MY REPORT.TXT ", "MY REPORT.TXT"},
+        {"   ", ""},
+    };
+    for (const auto& c : cases) {
+        std::string text = kPackageFile;
+        text.replace(text.find("KTL.OUT"), 7, c.line);
+        EXPECT_EQ(parseInput(text).outputFileName, c.name) << '"' << c.line << '"';
+    }
+    // Before a comma that ends the item, too.
+    std::string text = kPackageFile;
+    text.replace(text.find("KTL.OUT\r\n0"), 10, "DENSE.RPT  ,0");
+    EXPECT_EQ(parseInput(text).outputFileName, "DENSE.RPT");
+}
+
+TEST(KtlInput, ReportNameMustNotBeEmptyControlOrOneOfTheRunsFiles) {
+    const auto usable = [](std::string_view name) {
+        return isUsableReportName(name, {"KTLIN.DAT", "graph.fil", "ERROR.OUT", "ErMsg.Dat"});
+    };
+    using namespace std::string_view_literals;
+    const struct {
+        std::string_view name;
+        bool usable;
+    } cases[] = {
+        {"KTL.OUT", true},
+        {"out/KTL.OUT", true},
+        {"MY REPORT.TXT", true},
+        {"graph.fil.bak", true},
+        {"GRAPH.FIL", true},  // another file than graph.fil here
+        {"", false},
+        {"graph.fil", false},
+        {"ERROR.OUT", false},  // deleted at the end of a complete run
+        {"./ERROR.OUT", false},
+        {"a/../KTLIN.DAT", false},
+        {"ErMsg.Dat", false},
+        {"DENSE\0X"sv, false},  // would be opened as "DENSE"
+        {"A\x1b[2JB", false},
+        {"A\x7f", false},
+        {"TAB\tIN", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(usable(c.name), c.usable) << '"' << c.name << '"';
 }
 
 TEST(KtlInput, RejectsShortFilesBadNumbersAndCountsOutOfRange) {

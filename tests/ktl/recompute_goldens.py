@@ -71,8 +71,17 @@ def read_input(path):
     inp["X"] = [num()[0] for _ in range(int(nr))]
     inp["TA"] = [num()[0] for _ in range(6)]
     inp["rural"], line = num()
-    inp["file"] = lines[line + 1].lstrip(" ").split(",")[0]
+    # The name without the blanks around it.
+    inp["file"] = lines[line + 1].lstrip(" \t").split(",")[0].rstrip(" \t")
     return inp
+
+
+# The run's own files, which the report must not overwrite.
+RUN_FILES = {"KTLIN.DAT", "graph.fil", "ERROR.OUT", "ErMsg.Dat"}
+
+
+def usable_report_name(name):
+    return name != "" and all(" " <= c != "\x7f" for c in name) and os.path.normpath(name) not in RUN_FILES
 
 
 # ---- the dense-gas computation -----------------------------------------
@@ -219,7 +228,7 @@ def fixed(x, before, after):
     s = format(abs(q), "f")
     if before == 0 and s.startswith("0"):
         s = s[1:]
-    return ("-" if x < 0 and q != 0 else "") + s
+    return ("-" if x < 0 else "") + s
 
 
 def exponent(x, before, after):
@@ -447,7 +456,7 @@ def check_case(folder, date):
     ends_normally = not os.path.exists(os.path.join(folder, "status"))
     if inp["OPT"] == 0:
         files["stdout"] = crlf(shown)
-    else:
+    elif inp["OPT"] != 2 or usable_report_name(inp["file"]):
         files["PRINTER.OUT" if inp["OPT"] != 2 else inp["file"]] = crlf(lines)
         if ends_normally:
             files["stdout"] = crlf(t for t in shown if t.endswith("% Complete"))

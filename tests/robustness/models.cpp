@@ -86,8 +86,9 @@ std::string failureMessageProblem(const Model& m, const Outcome& o) {
         return {};
     }
     if (m.name == "ktl") {
+        // A record, or a record with its detail in parentheses.
         for (const auto& r : messageRecords())
-            if (last == r) return {};
+            if (last == r || (last.rfind(r + " (", 0) == 0 && last.back() == ')')) return {};
         return "last line is no record of ErMsg.Dat: " + last;
     }
     // FAULTBOX: after the plain warning, a line that says what became of

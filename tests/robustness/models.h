@@ -30,8 +30,9 @@ void putInputs(const Sandbox& box, const Model& m);
 
 // Why the console does not end with the model's failure message; empty
 // when it does. VALTOR and PUFF end with a message line and "Stop -
-// Program terminated.", KTL with a record of "ErMsg.Dat", FAULTBOX with a
-// line about "ERROR.OUT" after its warning.
+// Program terminated.", KTL with a record of "ErMsg.Dat" (its detail in
+// parentheses after it, if any), FAULTBOX with a line about "ERROR.OUT"
+// after its warning.
 std::string failureMessageProblem(const Model& m, const Outcome& o);
 
 // The message records of "ErMsg.Dat" as KTL shows them (blanks trimmed).
