@@ -687,11 +687,11 @@ void readKtl(Fields& top, KtlScenario& k) {
     if (auto name = top.text("outputFileName", Need::Optional, "a plain file name")) {
         const bool plain = !name->empty() && name->size() <= 64 && printableAscii(*name) &&
                            name->find_first_of("/\\,:") == std::string::npos && (*name)[0] != ' ' &&
-                           (*name)[0] != '.' && (*name)[0] != '-';
+                           (*name)[0] != '.' && (*name)[0] != '-' && name->back() != ' ';
         if (!plain)
             top.fault("outputFileName", top.get("outputFileName"),
                       "must be a plain file name in the run directory: up to 64 printable characters, no '/', '\\', "
-                      "':' or ',', not starting with '.', '-' or a blank");
+                      "':' or ',', not starting with '.', '-' or a blank, not ending with a blank");
         else if (reservedName(*name))
             top.fault("outputFileName", top.get("outputFileName"), "would replace a file of the run itself");
         else k.outputFileName = *name;

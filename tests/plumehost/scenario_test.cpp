@@ -169,6 +169,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"KtlTitleComma", kKtl + "title = \"VENT, NORTH\"\nwindSpeeds = [1]\n", "title", "without commas"},
         BadCase{"KtlReportOutsideTheRun", kKtl + "title = \"T\"\nwindSpeeds = [1]\noutputFileName = \"../KTL.OUT\"\n",
                 "outputFileName", "plain file name"},
+        // KTL drops the blanks after the name, so the host would look for
+        // a file that is not there.
+        BadCase{"KtlReportNameEndsInBlanks", kKtl + "title = \"T\"\nwindSpeeds = [1]\noutputFileName = \"DENSE.RPT   \"\n",
+                "outputFileName", "not ending with a blank"},
         BadCase{"KtlReportOverInput", kKtl + "title = \"T\"\nwindSpeeds = [1]\noutputFileName = \"ktlin.dat\"\n",
                 "outputFileName", "would replace a file of the run"},
         BadCase{"KtlFiveTemperatures",
