@@ -78,5 +78,31 @@ TEST(Findings, ValtorComplexTerrainInfiniteFluxIsNoSuccess) {
     }
 }
 
+// Finding valtor/inf_cavity_height: a building height of 2E+38 m made the
+// cavity height infinite; the report showed "CAVITY HT (M) = Inf" and the
+// run ended as a success (fixed: every number of the cavity block ends the
+// run through the failure path when it is not finite).
+TEST(Findings, ValtorInfiniteCavityHeightIsNoSuccess) {
+    const Model m = model("valtor");
+    if (m.program.empty()) GTEST_SKIP() << "valtor is not built yet";
+    const std::string input = finding("valtor/inf_cavity_height.input");
+    const std::size_t split = input.find('\n');
+    ASSERT_NE(split, std::string::npos);
+    Sandbox box;
+    box.put("DISTNUM", input.substr(0, split + 1));
+    box.put("VALTOR.IN", input.substr(split + 1));
+    RunOptions options;
+    options.stdinFile = "VALTOR.IN";
+    const Outcome o = box.run(m.program, options);
+    ASSERT_FALSE(o.timedOut);
+    EXPECT_NE(o.exitStatus, 0);
+    EXPECT_TRUE(box.isFile(kMarker));
+    EXPECT_TRUE(failureMessageProblem(m, o).empty()) << o.console;
+    EXPECT_NE(o.console.find("ARITHMETIC FAULT: CAVITY HEIGHT IS NOT A FINITE NUMBER"), std::string::npos) << o.console;
+    if (box.exists("VALTOR.OUT")) {
+        EXPECT_EQ(box.read("VALTOR.OUT").find("Inf"), std::string::npos);
+    }
+}
+
 }  // namespace
 }  // namespace robust
