@@ -2,6 +2,7 @@
 #include "plumehost/scenario.h"
 
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <functional>
 #include <set>
@@ -52,7 +53,64 @@ const std::string& titleOf(const Scenario& s) {
     return std::visit([](const auto& v) -> const std::string& { return v.title; }, s);
 }
 
+NumberText readNumberText(std::string_view s) {
+    NumberText out;
+    // Sign, digits with at most one point (a digit on at least one side),
+    // then an optional exponent: nothing else is a number here.
+    std::size_t i = 0;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    std::size_t digits = 0;
+    bool point = false;
+    for (; i < s.size(); ++i) {
+        if (s[i] >= '0' && s[i] <= '9') ++digits;
+        else if (s[i] == '.' && !point) point = true;
+        else break;
+    }
+    if (digits == 0) return out;
+    bool exponent = false;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        exponent = true;
+        ++i;
+        if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+        std::size_t expDigits = 0;
+        for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) ++expDigits;
+        if (expDigits == 0) return out;
+    }
+    if (i != s.size()) return out;
+    // from_chars takes no '+'; the sign is put back by hand.
+    const bool negative = s[0] == '-';
+    const std::string_view body = s[0] == '+' || s[0] == '-' ? s.substr(1) : s;
+    if (!point && !exponent) {
+        std::uint64_t magnitude = 0;
+        const auto r = std::from_chars(body.data(), body.data() + body.size(), magnitude);
+        const std::uint64_t limit = negative ? std::uint64_t(INT64_MAX) + 1 : std::uint64_t(INT64_MAX);
+        if (r.ec == std::errc::result_out_of_range || magnitude > limit) {
+            out.kind = NumberText::Kind::OutOfRange;
+            return out;
+        }
+        out.kind = NumberText::Kind::Whole;
+        out.whole = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
+        return out;
+    }
+    double v = 0;
+    const auto r = std::from_chars(body.data(), body.data() + body.size(), v);
+    if (r.ec == std::errc::result_out_of_range || !std::isfinite(v)) {
+        out.kind = NumberText::Kind::OutOfRange;
+        return out;
+    }
+    out.kind = NumberText::Kind::Real;
+    out.real = negative ? -v : v;
+    return out;
+}
+
 namespace {
+
+// A TOML integer written in hexadecimal, octal or binary: not a number of
+// a scenario, which are decimal.
+bool nonDecimal(const toml::node& n) {
+    const auto* i = n.as_integer();
+    return i && i->flags() != toml::value_flags::none;
+}
 
 // A value as the user wrote it, for messages: text escaped and cut, a
 // list with its first few entries, a table by its keys.
@@ -169,7 +227,7 @@ public:
             if (need == Need::Required) missing(key, what);
             return std::nullopt;
         }
-        const auto* i = n->as_integer();
+        const auto* i = nonDecimal(*n) ? nullptr : n->as_integer();
         if (!i || std::find(allowedValues.begin(), allowedValues.end(), i->get()) == allowedValues.end()) {
             fault(key, n, fmt::format("must be {}", what));
             return std::nullopt;
@@ -184,7 +242,7 @@ public:
             if (need == Need::Required) missing(key, what);
             return std::nullopt;
         }
-        const auto* i = n->as_integer();
+        const auto* i = nonDecimal(*n) ? nullptr : n->as_integer();
         if (!i || i->get() < lo || i->get() > hi) {
             fault(key, n, fmt::format("must be {}", what));
             return std::nullopt;
@@ -277,6 +335,7 @@ public:
 
     static std::optional<float> realOf(const toml::node& n) {
         double d;
+        if (nonDecimal(n)) return std::nullopt;
         if (const auto* i = n.as_integer()) d = static_cast<double>(i->get());
         else if (const auto* f = n.as_floating_point()) d = f->get();
         else return std::nullopt;

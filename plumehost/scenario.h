@@ -7,6 +7,7 @@
 // allowed.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -180,6 +181,20 @@ struct Parsed {
     std::optional<Scenario> scenario;  // set only when there are no problems
     std::vector<Problem> problems;
 };
+
+// The one reading of a number written as text (a sweep's cell): decimal
+// digits with an optional sign, point and exponent ("12", "-0.5", "2.5e3",
+// ".5"). Hexadecimal, "inf", "nan", blanks and anything else are not
+// numbers; a whole number beyond 64 bits or a real beyond double range is
+// out of range, never clamped. TOML integers written in hexadecimal, octal
+// or binary are refused by the checks likewise.
+struct NumberText {
+    enum class Kind { NotANumber, Whole, Real, OutOfRange };
+    Kind kind = Kind::NotANumber;
+    std::int64_t whole = 0;
+    double real = 0;
+};
+NumberText readNumberText(std::string_view text);
 
 // Checks a parsed TOML document. `where` names the origin in messages (a
 // file name; line numbers are added from the document when it has them).
