@@ -14,6 +14,7 @@
 #include "plumehost/files.h"
 #include "plumehost/input_files.h"
 #include "plumehost/launcher.h"
+#include "plumehost/outdir.h"
 #include "plumehost/plot.h"
 
 namespace plumehost {
@@ -30,8 +31,12 @@ fs::path makeRunDirectory(const fs::path& wanted, const fs::path& parent, const 
     std::error_code ec;
     if (!wanted.empty()) {
         if (fs::exists(wanted, ec)) {
-            if (!fs::is_directory(wanted, ec) || !fs::is_empty(wanted, ec))
-                throw std::runtime_error(wanted.string() + " already exists and is not an empty directory");
+            // Empty, or holding only the marker and lock of the tool (the
+            // lock then says whether another run is at work there).
+            bool empty = fs::is_directory(wanted, ec);
+            for (const auto& e : fs::directory_iterator(wanted, ec))
+                if (e.path().filename() != kMarkerFile && e.path().filename() != kLockFile) empty = false;
+            if (!empty || ec) throw std::runtime_error(wanted.string() + " already exists and is not an empty directory");
             return wanted;
         }
         fs::create_directories(wanted, ec);
