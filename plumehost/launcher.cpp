@@ -56,7 +56,7 @@ struct Actions {
 };
 
 // Spawn attributes that give the child the default action for every
-// signal the host may ignore (SIGPIPE) or forwards (SIGINT, SIGTERM), and,
+// signal the host may ignore (SIGPIPE, SIGXFSZ) or forwards (SIGINT, SIGTERM), and,
 // when `ownGroup` is set, a process group of its own, so that the child
 // and everything it starts can be stopped together.
 struct Attributes {
@@ -68,6 +68,7 @@ struct Attributes {
         sigaddset(&def, SIGPIPE);
         sigaddset(&def, SIGINT);
         sigaddset(&def, SIGTERM);
+        sigaddset(&def, SIGXFSZ);
         posix_spawnattr_setsigdefault(&a, &def);
         // The child starts with no signal blocked, whatever the host blocks
         // around the start.

@@ -4,7 +4,7 @@
 //   plumehost check FILE...
 //   plumehost run FILE [--out DIR] [--no-plots] [--processes [--bin-dir DIR] [--timeout S]]
 //   plumehost solve FILE --stack-height|--max-emission --limit PERIOD [--from M] [--to M] [--step M] [--out DIR]
-//   plumehost sweep INVENTORY.csv [--out DIR] [--jobs N] [--plots] [--processes [--bin-dir DIR] [--timeout S]]
+//   plumehost sweep INVENTORY.csv [--out DIR] [--jobs N] [--keep-files [--plots]] [--processes [--bin-dir DIR] [--timeout S]]
 //
 // The models run in process; --processes starts the model programs instead.
 //
@@ -23,6 +23,7 @@
 #include "platform/program_args.h"
 #include "plumehost/files.h"
 #include "plumehost/launcher.h"
+#include "plumehost/outdir.h"
 #include "plumehost/plot.h"
 #include "plumehost/run.h"
 #include "plumehost/scenario.h"
@@ -43,7 +44,7 @@ constexpr const char* kUsage =
     "       plumehost run FILE [--out DIR] [--no-plots] [--processes [--bin-dir DIR] [--timeout S]]\n"
     "       plumehost solve FILE --stack-height|--max-emission --limit PERIOD [--from M] [--to M] [--step M]\n"
     "                       [--out DIR] [--no-plots]\n"
-    "       plumehost sweep INVENTORY.csv [--out DIR] [--jobs N] [--plots] [--processes [--bin-dir DIR] [--timeout S]]\n"
+    "       plumehost sweep INVENTORY.csv [--out DIR] [--jobs N] [--keep-files [--plots]] [--processes [--bin-dir DIR] [--timeout S]]\n"
     "       plumehost --help | --version\n";
 
 int printProblems(const std::vector<Problem>& problems) {
@@ -91,8 +92,16 @@ int runOne(const std::string& file, const std::string& out, const std::string& b
     Parsed p = loadScenario(file);
     if (!p.scenario) return printProblems(p.problems);
     fs::path dir;
+    DirectoryLock lock;
     try {
         dir = makeRunDirectory(out, fs::current_path(), fs::path(file).stem().string());
+        // Locked, then looked at again: another run may have started in
+        // the same new folder meanwhile.
+        lock = DirectoryLock::take(dir);
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().filename() != kMarkerFile && e.path().filename() != kLockFile)
+                throw std::runtime_error(dir.string() + " already exists and is not an empty directory");
+        markAsMade(dir);
         fs::copy_file(file, dir / "scenario.toml", fs::copy_options::overwrite_existing);
     } catch (const std::exception& e) {
         std::cerr << "plumehost run: " << e.what() << "\n";
@@ -131,11 +140,12 @@ int runOne(const std::string& file, const std::string& out, const std::string& b
 }
 
 int sweep(const std::string& csv, std::string out, unsigned jobs, const std::string& binDir, bool plots,
-          double timeout, bool processes) {
+          double timeout, bool processes, bool keepFiles) {
     SweepOptions o;
     if (out.empty()) out = fs::path(csv).stem().string() + "-sweep";
     o.outDir = out;
     o.jobs = jobs;
+    o.keepFiles = keepFiles;
     o.run.inProcess = !processes;
     o.run.binDir = binDir;
     o.run.plots = plots;
@@ -144,16 +154,27 @@ int sweep(const std::string& csv, std::string out, unsigned jobs, const std::str
     try {
         s = runSweep(csv, o);
     } catch (const std::exception& e) {
-        std::cerr << "plumehost sweep: " << csv << ": " << e.what() << "\n";
+        std::cerr << "plumehost sweep: " << terminalText(csv) << ": " << terminalText(e.what(), 2000) << "\n";
         return kBadInput;
     }
-    std::cout << s.rows.size() << " rows: " << s.ok << " ok (" << s.reused << " kept from an earlier run), "
-              << s.failed << " failed\n";
-    for (std::size_t i = 0; i < s.rows.size(); ++i)
-        if (s.rows[i].status != "ok")
-            std::cout << "  row " << i + 1 << " (" << s.rows[i].id << ") " << s.rows[i].status << ": " << s.rows[i].message
-                      << "\n";
-    std::cout << "Results: " << (fs::path(out) / "results.csv").string() << "\n";
+    std::cout << s.rows << " rows: " << s.ok << " ok (" << s.reused << " kept from an earlier run), " << s.failed
+              << " failed\n";
+    // Text from the inventory is escaped and cut: it may hold anything.
+    for (const auto& r : s.failures) {
+        std::string message = r.message;
+        for (std::size_t at; (at = message.find('\n')) != std::string::npos;) message.replace(at, 1, " | ");
+        std::cout << "  row " << r.row << " (" << terminalText(r.id, 80) << ") " << r.status << ": "
+                  << terminalText(message) << "\n";
+    }
+    if (s.failed > s.failures.size())
+        std::cout << "  ... and " << s.failed - s.failures.size() << " more rows not ok\n";
+    if (!s.failureLog.empty() && s.writeError.empty()) std::cout << "Failures: " << s.failureLog.string() << "\n";
+    if (!s.writeError.empty()) {
+        std::cerr << "plumehost sweep: " << s.writeError << "; " << s.results.string()
+                  << " is left as it was before this sweep\n";
+        return kFailed;
+    }
+    std::cout << "Results: " << s.results.string() << "\n";
     return s.failed ? kFailed : 0;
 }
 
@@ -175,6 +196,9 @@ int main(int argc, char** argv) {
             return {};
         },
         "SECONDS");
+    // A file-size limit makes a write fail (reported) instead of ending
+    // the host.
+    ::signal(SIGXFSZ, SIG_IGN);
     CLI::App app{"plumehost: run the VALTOR, PUFF and KTL models from scenario files", "plumehost"};
     app.require_subcommand(1);
     app.set_version_flag("--version", [] { return platform::versionLine("plumehost"); });
@@ -210,7 +234,9 @@ int main(int argc, char** argv) {
     cSweep->add_option("--jobs", jobs, "parallel runs (default: one per core)");
     cSweep->add_flag("--processes", processes, "start the model programs instead of running the models in process");
     cSweep->add_option("--bin-dir", binDir, "folder holding the model programs (implies --processes)");
-    cSweep->add_flag("--plots", plots, "draw plot.svg and plot.png for every row");
+    bool keepFiles = false;
+    cSweep->add_flag("--keep-files", keepFiles, "write each row's run directory <out>/<id> (default: results.csv only)");
+    cSweep->add_flag("--plots", plots, "with --keep-files: draw plot.svg and plot.png for every row");
     cSweep->add_option("--timeout", sweepTimeout, "with --processes: stop a model after this many seconds (default: 300)")
         ->check(seconds);
 
@@ -248,7 +274,7 @@ int main(int argc, char** argv) {
     }
     if (!binDir.empty()) processes = true;
     const int status = *cRun ? runOne(runFile, outDir, binDir, !noPlots, timeout, processes)
-                             : sweep(csv, outDir, jobs, binDir, plots, sweepTimeout, processes);
+                             : sweep(csv, outDir, jobs, binDir, plots, sweepTimeout, processes, keepFiles);
     releasePlotResources();
     return status;
 }

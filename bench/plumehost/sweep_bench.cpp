@@ -44,8 +44,7 @@ int main(int argc, char** argv) {
         const auto t = Clock::now();
         plumehost::SweepSummary s = plumehost::runSweep(dir / "inventory.csv", o);
         const double wall = std::chrono::duration<double>(Clock::now() - t).count();
-        double host = 0, model = 0;
-        for (const auto& r : s.rows) host += r.hostSeconds, model += r.modelSeconds;
+        const double host = s.hostSeconds, model = s.modelSeconds;
         std::printf("%-22s %2u worker(s): %7.2f s wall, %6.2f ms per scenario; %zu ok, %zu failed\n", name.c_str(), jobs,
                     wall, wall / rows * 1000, s.ok, s.failed);
         std::printf("%-22s   per scenario: host %.3f ms, model run %.3f ms (host/model %.1f%%)\n", "", host / rows * 1000,

@@ -504,7 +504,7 @@ TEST_F(Host, SweepRunsEveryRowKeepsGoingPastABadOneAndResumes) {
                ",40,2,8,420,293,0,2,1,1,50000\n";
     }
     writeBytes(dir_ / "inventory.csv", csv);
-    const HostRun r = host({"sweep", "inventory.csv", "--out", "out", "--jobs", "4"});
+    const HostRun r = host({"sweep", "inventory.csv", "--out", "out", "--jobs", "4", "--keep-files"});
     EXPECT_EQ(r.status, 1) << "one row is bad: " << r.out << r.err;
     EXPECT_NE(r.out.find("20 rows: 19 ok (0 kept from an earlier run), 1 failed"), std::string::npos) << r.out;
 
@@ -543,10 +543,11 @@ TEST_F(Host, SweepRunsEveryRowKeepsGoingPastABadOneAndResumes) {
         EXPECT_TRUE(fs::exists(dir_ / "out" / ("stack-" + std::to_string(i + 1)) / "result.json"));
     }
 
-    // A rerun keeps the complete rows and runs only what is not complete.
+    // A rerun with the run directories kept takes the complete rows from
+    // them and runs only what is not complete.
     const auto stamp = fs::last_write_time(dir_ / "out" / "stack-1" / "result.json");
     const std::string before = readBytes(dir_ / "out" / "results.csv");
-    const HostRun again = host({"sweep", "inventory.csv", "--out", "out"});
+    const HostRun again = host({"sweep", "inventory.csv", "--out", "out", "--keep-files"});
     EXPECT_NE(again.out.find("20 rows: 19 ok (19 kept from an earlier run), 1 failed"), std::string::npos) << again.out;
     EXPECT_EQ(fs::last_write_time(dir_ / "out" / "stack-1" / "result.json"), stamp);
     EXPECT_EQ(readBytes(dir_ / "out" / "results.csv"), before);

@@ -1,0 +1,580 @@
+// Sweeps: the rows API in process (many threads against one), the reading
+// of cells and numbers, ids, text shown on a terminal; and end to end, the
+// built host's sweep in process against its sweep of the model programs,
+// the out directory's marker and lock, results.csv replaced whole or not
+// at all, and the resume from an interrupted sweep's partial file.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "plumehost/outdir.h"
+#include "plumehost/scenario.h"
+#include "plumehost/sweep.h"
+#include "run_dir.h"
+
+namespace fs = std::filesystem;
+using testsupport::readBytes;
+using testsupport::writeBytes;
+
+namespace {
+
+// A mixed inventory over the bundled example scenarios: points (with and
+// without the building, all meteorology options), an area, a flare over
+// complex terrain, puff and KTL releases, rows that fail the checks, ids
+// given and generated. Deterministic.
+std::string mixedInventory(int rows) {
+    std::string csv =
+        "id,scenario,title,source.Q,source.HS,building.HB,meteorology.IMET,meteorology.IST,meteorology.UINP,"
+        "case.1.source.QMASS,case.1.meteorology.UWIND,emissionRate,stackHeight,windSpeeds\n";
+    unsigned x = 12345;
+    auto next = [&x](unsigned n) {
+        x = x * 1103515245u + 12345u;
+        return (x >> 8) % n;
+    };
+    for (int i = 0; i < rows; ++i) {
+        std::vector<std::string> c(14);
+        c[0] = next(4) == 0 ? "" : "r" + std::to_string(i);
+        c[2] = "ROW " + std::to_string(i);
+        switch (i % 9) {
+            case 0:
+            case 1:
+            case 2:
+                c[1] = "valtor-point.toml";
+                c[3] = std::to_string(1 + next(1000));
+                c[4] = std::to_string(5 + next(150)) + ".5";
+                if (next(2)) c[5] = std::to_string(10 + next(40));
+                if (next(3) == 0) c[6] = "3", c[7] = std::to_string(1 + next(6)), c[8] = std::to_string(1 + next(5));
+                else if (next(2)) c[6] = "2", c[7] = std::to_string(1 + next(6));
+                break;
+            case 3:
+                c[1] = "valtor-area.toml";
+                c[3] = std::to_string(1 + next(100)) + "e-1";
+                break;
+            case 4:
+                c[1] = "valtor-flare-complex.toml";
+                c[3] = std::to_string(1 + next(50));
+                break;
+            case 5:  // now and then a mass the model stops on
+                c[1] = "puff-vessel.toml";
+                c[9] = next(5) == 0 ? "3e38" : std::to_string(100 + next(10000));
+                c[10] = std::to_string(1 + next(5));
+                break;
+            case 6:
+                c[1] = "ktl-vent.toml";
+                c[11] = std::to_string(1 + next(10)) + ".25";
+                c[12] = std::to_string(5 + next(50));
+                c[13] = next(2) ? "1;2;3" : "2 4 6 8";
+                break;
+            case 7:  // fails the checks: a bad value, a cell of another model, a word
+                c[1] = "valtor-point.toml";
+                c[3] = next(2) ? "-5" : "ten";
+                if (next(2)) c[11] = "1";
+                break;
+            default:  // a class and a speed the model is asked for, possibly beyond its range
+                c[1] = "valtor-point.toml";
+                c[6] = "3", c[7] = std::to_string(1 + next(6)), c[8] = std::to_string(1 + next(30));
+        }
+        std::string line;
+        for (std::size_t k = 0; k < c.size(); ++k) line += (k ? "," : "") + plumehost::csvField(c[k]);
+        csv += line + "\n";
+    }
+    return csv;
+}
+
+void copyExamples(const fs::path& to) {
+    for (const auto& e : fs::directory_iterator(PLUMEHOST_EXAMPLES))
+        if (e.path().extension() == ".toml") fs::copy_file(e.path(), to / e.path().filename(), fs::copy_options::overwrite_existing);
+}
+
+std::string joined(const std::vector<plumehost::RowOutcome>& rows) {
+    std::string out;
+    for (const auto& r : rows) out += r.line;
+    return out;
+}
+
+class Dir : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = testsupport::freshTempDir("plumehost-sweep-");
+        copyExamples(dir_);
+    }
+    void TearDown() override {
+        if (HasFailure()) std::cerr << "test folder kept: " << dir_ << "\n";
+        else fs::remove_all(dir_);
+    }
+    fs::path dir_;
+};
+
+// ---- the rows API ---------------------------------------------------------
+
+using Rows = Dir;
+
+TEST_F(Rows, ManyThreadsGiveTheLinesOfOneThread) {
+    // The stage under ThreadSanitizer runs this one: shared base scenarios,
+    // the pool, the in-order hand-over and the progress callback.
+    const plumehost::CsvTable t = plumehost::parseCsv(mixedInventory(120));
+    plumehost::RowsOptions o;
+    o.baseDir = dir_;
+    o.source = "mixed.csv";
+    o.jobs = 1;
+    std::vector<std::string> models;
+    const auto one = plumehost::runRows(t.header, t.rows, o, {}, &models);
+    EXPECT_EQ(models, (std::vector<std::string>{"valtor", "puff", "ktl"}));
+    o.jobs = 8;
+    std::size_t calls = 0, lastRow = 0;
+    bool inOrder = true;
+    const auto many = plumehost::runRows(t.header, t.rows, o, [&](const plumehost::RowOutcome& r, std::size_t done, std::size_t total) {
+        ++calls;
+        inOrder = inOrder && r.row == lastRow + 1 && done == r.row && total == t.rows.size();
+        lastRow = r.row;
+        return true;
+    });
+    EXPECT_EQ(calls, t.rows.size());
+    EXPECT_TRUE(inOrder);
+    ASSERT_EQ(many.size(), t.rows.size());
+    EXPECT_EQ(joined(many), joined(one));
+    std::map<std::string, int> statuses;
+    for (const auto& r : many) ++statuses[r.status];
+    EXPECT_GT(statuses["ok"], 60) << joined(many);
+    EXPECT_GT(statuses["invalid"], 5);
+    // The lines parse under their header, one record per row.
+    const auto back = plumehost::parseCsv(plumehost::resultsHeader(t.header, models) + joined(many));
+    EXPECT_EQ(back.rows.size(), t.rows.size());
+    for (const auto& row : back.rows) EXPECT_EQ(row.size(), back.header.size());
+}
+
+TEST_F(Rows, AProgressCallbackThatSaysStopEndsTheRun) {
+    const plumehost::CsvTable t = plumehost::parseCsv(mixedInventory(200));
+    plumehost::RowsOptions o;
+    o.baseDir = dir_;
+    o.jobs = 4;
+    const auto out = plumehost::runRows(t.header, t.rows, o,
+                                        [](const plumehost::RowOutcome&, std::size_t done, std::size_t) { return done < 10; });
+    ASSERT_GE(out.size(), 10u);
+    EXPECT_LT(out.size(), 200u);
+    for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i].row, i + 1);
+}
+
+// Generated ids never take an id that a row gives, before or after it.
+TEST_F(Rows, GeneratedIdsStepAsideForGivenOnes) {
+    const std::vector<std::string> header = {"id", "scenario"};
+    const std::vector<std::vector<std::string>> rows = {
+        {"", "valtor-point.toml"}, {"row-0001", "valtor-point.toml"}, {"row-0003", "valtor-point.toml"},
+        {"", "valtor-point.toml"}, {"row-0003-2", "valtor-point.toml"}, {"row-0003", "valtor-point.toml"}};
+    plumehost::RowsOptions o;
+    o.baseDir = dir_;
+    const auto out = plumehost::runRows(header, rows, o);
+    ASSERT_EQ(out.size(), rows.size());
+    const std::vector<std::string> ids = {"row-0001-2", "row-0001", "row-0003", "row-0004", "row-0003-2", "row-0003"};
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        EXPECT_EQ(out[i].id, ids[i]) << i;
+        EXPECT_EQ(out[i].status, i == 5 ? "invalid" : "ok") << i << " " << out[i].message;
+    }
+    EXPECT_EQ(out[5].message, "id is used by an earlier row");
+}
+
+// ---- cells and numbers ------------------------------------------------------
+
+TEST(Numbers, OneStrictReaderForCells) {
+    using K = plumehost::NumberText::Kind;
+    struct Case {
+        const char* text;
+        K kind;
+        double value;
+    };
+    const Case cases[] = {
+        {"12", K::Whole, 12}, {"-7", K::Whole, -7}, {"+3", K::Whole, 3}, {"0.5", K::Real, 0.5},
+        {".5", K::Real, 0.5}, {"5.", K::Real, 5}, {"2.5e3", K::Real, 2500}, {"1E-2", K::Real, 0.01},
+        {"9223372036854775807", K::Whole, 9223372036854775807.0}, {"-9223372036854775808", K::Whole, -9223372036854775808.0},
+        {"9223372036854775808", K::OutOfRange, 0}, {"99999999999999999999999", K::OutOfRange, 0},
+        {"1e999", K::OutOfRange, 0}, {"-1e400", K::OutOfRange, 0}, {"0x10", K::NotANumber, 0},
+        {"inf", K::NotANumber, 0}, {"nan", K::NotANumber, 0}, {"1_000", K::NotANumber, 0}, {"", K::NotANumber, 0},
+        {"1e", K::NotANumber, 0}, {".", K::NotANumber, 0}, {"--1", K::NotANumber, 0}, {"1.2.3", K::NotANumber, 0},
+        {" 1", K::NotANumber, 0}, {"1 ", K::NotANumber, 0}, {"0b101", K::NotANumber, 0},
+    };
+    for (const auto& c : cases) {
+        const auto n = plumehost::readNumberText(c.text);
+        EXPECT_EQ(static_cast<int>(n.kind), static_cast<int>(c.kind)) << c.text;
+        if (c.kind == K::Whole) {
+            EXPECT_EQ(static_cast<double>(n.whole), c.value) << c.text;
+        }
+        if (c.kind == K::Real) {
+            EXPECT_DOUBLE_EQ(n.real, c.value) << c.text;
+        }
+    }
+}
+
+TEST(Numbers, TomlIntegersInOtherBasesAreRefused) {
+    for (const char* v : {"0x2", "0o2", "0b10"}) {
+        std::string text = "model = \"ktl\"\ntitle = \"T\"\nruralFlag = " + std::string(v) + "\n";
+        const auto p = plumehost::parseScenario(text, "t.toml");
+        bool named = false;
+        for (const auto& problem : p.problems)
+            if (problem.field == "ruralFlag") named = true;
+        EXPECT_TRUE(named) << v;
+    }
+}
+
+TEST_F(Dir, CellsThatWouldBeIgnoredOrClampedAreErrorsOfTheirRow) {
+    struct Case {
+        std::vector<std::string> header, cells;
+        std::string message;  // a part of the row's message
+    };
+    const std::vector<Case> cases = {
+        {{"scenario", "source.Q"}, {"valtor-point.toml", "99999999999999999999999"},
+         "source.Q = 99999999999999999999999: is out of range"},
+        {{"scenario", "source.Q"}, {"valtor-point.toml", "1e999"}, "source.Q = 1e999: is out of range"},
+        {{"scenario", "source.Q"}, {"valtor-point.toml", "0x10"}, "source.Q = \"0x10\": must be a number"},
+        {{"scenario", "discrete.1.distances"}, {"valtor-point.toml", "500;1e400"},
+         "discrete.1.distances[2] = 1e400: is out of range"},
+        {{"scenario", "source.Q"}, {"valtor-point.toml", "10", "7"}, "has a cell beyond the 2 columns of the header (cell 3 = 7)"},
+        {{"scenario", ""}, {"valtor-point.toml", "7"}, "cell 2 = 7: its column has no name"},
+        {{"scenario", "automated.3.XMIN"}, {"valtor-point.toml", "10"},
+         "automated.3.XMIN is beyond the end of the list: automated.2 is not given"},
+        {{"scenario", "source.Q.low"}, {"valtor-point.toml", "10"}, "source.Q.low source.Q is not a table"},
+        {{"scenario", "discrete.1.distances.x"}, {"valtor-point.toml", "10"}, "discrete.1.distances is not a table"},
+        {{"scenario", "source.1.Q"}, {"valtor-point.toml", "10"}, "source.1.Q source is not a list of tables"},
+        {{"scenario", "source.Qx"}, {"valtor-point.toml", "10"}, "source.Qx is not a field of this scenario"},
+        {{"scenario", "automated.1.XMINN"}, {"valtor-point.toml", "10"}, "XMINN is not a field"},
+        {{"scenario", "meteorology.IMETT"}, {"valtor-point.toml", "1"}, "IMETT is not a field"},
+        {{"scenario", "case.1.source.QMAS"}, {"puff-vessel.toml", "1"}, "QMAS is not a field"},
+        {{"scenario", "windSpeedz"}, {"ktl-vent.toml", "1"}, "windSpeedz is not a field"},
+    };
+    for (const auto& c : cases) {
+        plumehost::RowsOptions o;
+        o.baseDir = dir_;
+        o.source = "inv.csv";
+        const auto out = plumehost::runRows(c.header, {c.cells}, o);
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].status, "invalid") << c.message;
+        EXPECT_NE(out[0].message.find(c.message), std::string::npos) << c.message << "\n" << out[0].message;
+        EXPECT_NE(out[0].message.find("inv.csv row 2"), std::string::npos) << out[0].message;
+    }
+    // Entries of a list may be given in any column order.
+    plumehost::RowsOptions o;
+    o.baseDir = dir_;
+    const auto good = plumehost::runRows({"scenario", "automated.3.XMIN", "automated.2.XMIN"},
+                                         {{"valtor-point.toml", "3000", "100"}}, o);
+    EXPECT_EQ(good.at(0).message.find("beyond the end"), std::string::npos) << good.at(0).message;
+}
+
+TEST(Header, ProblemsOfTheHeaderAreErrorsOfTheFile) {
+    struct Case {
+        std::vector<std::string> header;
+        std::string message;  // empty: no problem
+    };
+    const std::vector<Case> cases = {
+        {{"id", "scenario", "source.Q", "automated.1.XMIN"}, ""},
+        {{"id", "source.Q", "source.Q"}, "column source.Q appears twice (columns 2 and 3)"},
+        {{"id", "id"}, "column id appears twice"},
+        {{"automated.0.XMIN"}, "column automated.0.XMIN: list entries are counted from 1 to 999"},
+        {{"automated.1000.XMIN"}, "list entries are counted from 1 to 999"},
+        {{"automated.1"}, "column automated.1: an entry number must stand between a list and a field"},
+        {{"1.XMIN"}, "an entry number must stand between a list and a field"},
+        {{"source..Q"}, "column source..Q: a part of the name between dots is empty"},
+        {{"source.Q."}, "a part of the name between dots is empty"},
+    };
+    for (const auto& c : cases) {
+        const auto problems = plumehost::headerProblems(c.header);
+        if (c.message.empty()) {
+            EXPECT_TRUE(problems.empty()) << problems.front();
+            continue;
+        }
+        ASSERT_EQ(problems.size(), 1u) << c.message;
+        EXPECT_NE(problems[0].find(c.message), std::string::npos) << problems[0];
+        EXPECT_THROW(plumehost::runRows(c.header, {}, {}), std::runtime_error) << c.message;
+    }
+}
+
+TEST(Terminal, ControlCharactersAreEscapedAndLongTextCut) {
+    struct Case {
+        std::string text;
+        std::size_t most;
+        std::string shown;
+    };
+    const std::vector<Case> cases = {
+        {"plain TITLE 1", 300, "plain TITLE 1"},
+        {"\x1b[2J\x1b]0;owned\a", 300, "\\x1b[2J\\x1b]0;owned\\x07"},
+        {"a\nb\rc\td", 300, "a\\nb\\rc\\td"},
+        {"del\x7f", 300, "del\\x7f"},
+        {"\xc2\x9b" "31m", 300, "\\u009b31m"},           // a C1 control (CSI) in UTF-8
+        {"caf\xc3\xa9", 300, "caf\xc3\xa9"},             // other UTF-8 is kept
+        {"bad\xff\xc3", 300, "bad\\xff\\xc3"},           // bytes that are not UTF-8
+        {"abcdefghij", 4, "abcd... (6 more characters)"},
+        {std::string(100000, 'x'), 10, "xxxxxxxxxx... (99990 more characters)"},
+        {"\xc3\xa9\xc3\xa9\xc3\xa9", 1, "\xc3\xa9... (2 more characters)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(plumehost::terminalText(c.text, c.most), c.shown) << c.shown;
+}
+
+TEST(Csv, TheStreamingReaderReadsAsTheWholeFileParser) {
+    const std::string text = "a,b,c\r\n1,\"x,y\",\"say \"\"hi\"\"\"\n\n2,\"two\nlines\",\n,,\n3,last";
+    const fs::path dir = testsupport::freshTempDir("plumehost-csv-");
+    writeBytes(dir / "t.csv", text);
+    plumehost::CsvReader reader(dir / "t.csv");
+    std::vector<std::vector<std::string>> records;
+    std::vector<bool> complete;
+    for (std::vector<std::string> r; reader.next(r);) records.push_back(r), complete.push_back(reader.complete());
+    const auto t = plumehost::parseCsv(text);
+    ASSERT_EQ(records.size(), t.rows.size() + 1);
+    EXPECT_EQ(records[0], t.header);
+    for (std::size_t i = 0; i < t.rows.size(); ++i) EXPECT_EQ(records[i + 1], t.rows[i]) << i;
+    EXPECT_EQ(records[2], (std::vector<std::string>{"2", "two\nlines", ""}));
+    EXPECT_EQ(complete, (std::vector<bool>{true, true, true, true, false}));
+    EXPECT_EQ(reader.offset(), text.size());
+    writeBytes(dir / "open.csv", "a\n\"never closed\n");
+    plumehost::CsvReader open(dir / "open.csv");
+    std::vector<std::string> r;
+    EXPECT_TRUE(open.next(r));
+    EXPECT_THROW(open.next(r), std::runtime_error);
+    fs::remove_all(dir);
+}
+
+// ---- the built host, end to end ---------------------------------------------
+
+struct HostRun {
+    int status = -1;
+    std::string out, err;
+};
+
+class Sweep : public Dir {
+protected:
+    // The host with `args` in the test folder; a file-size limit in bytes
+    // when `fileLimit` is not 0.
+    HostRun host(const std::vector<std::string>& args, rlim_t fileLimit = 0) {
+        std::vector<std::string> all = {PLUMEHOST_PROGRAM};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const std::string out = (dir_ / ".stdout").string(), err = (dir_ / ".stderr").string();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::chdir(dir_.c_str()) != 0) _exit(126);
+            const int in = ::open("/dev/null", O_RDONLY), o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
+                      e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            ::dup2(in, 0), ::dup2(o, 1), ::dup2(e, 2);
+            if (fileLimit) {
+                const rlimit limit{fileLimit, fileLimit};
+                if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+            }
+            ::execv(argv[0], argv.data());
+            _exit(127);
+        }
+        HostRun r;
+        int st = 0;
+        ::waitpid(pid, &st, 0);
+        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        r.out = readBytes(out);
+        r.err = readBytes(err);
+        return r;
+    }
+
+    // The names in a folder, sorted.
+    std::vector<std::string> names(const fs::path& d) {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(d)) out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+};
+
+TEST_F(Sweep, InProcessResultsEqualThoseOfTheModelProgramsByteForByte) {
+    writeBytes(dir_ / "mixed.csv", mixedInventory(300));
+    const HostRun a = host({"sweep", "mixed.csv", "--out", "inproc", "--jobs", "4"});
+    const HostRun b = host({"sweep", "mixed.csv", "--out", "programs", "--jobs", "8", "--processes"});
+    const HostRun c = host({"sweep", "mixed.csv", "--out", "one", "--jobs", "1"});
+    EXPECT_EQ(a.status, 1) << a.err;  // some rows fail the checks
+    EXPECT_EQ(b.status, 1) << b.err;
+    const std::string results = readBytes(dir_ / "inproc" / "results.csv");
+    EXPECT_EQ(results, readBytes(dir_ / "programs" / "results.csv"));
+    EXPECT_EQ(results, readBytes(dir_ / "one" / "results.csv"));
+    auto named = [](std::string out, const std::string& dir) {
+        for (std::size_t at; (at = out.find(dir + "/")) != std::string::npos;) out.replace(at, dir.size(), "OUT");
+        return out;
+    };
+    EXPECT_EQ(named(a.out, "inproc"), named(b.out, "programs"));
+    const auto t = plumehost::parseCsv(results);
+    ASSERT_EQ(t.rows.size(), 300u);
+    std::map<std::string, int> statuses;
+    for (const auto& row : t.rows) ++statuses[row[2]];
+    EXPECT_GT(statuses["ok"], 150);
+    EXPECT_GT(statuses["invalid"], 20);
+    EXPECT_GT(statuses["failed"], 3) << "model stops";
+    // By default only the results, the failure log and the folder's own
+    // marker and lock are left.
+    const std::vector<std::string> left = {".plumehost", ".plumehost.lock", "failures.log", "results.csv"};
+    EXPECT_EQ(names(dir_ / "inproc"), left);
+    EXPECT_EQ(names(dir_ / "programs"), left);
+    EXPECT_EQ(readBytes(dir_ / "inproc" / "failures.log"), readBytes(dir_ / "programs" / "failures.log"));
+    // With the run directories kept, the same results.
+    const HostRun k = host({"sweep", "mixed.csv", "--out", "kept", "--keep-files"});
+    EXPECT_EQ(readBytes(dir_ / "kept" / "results.csv"), results);
+    EXPECT_TRUE(fs::exists(dir_ / "kept" / "r1" / "result.json"));
+    EXPECT_TRUE(fs::exists(dir_ / "kept" / "r1" / ".plumehost"));
+}
+
+TEST_F(Sweep, AnInterruptedSweepIsTakenUpFromItsCompleteLines) {
+    writeBytes(dir_ / "mixed.csv", mixedInventory(100));
+    ASSERT_EQ(host({"sweep", "mixed.csv", "--out", "ref"}).status, 1);
+    const std::string full = readBytes(dir_ / "ref" / "results.csv");
+    const std::string log = readBytes(dir_ / "ref" / "failures.log");
+    // Interrupted by a file-size limit in the middle of a line.
+    const HostRun cut = host({"sweep", "mixed.csv", "--out", "out"}, full.size() / 2);
+    ASSERT_EQ(cut.status, 1) << cut.err;
+    const std::string partial = readBytes(dir_ / "out" / ".results.csv.partial");
+    ASSERT_EQ(partial.size(), full.size() / 2);
+    ASSERT_EQ(full.substr(0, partial.size()), partial);
+    auto okIn = [](const std::string& lines) {
+        std::size_t ok = 0;
+        for (const auto& row : plumehost::parseCsv(lines).rows) ok += row[2] == "ok";
+        return ok;
+    };
+    const std::string complete = partial.substr(0, partial.rfind('\n') + 1);
+    fs::copy(dir_ / "out", dir_ / "out2");
+    fs::copy(dir_ / "out", dir_ / "out3");
+
+    // Taken up: the complete lines are kept, the cut one and the rest run.
+    const HostRun r = host({"sweep", "mixed.csv", "--out", "out"});
+    EXPECT_EQ(readBytes(dir_ / "out" / "results.csv"), full);
+    EXPECT_EQ(readBytes(dir_ / "out" / "failures.log"), log);
+    EXPECT_NE(r.out.find("(" + std::to_string(okIn(complete)) + " kept from an earlier run)"), std::string::npos) << r.out;
+    EXPECT_FALSE(fs::exists(dir_ / "out" / ".results.csv.partial"));
+    EXPECT_FALSE(fs::exists(dir_ / "out" / ".results.csv.digests"));
+
+    // A row whose cells changed ends what is kept.
+    const std::string inventory = readBytes(dir_ / "mixed.csv");
+    std::string changed = inventory;
+    changed.replace(changed.find(",ROW 20,"), 8, ",ROW XX,");
+    writeBytes(dir_ / "mixed.csv", changed);
+    ASSERT_EQ(host({"sweep", "mixed.csv", "--out", "changed-ref"}).status, 1);
+    const HostRun c = host({"sweep", "mixed.csv", "--out", "out2"});
+    EXPECT_EQ(readBytes(dir_ / "out2" / "results.csv"), readBytes(dir_ / "changed-ref" / "results.csv"));
+    const std::string to20 = full.substr(0, full.find("\n21,") + 1);
+    EXPECT_NE(c.out.find("(" + std::to_string(okIn(to20)) + " kept from an earlier run)"), std::string::npos) << c.out;
+    writeBytes(dir_ / "mixed.csv", inventory);
+
+    // So does a changed scenario file under the same cells: the first row
+    // names it, so nothing is kept.
+    std::string base = readBytes(dir_ / "valtor-point.toml");
+    base.replace(base.find("DS   = 3.0"), 10, "DS   = 3.5");
+    writeBytes(dir_ / "valtor-point.toml", base);
+    ASSERT_EQ(host({"sweep", "mixed.csv", "--out", "base-ref"}).status, 1);
+    const HostRun b = host({"sweep", "mixed.csv", "--out", "out3"});
+    EXPECT_NE(b.out.find("(0 kept from an earlier run)"), std::string::npos) << b.out;
+    EXPECT_EQ(readBytes(dir_ / "out3" / "results.csv"), readBytes(dir_ / "base-ref" / "results.csv"));
+    EXPECT_NE(readBytes(dir_ / "out3" / "results.csv"), full);
+}
+
+TEST_F(Sweep, ResultsAreReplacedWholeOrNotAtAll) {
+    writeBytes(dir_ / "small.csv", mixedInventory(20));
+    writeBytes(dir_ / "big.csv", mixedInventory(200));
+    ASSERT_EQ(host({"sweep", "small.csv", "--out", "out"}).status, 1);
+    const std::string before = readBytes(dir_ / "out" / "results.csv");
+    ASSERT_GT(before.size(), 2000u);
+
+    // A file-size limit below the new results: the write fails, the sweep
+    // says so with exit status 1 and the rows' outcomes, and the earlier
+    // results.csv is left whole.
+    const HostRun r = host({"sweep", "big.csv", "--out", "out"}, 8192);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("200 rows: "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("  row 8 ("), std::string::npos) << "the rows that are not ok are listed\n" << r.out;
+    EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("results.csv is left as it was"), std::string::npos) << r.err;
+    EXPECT_EQ(readBytes(dir_ / "out" / "results.csv"), before);
+
+    // A results.csv that is a symbolic link is replaced by a file; what
+    // it points at is not written.
+    writeBytes(dir_ / "elsewhere.csv", "precious\n");
+    fs::remove(dir_ / "out" / "results.csv");
+    fs::create_symlink(dir_ / "elsewhere.csv", dir_ / "out" / "results.csv");
+    EXPECT_EQ(host({"sweep", "small.csv", "--out", "out"}).status, 1);
+    EXPECT_EQ(readBytes(dir_ / "elsewhere.csv"), "precious\n");
+    EXPECT_FALSE(fs::is_symlink(dir_ / "out" / "results.csv"));
+    EXPECT_EQ(readBytes(dir_ / "out" / "results.csv"), before);
+    // So is a partial file planted as a link: the sweep fails to write
+    // rather than write through it.
+    fs::create_symlink(dir_ / "elsewhere.csv", dir_ / "out" / ".results.csv.partial");
+    const HostRun l = host({"sweep", "small.csv", "--out", "out"});
+    EXPECT_EQ(l.status, 1);
+    EXPECT_NE(l.err.find("cannot write"), std::string::npos) << l.err;
+    EXPECT_EQ(readBytes(dir_ / "elsewhere.csv"), "precious\n");
+}
+
+TEST_F(Sweep, TheOutDirectoryIsTheToolsOwnOrLeftAlone) {
+    writeBytes(dir_ / "inv.csv", "id,scenario\nimportant,valtor-point.toml\nother,valtor-point.toml\n");
+    // A folder of the user's: refused, nothing in it touched.
+    fs::create_directories(dir_ / "home" / "important");
+    writeBytes(dir_ / "home" / "important" / "thesis.txt", "years of work\n");
+    writeBytes(dir_ / "home" / "results.csv", "mine\n");
+    const HostRun r = host({"sweep", "inv.csv", "--out", "home", "--keep-files"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("home is not empty and was not made by plumehost"), std::string::npos) << r.err;
+    EXPECT_EQ(readBytes(dir_ / "home" / "important" / "thesis.txt"), "years of work\n");
+    EXPECT_EQ(readBytes(dir_ / "home" / "results.csv"), "mine\n");
+    EXPECT_EQ(names(dir_ / "home"), (std::vector<std::string>{"important", "results.csv"}));
+
+    // An empty folder is taken and marked; a row folder the tool did not
+    // make is left alone and that row fails, saying why.
+    fs::create_directories(dir_ / "empty");
+    ASSERT_EQ(host({"sweep", "inv.csv", "--out", "empty", "--keep-files"}).status, 0);
+    EXPECT_TRUE(fs::exists(dir_ / "empty" / ".plumehost"));
+    fs::remove_all(dir_ / "empty" / "important");
+    fs::create_directories(dir_ / "empty" / "important");
+    writeBytes(dir_ / "empty" / "important" / "thesis.txt", "years of work\n");
+    const HostRun again = host({"sweep", "inv.csv", "--out", "empty", "--keep-files"});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.out.find("row 1 (important) failed: "), std::string::npos) << again.out;
+    EXPECT_NE(again.out.find("important exists and was not made by plumehost"), std::string::npos) << again.out;
+    EXPECT_EQ(readBytes(dir_ / "empty" / "important" / "thesis.txt"), "years of work\n");
+    EXPECT_EQ(names(dir_ / "empty" / "important"), (std::vector<std::string>{"thesis.txt"}));
+    EXPECT_TRUE(fs::exists(dir_ / "empty" / "other" / "result.json"));
+}
+
+TEST_F(Sweep, ASecondSweepOrRunIntoALockedDirectoryIsTurnedAway) {
+    writeBytes(dir_ / "inv.csv", "id,scenario\na,valtor-point.toml\n");
+    ASSERT_EQ(host({"sweep", "inv.csv", "--out", "out"}).status, 0);
+    const std::string before = readBytes(dir_ / "out" / "results.csv");
+    fs::create_directories(dir_ / "run");
+    for (const fs::path& d : {dir_ / "out", dir_ / "run"}) {
+        // Another plumehost at work: it holds the lock.
+        const int fd = ::open((d / plumehost::kLockFile).c_str(), O_RDWR | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+        const HostRun r = d.filename() == "out" ? host({"sweep", "inv.csv", "--out", "out"})
+                                                : host({"run", "valtor-point.toml", "--out", "run"});
+        EXPECT_EQ(r.status, 2) << d;
+        EXPECT_NE(r.err.find("another plumehost is writing into"), std::string::npos) << r.err;
+        ::close(fd);
+    }
+    EXPECT_EQ(readBytes(dir_ / "out" / "results.csv"), before);
+    EXPECT_EQ(names(dir_ / "run"), (std::vector<std::string>{".plumehost.lock"}));
+    // Once it has ended, the run goes ahead.
+    EXPECT_EQ(host({"run", "valtor-point.toml", "--out", "run", "--no-plots"}).status, 0);
+}
+
+TEST_F(Sweep, TextFromTheInventoryReachesTheTerminalEscaped) {
+    const std::string title = "\x1b[2J\x1b]0;owned\a" + std::string(1000, 'T');
+    writeBytes(dir_ / "inv.csv", "id,scenario,title\n\"bad\nid\",valtor-point.toml,x\nt,valtor-point.toml,\"" + title + "\"\n");
+    const HostRun r = host({"sweep", "inv.csv", "--out", "out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find('\a'), std::string::npos);
+    EXPECT_NE(r.out.find("row 1 (bad\\nid) invalid"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\\x1b[2J\\x1b]0;owned\\x07"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" more characters)"), std::string::npos) << r.out;
+    EXPECT_LT(r.out.size(), 1500u);
+    EXPECT_EQ(readBytes(dir_ / "out" / "failures.log").find('\x1b'), std::string::npos);
+}
+
+}  // namespace
