@@ -30,6 +30,7 @@
 #include "plumehost/solve.h"
 #include "plumehost/sweep.h"
 #include "plumehost/templates.h"
+#include "plumehost/text.h"
 
 namespace fs = std::filesystem;
 using namespace plumehost;
@@ -154,7 +155,7 @@ int sweep(const std::string& csv, std::string out, unsigned jobs, const std::str
     try {
         s = runSweep(csv, o);
     } catch (const std::exception& e) {
-        std::cerr << "plumehost sweep: " << terminalText(csv) << ": " << terminalText(e.what(), 2000) << "\n";
+        std::cerr << "plumehost sweep: " << shownText(csv, 300) << ": " << shownText(e.what(), 2000, false) << "\n";
         return kBadInput;
     }
     std::cout << s.rows << " rows: " << s.ok << " ok (" << s.reused << " kept from an earlier run), " << s.failed
@@ -163,8 +164,8 @@ int sweep(const std::string& csv, std::string out, unsigned jobs, const std::str
     for (const auto& r : s.failures) {
         std::string message = r.message;
         for (std::size_t at; (at = message.find('\n')) != std::string::npos;) message.replace(at, 1, " | ");
-        std::cout << "  row " << r.row << " (" << terminalText(r.id, 80) << ") " << r.status << ": "
-                  << terminalText(message) << "\n";
+        std::cout << "  row " << r.row << " (" << shownText(r.id, 80) << ") " << r.status << ": "
+                  << shownText(message, 300, false) << "\n";
     }
     if (s.failed > s.failures.size())
         std::cout << "  ... and " << s.failed - s.failures.size() << " more rows not ok\n";

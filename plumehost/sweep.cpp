@@ -24,6 +24,7 @@
 #include "plumehost/files.h"
 #include "plumehost/input_files.h"
 #include "plumehost/outdir.h"
+#include "plumehost/text.h"
 
 namespace plumehost {
 namespace fs = std::filesystem;
@@ -436,60 +437,6 @@ std::string resultsHeader(const std::vector<std::string>& header, const std::vec
         if (h != "id") out += "," + csvField(h);
     for (const auto& c : columnsOf(models)) out += "," + csvField(c);
     out += "\n";
-    return out;
-}
-
-// ---- terminal text --------------------------------------------------------
-
-std::string terminalText(std::string_view s, std::size_t most) {
-    std::string out;
-    std::size_t chars = 0, i = 0;
-    for (; i < s.size() && chars < most; ++chars) {
-        const unsigned char c = static_cast<unsigned char>(s[i]);
-        if (c < 0x20 || c == 0x7F) {
-            switch (c) {
-                case '\n': out += "\\n"; break;
-                case '\r': out += "\\r"; break;
-                case '\t': out += "\\t"; break;
-                default: out += fmt::format("\\x{:02x}", c);
-            }
-            ++i;
-            continue;
-        }
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-            continue;
-        }
-        // A UTF-8 sequence: its length from the lead byte, every following
-        // byte 10xxxxxx, no overlong form, no surrogate, at most U+10FFFF.
-        const std::size_t len = c >= 0xF0 && c <= 0xF4 ? 4 : c >= 0xE0 ? (c <= 0xEF ? 3 : 0) : c >= 0xC2 ? 2 : 0;
-        bool good = len > 0 && i + len <= s.size();
-        char32_t cp = len == 2 ? c & 0x1F : len == 3 ? c & 0x0F : c & 0x07;
-        for (std::size_t k = 1; good && k < len; ++k) {
-            const unsigned char d = static_cast<unsigned char>(s[i + k]);
-            if ((d & 0xC0) != 0x80) good = false;
-            cp = (cp << 6) | (d & 0x3F);
-        }
-        if (good && ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))))
-            good = false;
-        if (!good) {
-            out += fmt::format("\\x{:02x}", c);
-            ++i;
-        } else if (cp >= 0x80 && cp <= 0x9F) {  // C1 controls act on terminals too
-            out += fmt::format("\\u{:04x}", static_cast<unsigned>(cp));
-            i += len;
-        } else {
-            out.append(s.substr(i, len));
-            i += len;
-        }
-    }
-    if (i < s.size()) {
-        std::size_t rest = 0;
-        for (std::size_t k = i; k < s.size(); ++k)
-            if ((static_cast<unsigned char>(s[k]) & 0xC0) != 0x80) ++rest;
-        out += fmt::format("... ({} more characters)", rest);
-    }
     return out;
 }
 
@@ -967,7 +914,7 @@ private:
 std::string failureEntry(const RowOutcome& r) {
     std::string message = r.message;
     for (std::size_t at; (at = message.find('\n')) != std::string::npos;) message.replace(at, 1, " | ");
-    return fmt::format("row {} ({}) {}: {}\n", r.row, terminalText(r.id, SIZE_MAX), r.status, terminalText(message, SIZE_MAX));
+    return fmt::format("row {} ({}) {}: {}\n", r.row, shownText(r.id, SIZE_MAX), r.status, shownText(message, SIZE_MAX, false));
 }
 
 // A bar on standard error that rewrites its own line (on a terminal).

@@ -182,10 +182,4 @@ std::vector<RowOutcome> runRows(const std::vector<std::string>& header,
                                 const std::vector<std::vector<std::string>>& rows, const RowsOptions& options,
                                 const RowProgress& progress = {}, std::vector<std::string>* models = nullptr);
 
-// Text from an input shown on a terminal or in a log: control characters
-// (C0, DEL, C1) and bytes that are not UTF-8 written as escapes ("\n",
-// "\x1b", "\u009b"), and anything beyond `most` characters cut off with
-// "... (N more characters)".
-std::string terminalText(std::string_view text, std::size_t most = 300);
-
 }  // namespace plumehost

@@ -4,7 +4,7 @@
 
 namespace plumehost {
 
-std::string shownText(std::string_view text, std::size_t most) {
+std::string shownText(std::string_view text, std::size_t most, bool backslashes) {
     std::string out;
     std::size_t shown = 0, i = 0;
     for (; i < text.size() && shown < most; ++i, ++shown) {
@@ -14,10 +14,17 @@ std::string shownText(std::string_view text, std::size_t most) {
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
             case 0x1b: out += "\\e"; break;
-            case '\\': out += "\\\\"; break;
+            case '\\': out += backslashes ? "\\\\" : "\\"; break;
             default:
-                if (c < 0x20 || c == 0x7f) out += fmt::format("\\x{:02X}", c);
-                else out += static_cast<char>(c);
+                if (c < 0x20 || c == 0x7f) {
+                    out += fmt::format("\\x{:02X}", c);
+                } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                           static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+                    // A C1 control in UTF-8 (U+0080..U+009F): terminals act on these too.
+                    out += fmt::format("\\u{:04X}", static_cast<unsigned char>(text[++i]));
+                } else {
+                    out += static_cast<char>(c);
+                }
         }
     }
     // A multi-byte character is not split.

@@ -9,11 +9,13 @@
 namespace plumehost {
 
 // The text with control characters and DEL written as \n, \r, \t, \e or
-// \xNN, cut after `most` characters with " ... (N more characters)".
+// \xNN (C1 controls in UTF-8 as \uNNNN), cut after `most` characters with " ... (N more characters)".
 //     shownText("a\x1b[2Jb")          -> "a\\e[2Jb"
 //     shownText(std::string(70, 'x'), 60)
 //         -> 60 x's, then " ... (10 more characters)"
-std::string shownText(std::string_view text, std::size_t most = 60);
+// Text already shown once (a message holding shown values) is passed with
+// `backslashes` false, so that its escapes are not escaped again.
+std::string shownText(std::string_view text, std::size_t most = 60, bool backslashes = true);
 
 // A count with thousands separated by commas: 199990 -> "199,990".
 std::string groupedCount(std::size_t n);

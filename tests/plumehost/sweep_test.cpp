@@ -19,6 +19,7 @@
 #include "plumehost/outdir.h"
 #include "plumehost/scenario.h"
 #include "plumehost/sweep.h"
+#include "plumehost/text.h"
 #include "run_dir.h"
 
 namespace fs = std::filesystem;
@@ -295,25 +296,10 @@ TEST(Header, ProblemsOfTheHeaderAreErrorsOfTheFile) {
     }
 }
 
-TEST(Terminal, ControlCharactersAreEscapedAndLongTextCut) {
-    struct Case {
-        std::string text;
-        std::size_t most;
-        std::string shown;
-    };
-    const std::vector<Case> cases = {
-        {"plain TITLE 1", 300, "plain TITLE 1"},
-        {"\x1b[2J\x1b]0;owned\a", 300, "\\x1b[2J\\x1b]0;owned\\x07"},
-        {"a\nb\rc\td", 300, "a\\nb\\rc\\td"},
-        {"del\x7f", 300, "del\\x7f"},
-        {"\xc2\x9b" "31m", 300, "\\u009b31m"},           // a C1 control (CSI) in UTF-8
-        {"caf\xc3\xa9", 300, "caf\xc3\xa9"},             // other UTF-8 is kept
-        {"bad\xff\xc3", 300, "bad\\xff\\xc3"},           // bytes that are not UTF-8
-        {"abcdefghij", 4, "abcd... (6 more characters)"},
-        {std::string(100000, 'x'), 10, "xxxxxxxxxx... (99990 more characters)"},
-        {"\xc3\xa9\xc3\xa9\xc3\xa9", 1, "\xc3\xa9... (2 more characters)"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(plumehost::terminalText(c.text, c.most), c.shown) << c.shown;
+TEST(Terminal, C1ControlsAreEscapedToo) {
+    // CSI as one UTF-8 character acts on a terminal as ESC [ does.
+    EXPECT_EQ(plumehost::shownText("\xc2\x9b" "31m red"), "\\u009B31m red");
+    EXPECT_EQ(plumehost::shownText("caf\xc3\xa9 \xc2\xa0nbsp"), "caf\xc3\xa9 \xc2\xa0nbsp");
 }
 
 TEST(Csv, TheStreamingReaderReadsAsTheWholeFileParser) {
@@ -571,7 +557,7 @@ TEST_F(Sweep, TextFromTheInventoryReachesTheTerminalEscaped) {
     EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find('\a'), std::string::npos);
     EXPECT_NE(r.out.find("row 1 (bad\\nid) invalid"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("\\x1b[2J\\x1b]0;owned\\x07"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\\e[2J\\e]0;owned\\x07"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(" more characters)"), std::string::npos) << r.out;
     EXPECT_LT(r.out.size(), 1500u);
     EXPECT_EQ(readBytes(dir_ / "out" / "failures.log").find('\x1b'), std::string::npos);
