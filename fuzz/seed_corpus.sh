@@ -105,23 +105,24 @@ for k, rows in enumerate(screens):
     put("fuzz_faultbox_image", bytes([2 * (k % 2)]) + image.encode("latin-1"))
 
 # The host: scenario files (byte 0 even) and sweep inventories (odd).
-for p in sorted((root / "tests").rglob("*.toml")):
-    put("fuzz_host_csv", b"\0" + p.read_bytes())
+host_seeds = [b"\0" + p.read_bytes() for p in sorted((root / "tests").rglob("*.toml"))]
 inventory = ("id,model,title,source.type,source.Q,source.HS,source.DS,source.VS,source.TS,source.TA,"
              "source.ZR,source.IOPT,meteorology.IMET,automated.1.XMIN,automated.1.XMAX\r\n")
 for k, q in enumerate(("10", "-5", "1e+30", "")):
     inventory += f"stack-{k},valtor,\"ROW, {k}\",point,{q},40,2,8,420,293,0,2,1,1,50000\r\n"
-put("fuzz_host_csv", b"\1" + inventory.encode())
-put("fuzz_host_csv", b"\1" + b"id,model,title,emissionRate,windSpeeds,receptorDistances,ambientTemps\n"
-    b"vent,ktl,VENT,1,1;2;3,100 200,293 293 293 293 293 293\n")
-put("fuzz_host_csv", b"\1" + b"id,model,title,cases.1.source.QMASS,cases.1.ISEL\nburst,puff,BURST,5000,2\n")
+host_seeds.append(b"\1" + inventory.encode())
+host_seeds.append(b"\1" + b"id,model,title,emissionRate,windSpeeds,receptorDistances,ambientTemps\n"
+                  b"vent,ktl,VENT,1,1;2;3,100 200,293 293 293 293 293 293\n")
+host_seeds.append(b"\1" + b"id,model,title,cases.1.source.QMASS,cases.1.ISEL\nburst,puff,BURST,5000,2\n")
+for data in host_seeds:
+    put("fuzz_host_csv", data)
 
 # The host's scenario values and sweep cells at the same edges: a number
 # that stands alone as a value or cell (after "=", "[", "," or a blank),
 # never digits inside a key such as automated.1.XMIN or inside a text.
+# Only the seeds above are varied, never the corpus a fuzz run has grown.
 HOST_VALUE = re.compile(rb"(?<=[=\[, ;\n])" + NUMBER.pattern + rb"(?=[\],; \r\n]|$)")
-for seed in list((out / "fuzz_host_csv").iterdir()):
-    data = seed.read_bytes()
+for data in host_seeds:
     for m in HOST_VALUE.finditer(data, 1):
         for v in EXTREMES:
             put("fuzz_host_csv", data[: m.start()] + v + data[m.end():])
