@@ -57,7 +57,8 @@ PlotMarks plotMarks(const Scenario& s, const Assessment& a) {
         m.levels.push_back({d.level, fmt::format("level of concern {} \xC2\xB5g/m\xC2\xB3", shortNumber(d.level))});
         if (d.reach != Reach::NotExceeded)
             m.bands.push_back({0.0, d.reach == Reach::Beyond ? 1.0e12 : d.distance,
-                               fmt::format("above {} to {}", shortNumber(d.level), describeReach(d))});
+                               fmt::format("{} \xC2\xB5g/m\xC2\xB3 exceeded to {}{} m", shortNumber(d.level),
+                                           d.reach == Reach::Beyond ? "beyond " : "", shortNumber(d.distance))});
     }
     return m;
 }

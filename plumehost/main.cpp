@@ -4,7 +4,7 @@
 //   plumehost check FILE...
 //   plumehost run FILE [--out DIR] [--no-plots] [--processes [--bin-dir DIR] [--timeout S]]
 //   plumehost solve FILE --stack-height|--max-emission --limit PERIOD [--from M] [--to M] [--step M] [--out DIR]
-//   plumehost sweep INVENTORY.csv [--out DIR] [--jobs N] [--keep-files [--plots]] [--processes [--bin-dir DIR] [--timeout S]]
+//   plumehost sweep INVENTORY.csv [--out DIR] [--jobs N] [--keep-files [--plots]] [--report] [--processes [--bin-dir DIR] [--timeout S]]
 //
 // The models run in process; --processes starts the model programs instead.
 //
@@ -25,10 +25,12 @@
 #include "plumehost/launcher.h"
 #include "plumehost/outdir.h"
 #include "plumehost/plot.h"
+#include "plumehost/report.h"
 #include "plumehost/run.h"
 #include "plumehost/scenario.h"
 #include "plumehost/solve.h"
 #include "plumehost/sweep.h"
+#include "plumehost/sweep_assess.h"
 #include "plumehost/templates.h"
 #include "plumehost/text.h"
 
@@ -42,9 +44,9 @@ constexpr int kFailed = 1, kBadInput = 2;
 constexpr const char* kUsage =
     "Usage: plumehost new valtor|puff|ktl [-o FILE]\n"
     "       plumehost check FILE...\n"
-    "       plumehost run FILE [--out DIR] [--no-plots] [--processes [--bin-dir DIR] [--timeout S]]\n"
+    "       plumehost run FILE [--out DIR] [--no-plots] [--report] [--processes [--bin-dir DIR] [--timeout S]]\n"
     "       plumehost solve FILE --stack-height|--max-emission --limit PERIOD [--from M] [--to M] [--step M]\n"
-    "                       [--out DIR] [--no-plots]\n"
+    "                       [--out DIR] [--no-plots] [--report]\n"
     "       plumehost sweep INVENTORY.csv [--out DIR] [--jobs N] [--keep-files [--plots]] [--processes [--bin-dir DIR] [--timeout S]]\n"
     "       plumehost --help | --version\n";
 
@@ -89,7 +91,7 @@ int checkScenarios(const std::vector<std::string>& files) {
 }
 
 int runOne(const std::string& file, const std::string& out, const std::string& binDir, bool plots, double timeout,
-           bool processes) {
+           bool processes, bool report) {
     Parsed p = loadScenario(file);
     if (!p.scenario) return printProblems(p.problems);
     fs::path dir;
@@ -136,12 +138,22 @@ int runOne(const std::string& file, const std::string& out, const std::string& b
     std::cout << "Results in " << dir.string() << ": result.json, curve.csv";
     if (r.assessment.location) std::cout << ", zones.geojson, zones.kml";
     if (!r.result["plots"].empty()) std::cout << ", plot.svg, plot.png";
+    if (report) {
+        try {
+            writeReports(runReport(*p.scenario, r), dir);
+            std::cout << ", report.pdf, report.html";
+        } catch (const std::exception& e) {
+            std::cout << "\n";
+            std::cerr << "plumehost run: " << e.what() << "\n";
+            return kFailed;
+        }
+    }
     std::cout << "\n";
     return 0;
 }
 
 int sweep(const std::string& csv, std::string out, unsigned jobs, const std::string& binDir, bool plots,
-          double timeout, bool processes, bool keepFiles) {
+          double timeout, bool processes, bool keepFiles, bool report) {
     SweepOptions o;
     if (out.empty()) out = fs::path(csv).stem().string() + "-sweep";
     o.outDir = out;
@@ -176,6 +188,16 @@ int sweep(const std::string& csv, std::string out, unsigned jobs, const std::str
         return kFailed;
     }
     std::cout << "Results: " << s.results.string() << "\n";
+    if (report) {
+        try {
+            writeReports(sweepReport(s.results, fs::path(csv).filename().string()), out);
+            std::cout << "Report: " << (fs::path(out) / "report.pdf").string() << ", "
+                      << (fs::path(out) / "report.html").string() << "\n";
+        } catch (const std::exception& e) {
+            std::cerr << "plumehost sweep: " << e.what() << "\n";
+            return kFailed;
+        }
+    }
     return s.failed ? kFailed : 0;
 }
 
@@ -223,6 +245,8 @@ int main(int argc, char** argv) {
     cRun->add_flag("--processes", processes, "start the model programs instead of running the models in process");
     cRun->add_option("--bin-dir", binDir, "folder holding the model programs (implies --processes)");
     cRun->add_flag("--no-plots", noPlots, "do not draw plot.svg and plot.png");
+    bool report = false;
+    cRun->add_flag("--report", report, "also write report.pdf and report.html");
     cRun->add_option("--timeout", timeout, "with --processes: stop the model after this many seconds (default: no limit)")
         ->check(seconds);
 
@@ -238,6 +262,8 @@ int main(int argc, char** argv) {
     bool keepFiles = false;
     cSweep->add_flag("--keep-files", keepFiles, "write each row's run directory <out>/<id> (default: results.csv only)");
     cSweep->add_flag("--plots", plots, "with --keep-files: draw plot.svg and plot.png for every row");
+    bool sweepReportFlag = false;
+    cSweep->add_flag("--report", sweepReportFlag, "also write a summary report.pdf and report.html");
     cSweep->add_option("--timeout", sweepTimeout, "with --processes: stop a model after this many seconds (default: 300)")
         ->check(seconds);
 
@@ -254,6 +280,7 @@ int main(int argc, char** argv) {
     cSolve->add_option("--out", solve.out, "folder for solve.csv and the plot (must not exist or be empty)");
     bool solveNoPlots = false;
     cSolve->add_flag("--no-plots", solveNoPlots, "do not draw solve.svg and solve.png");
+    cSolve->add_flag("--report", solve.report, "also write report.pdf and report.html of the scenario and the answer");
 
     try {
         app.parse(argc, argv);
@@ -274,8 +301,8 @@ int main(int argc, char** argv) {
         return status;
     }
     if (!binDir.empty()) processes = true;
-    const int status = *cRun ? runOne(runFile, outDir, binDir, !noPlots, timeout, processes)
-                             : sweep(csv, outDir, jobs, binDir, plots, sweepTimeout, processes, keepFiles);
+    const int status = *cRun ? runOne(runFile, outDir, binDir, !noPlots, timeout, processes, report)
+                             : sweep(csv, outDir, jobs, binDir, plots, sweepTimeout, processes, keepFiles, sweepReportFlag);
     releasePlotResources();
     return status;
 }

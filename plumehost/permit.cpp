@@ -42,7 +42,14 @@ constexpr double kMolarVolume = 24.45;
 double ugPerM3FromPpm(double ppm, double MW) { return ppm * 1000.0 * MW / kMolarVolume; }
 double ppmFromUgPerM3(double ugm3, double MW) { return ugm3 * kMolarVolume / (1000.0 * MW); }
 
-std::string shortNumber(double v) { return fmt::format("{:.4g}", v); }
+std::string shortNumber(double v) {
+    // Large values stay in plain digits, rounded to four significant ones.
+    if (std::fabs(v) >= 1.0e4 && std::fabs(v) < 1.0e12) {
+        const double scale = std::pow(10.0, std::floor(std::log10(std::fabs(v))) - 3);
+        return fmt::format("{:.0f}", std::round(v / scale) * scale);
+    }
+    return fmt::format("{:.4g}", v);
+}
 
 PermitResult assessPermit(const ValtorScenario& v, const ordered_json& maxima) {
     PermitResult r;

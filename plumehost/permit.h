@@ -57,7 +57,7 @@ void addPermitJson(const PermitResult& r, nlohmann::ordered_json& result);
 std::string permitSummary(const PermitResult& r);
 
 // A number as the tables print it: four significant digits, 1690, 0.0123,
-// 1.234e+07.
+// 32720 (not 3.272e+04), 1.234e+13.
 std::string shortNumber(double v);
 
 }  // namespace plumehost

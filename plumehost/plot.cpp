@@ -99,7 +99,8 @@ void drawPlot(cairo_t* cr, const Curve& curve, const std::string& title, const P
         const double from = std::max(b.from, logX ? std::pow(10.0, dlo) : dlo);
         const double to = std::min(b.to, logX ? std::pow(10.0, dhi) : dhi);
         if (!(to > from)) continue;
-        cairo_set_source_rgb(cr, 1.0, 0.88, 0.7);
+        // Translucent, so that nested bands show as deeper shades.
+        cairo_set_source_rgba(cr, 1.0, 0.6, 0.1, 0.18);
         cairo_rectangle(cr, X(from), kTop, X(to) - X(from), kHeight - kTop - kBottom);
         cairo_fill(cr);
     }
@@ -218,7 +219,9 @@ void drawPlot(cairo_t* cr, const Curve& curve, const std::string& title, const P
         textAt(cr, b.label, X(from) + 6, kTop + ph - 10 - 16.0 * static_cast<double>(i), 0, 0.5);
     }
 
-    // The maximum: a red ring and its value.
+    // The maximum: a red ring and its value (a fresh path: the labels
+    // above leave a current point).
+    cairo_new_path(cr);
     if (curve.maximum && curve.maximum->distance > 0) {
         const double x = X(curve.maximum->distance), y = Y(curve.maximum->concentration);
         cairo_set_source_rgb(cr, 0.85, 0.1, 0.1);

@@ -97,6 +97,7 @@ struct SolveRequest {
     double step = 1.0;               // m
     std::string out;                 // run directory for solve.csv and the plot
     bool plots = true;
+    bool report = false;  // report.pdf and report.html beside solve.csv
 };
 
 // Runs the command; prints the answer on the last line of standard

@@ -5,8 +5,10 @@
 #include <fmt/format.h>
 
 #include "plumehost/files.h"
+#include "plumehost/outdir.h"
 #include "plumehost/permit.h"
 #include "plumehost/plot.h"
+#include "plumehost/report.h"
 #include "plumehost/run.h"
 #include "plumehost/solve.h"
 
@@ -84,8 +86,15 @@ int runSolve(const SolveRequest& req) {
         return bad(fmt::format("the range {} to {} m is empty; heights start above 0 m", from, to));
     if (!(req.step >= 0.1)) return bad("--step must be at least 0.1 m");
     fs::path dir;
+    DirectoryLock lock;
     try {
         dir = makeRunDirectory(req.out, fs::current_path(), fs::path(req.file).stem().string() + "-solve");
+        // Locked, then looked at again, as a run directory is.
+        lock = DirectoryLock::take(dir);
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().filename() != kMarkerFile && e.path().filename() != kLockFile)
+                throw std::runtime_error(dir.string() + " already exists and is not an empty directory");
+        markAsMade(dir);
     } catch (const std::exception& e) {
         return bad(e.what());
     }
@@ -125,6 +134,25 @@ int runSolve(const SolveRequest& req) {
         std::cout << fmt::format("  {:.1f} m {} / {:.1f} m {}\n", std::min(c.failing, c.passing),
                                  c.upward ? "exceeds" : "complies", std::max(c.failing, c.passing),
                                  c.upward ? "complies" : "exceeds");
+    if (req.report) {
+        RunOptions o;
+        o.echo = false;
+        o.plots = false;
+        const RunReport run = runScenario(*v, {}, o);
+        if (run.ok) {
+            Report rep = runReport(*v, run);
+            addSolveSection(rep, s, req.period, flare);
+            try {
+                writeReports(rep, dir);
+                files += ", report.pdf, report.html";
+            } catch (const std::exception& e) {
+                std::cerr << "plumehost solve: " << e.what() << "\n";
+            }
+        } else {
+            std::cerr << "plumehost solve: no report: the run at the scenario's own height failed: " << run.message
+                      << "\n";
+        }
+    }
     std::cout << "Results in " << dir.string() << ": " << files << "\n";
     if (!s.answer) {
         const SolvePoint& top = s.points.back();

@@ -23,6 +23,7 @@
 
 #include "plumehost/files.h"
 #include "plumehost/input_files.h"
+#include "plumehost/sweep_assess.h"
 #include "plumehost/outdir.h"
 #include "plumehost/text.h"
 
@@ -420,6 +421,7 @@ std::string resultLine(const RowOutcome& r, const std::vector<std::string>& head
             if (!fields.is_object()) continue;
             for (const auto& [k, v] : fields.items()) flat[proc + "." + k] = flatValue(v);
         }
+    addAssessmentCells(r.assessment, flat);
     for (const auto& col : columns) {
         auto it = flat.find(col);
         out += ",";
@@ -431,13 +433,21 @@ std::string resultLine(const RowOutcome& r, const std::vector<std::string>& head
 
 }  // namespace
 
-std::string resultsHeader(const std::vector<std::string>& header, const std::vector<std::string>& models) {
+namespace {
+
+std::string headerLine(const std::vector<std::string>& header, const std::vector<std::string>& columns) {
     std::string out = "row,id,status,message";
     for (const auto& h : header)
         if (h != "id") out += "," + csvField(h);
-    for (const auto& c : columnsOf(models)) out += "," + csvField(c);
+    for (const auto& c : columns) out += "," + csvField(c);
     out += "\n";
     return out;
+}
+
+}  // namespace
+
+std::string resultsHeader(const std::vector<std::string>& header, const std::vector<std::string>& models) {
+    return headerLine(header, columnsOf(models));
 }
 
 // ---- the run of rows --------------------------------------------------------
@@ -800,7 +810,9 @@ private:
                     return;
                 }
                 // A complete result of the same input is kept.
-                if (reusable(dir, s, r.maxima)) {
+                std::optional<nlohmann::ordered_json> kept;
+                if (reusable(dir, s, r.maxima) && (kept = keptRowAssessment(s, r.maxima))) {
+                    r.assessment = std::move(*kept);
                     r.status = "ok";
                     r.reused = true;
                     r.digest = inputDigest(modelInput(s));
@@ -834,7 +846,10 @@ private:
         r.status = rep.ok ? "ok" : "failed";
         r.message = std::move(rep.message);
         r.digest = rep.result.value("input_digest", "");
-        if (rep.ok) r.maxima = std::move(rep.result["maxima"]);
+        if (rep.ok) {
+            r.assessment = rowAssessment(rep.result);
+            r.maxima = std::move(rep.result["maxima"]);
+        }
         r.modelSeconds = rep.modelSeconds;
         r.hostSeconds = checkSeconds + rep.hostSeconds;
     }
@@ -959,10 +974,20 @@ SweepSummary runSweep(const fs::path& csvPath, const SweepOptions& options) {
         if (!reader.next(cells)) throw std::runtime_error("the inventory has no header row");
         for (auto& h : cells) h = trimmed(h, " ");
         startPlan(plan, cells);
-        for (std::size_t i = 0; reader.next(cells); ++i) planRow(plan, i, cells);
+        // Limits, averaging periods and levels of concern add columns at
+        // the end when any row may ask for them.
+        AssessmentColumns assessment;
+        for (std::size_t i = 0; reader.next(cells); ++i) {
+            planRow(plan, i, cells);
+            std::shared_ptr<const BaseCache::Entry> base;
+            if (const std::string* f = plan.cell(cells, plan.scenarioColumn); f && !f->empty())
+                base = plan.bases.get(plan.baseDir / *f);
+            assessment.note(plan.header, cells, base && base->ok ? &base->doc : nullptr);
+        }
+        plan.columns = columnsOf(plan.models);
+        for (auto& c : assessment.columns()) plan.columns.push_back(std::move(c));
     }
-    plan.columns = columnsOf(plan.models);
-    const std::string header = resultsHeader(plan.header, plan.models);
+    const std::string header = headerLine(plan.header, plan.columns);
 
     DirectoryLock lock = claimOutDirectory(options.outDir);
     SweepSummary summary;

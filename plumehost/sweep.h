@@ -113,6 +113,7 @@ struct RowOutcome {
     std::string message;
     bool reused = false;           // a complete earlier result was kept
     nlohmann::ordered_json maxima;
+    nlohmann::ordered_json assessment;  // averaging, limits, levels of concern of result.json (empty: none asked)
     std::string digest;            // of the model input (result.json's input_digest); empty when not checked
     double modelSeconds = 0, hostSeconds = 0;
     std::string line;              // the row's line of results.csv, with its line end

@@ -8,10 +8,22 @@
 #include <set>
 #include <string>
 
+#include <expat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include "plumehost/assess.h"
+#include "plumehost/files.h"
+#include "plumehost/report.h"
 #include "plumehost/run.h"
 #include "plumehost/scenario.h"
 #include "plumehost/solve.h"
+#include "plumehost/sweep.h"
+#include "plumehost/sweep_assess.h"
 #include "plumehost/templates.h"
 
 namespace plumehost {
@@ -45,7 +57,7 @@ RunReport runInMemory(const Scenario& s) {
 
 struct TableCase {
     const char* name;
-    const char* model;   // "valtor", "puff" or "ktl": the template the table is appended to
+    const char* model;  // "valtor", "puff" or "ktl": the template the table is appended to
     const char* text;
     const char* field;
     const char* message;
@@ -70,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
     Permit, BadTable,
     ::testing::Values(
         TableCase{"LimitsWithoutPeriod", "valtor", "\n[limits]\nunit = \"ug/m3\"\n", "limits", "gives no limit"},
-        TableCase{"LimitUnknownPeriod", "valtor", "\n[limits]\n2h = 100.0\n", "limits.2h", "is not an averaging period"},
+        TableCase{"LimitUnknownPeriod", "valtor", "\n[limits]\n2h = 100.0\n", "limits.2h",
+                  "is not an averaging period"},
         TableCase{"LimitZero", "valtor", "\n[limits]\n1h = 0.0\n", "limits.1h", "must be a limit greater than 0"},
         TableCase{"LimitNegative", "valtor", "\n[limits]\n24h = -5\n", "limits.24h", "greater than 0"},
         TableCase{"LimitNotANumber", "valtor", "\n[limits]\n24h = \"high\"\n", "limits.24h", "must be a number"},
@@ -96,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Permit, TablesAreReadWithTheirDefaultsAndConversions) {
-    const ValtorScenario v = valtorTemplate("\n[averaging]\n24h = 0.3\n[limits]\nunit = \"ppm\"\nmolecular_weight = 64.07\n1h = 0.5\n");
+    const ValtorScenario v = valtorTemplate(
+        "\n[averaging]\n24h = 0.3\n[limits]\nunit = \"ppm\"\nmolecular_weight = 64.07\n1h = 0.5\n");
     ASSERT_TRUE(v.averaging && v.limits);
     EXPECT_EQ(v.averaging->ratio, (std::array<double, 5>{1.0, 0.9, 0.7, 0.3, 0.08}));
     // 0.5 ppm of MW 64.07 at 25 C, 1 atm: 0.5 * 1000 * 64.07 / 24.45 = 1310.2249 ug/m3.
@@ -104,7 +118,8 @@ TEST(Permit, TablesAreReadWithTheirDefaultsAndConversions) {
     EXPECT_FALSE(v.limits->ugm3[1]);
     // KTL takes the pollutant's molecular weight for ppm by default:
     // 10 ppm of MW 70 = 10 * 1000 * 70 / 24.45 = 28629.85 ug/m3.
-    const KtlScenario k = scenarioOf<KtlScenario>(*scenarioTemplate("ktl") + "\n[concern]\nunit = \"ppm\"\nlevels = [10.0]\n");
+    const KtlScenario k = scenarioOf<KtlScenario>(*scenarioTemplate("ktl") +
+                                                  "\n[concern]\nunit = \"ppm\"\nlevels = [10.0]\n");
     ASSERT_TRUE(k.concern);
     EXPECT_NEAR(k.concern->ugm3[0], 28629.85, 0.01);
     EXPECT_NEAR(ppmFromUgPerM3(28629.85, 70.0), 10.0, 1e-5);
@@ -154,10 +169,12 @@ TEST(Permit, EstimatesScaleTheOneHourMaximaAndLeaveComplexTerrainAt24Hours) {
 
     // A complex-terrain-only run has no 1-hour estimate at all; a zero
     // estimate complies at any rate.
-    const PermitResult onlyComplex = assessPermit(v, ordered_json::parse(
-        R"({"complex_terrain": {"concentration_ug_m3": 10.0}, "x": {"concentration_ug_m3": 0.0}})"));
+    const PermitResult onlyComplex = assessPermit(
+        v, ordered_json::parse(
+               R"({"complex_terrain": {"concentration_ug_m3": 10.0}, "x": {"concentration_ug_m3": 0.0}})"));
     EXPECT_FALSE(onlyComplex.periods[1].estimate && *onlyComplex.periods[1].estimate > 0);
-    const PermitResult zero = assessPermit(v, ordered_json::parse(R"({"simple_terrain": {"concentration_ug_m3": 0.0}})"));
+    const PermitResult zero = assessPermit(v,
+                                           ordered_json::parse(R"({"simple_terrain": {"concentration_ug_m3": 0.0}})"));
     EXPECT_EQ(zero.periods[0].pass, true);
     EXPECT_FALSE(zero.periods[0].allowableQ);
 }
@@ -253,7 +270,7 @@ HeightEstimate shaped(double h) {
     if (h < 20) c = 900;
     else if (h < 30) c = 900 - (h - 20) * 50;  // 900 .. 400
     else if (h < 40) c = 300;
-    else c = 600 - (h - 40) * 20;               // 600 at 40 m, the limit 455 at 47.25 m
+    else c = 600 - (h - 40) * 20;  // 600 at 40 m, the limit 455 at 47.25 m
     return {c, "shaped", ""};
 }
 
@@ -325,7 +342,7 @@ TEST(Solve, DownwashJumpThroughTheEngine) {
     EXPECT_GT(above, 5000.0);
     const auto naive = naiveBisection(model, range.from, range.to, 4000.0);
     ASSERT_TRUE(naive);
-    EXPECT_LT(*naive, 52.5);
+    EXPECT_DOUBLE_EQ(*naive, 47.2);
     EXPECT_GT(*model(53.0).estimate, 4000.0);
 }
 
@@ -359,8 +376,8 @@ TEST(Concern, InterpolatesLogLogBetweenTheBracketingDistances) {
 // instantaneous row ends at 30 km with 5.892E-04: 500 ug/m3 is still
 // exceeded there.
 TEST(Concern, PuffDistancesFromTheModelsOwnTable) {
-    const PuffScenario p =
-        scenarioOf<PuffScenario>(*scenarioTemplate("puff") + "\n[concern]\nlevels = [20000.0, 500.0, 5.0e6]\n");
+    const PuffScenario p = scenarioOf<PuffScenario>(*scenarioTemplate("puff") +
+                                                    "\n[concern]\nlevels = [20000.0, 500.0, 5.0e6]\n");
     const RunReport r = runInMemory(p);
     const ordered_json& loc = r.result["levels_of_concern"];
     ASSERT_EQ(loc["levels"].size(), 3u);
@@ -445,6 +462,222 @@ TEST(Zones, CirclesCrossTheAntimeridianAndStayOnTheSphere) {
         EXPECT_LE(std::fabs(pt[0].get<double>()), 180.0);
         EXPECT_NEAR(haversine(at.latitude, at.longitude, pt[1], pt[0]), 20000.0, 100.0);
     }
+}
+
+// ---- reports
+
+std::filesystem::path tempDir(const std::string& name) {
+    const auto d = std::filesystem::temp_directory_path() /
+                   ("plumehost-permit-" + name + "-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(d);
+    std::filesystem::create_directories(d);
+    return d;
+}
+
+// The standard output of a command of fixed words on paths the test made.
+std::string commandOutput(const std::string& command) {
+    std::string out;
+    FILE* f = ::popen(command.c_str(), "r");
+    if (!f) return out;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+    ::pclose(f);
+    return out;
+}
+
+// The text of an XHTML page, and whether it is well-formed.
+struct Page {
+    bool wellFormed = false;
+    std::string text;
+    std::vector<std::string> sources;  // src and href attributes
+};
+Page parsePage(const std::string& html) {
+    Page page;
+    // The doctype line is not XML: parse from the root element.
+    const std::string body = html.substr(html.find("<html"));
+    XML_Parser p = XML_ParserCreate("UTF-8");
+    XML_SetUserData(p, &page);
+    XML_SetCharacterDataHandler(p, [](void* d, const XML_Char* s, int n) { static_cast<Page*>(d)->text.append(s, n); });
+    XML_SetStartElementHandler(p, [](void* d, const XML_Char*, const XML_Char** atts) {
+        auto* page = static_cast<Page*>(d);
+        page->text += ' ';
+        for (int i = 0; atts[i]; i += 2)
+            if (std::string(atts[i]) == "src" || std::string(atts[i]) == "href") page->sources.push_back(atts[i + 1]);
+    });
+    page.wellFormed = XML_Parse(p, body.data(), static_cast<int>(body.size()), 1) == XML_STATUS_OK;
+    XML_ParserFree(p);
+    return page;
+}
+
+TEST(Report, PdfAndHtmlHoldTheInputsLimitsAndVersion) {
+    const ValtorScenario v = valtorTemplate(
+        "\n[limits]\n1h = 5000.0\n24h = 365.0\n[location]\nlatitude = 45.5\nlongitude = -73.6\n");
+    const RunReport run = runInMemory(v);
+    const auto dir = tempDir("report");
+    writeReports(runReport(v, run), dir);
+    ASSERT_TRUE(std::filesystem::exists(dir / "report.pdf"));
+    const std::string text = commandOutput("pdftotext -layout '" + (dir / "report.pdf").string() + "' -");
+    const std::string html = *readFile(dir / "report.html");
+    const Page page = parsePage(html);
+    EXPECT_TRUE(page.wellFormed);
+    // The same key numbers in both: the title, Q, the maxima, the limit
+    // table (6410 / 5000 = 1.282, allowable 78 g/s; 24h 2564 against 365:
+    // 7.025, 14.24 g/s), the digest and the version.
+    for (const std::string& want :
+         {v.title, std::string("source.Q"), std::string("1690."), std::string("6410"), std::string("5000"),
+          std::string("1.282"), std::string("78"), std::string("2564"), std::string("7.025"), std::string("14.24"),
+          std::string("FAIL"), run.result["input_digest"].get<std::string>(), run.result["version"].get<std::string>(),
+          std::string("Averaging periods and limits"), std::string("Zones"), std::string("7510")}) {
+        EXPECT_NE(text.find(want), std::string::npos) << "PDF lacks " << want;
+        EXPECT_NE(page.text.find(want), std::string::npos) << "HTML lacks " << want;
+    }
+    // Self-contained: the plot inline, nothing fetched.
+    ASSERT_EQ(page.sources.size(), 1u);
+    EXPECT_EQ(page.sources[0].rfind("data:image/png;base64,iVBORw0KGgo", 0), 0u);
+    // The first page becomes a PNG.
+    commandOutput("pdftoppm -png -r 50 -f 1 -l 1 '" + (dir / "report.pdf").string() + "' '" + (dir / "page").string() +
+                  "'");
+    const auto png = readFile(dir / "page-1.png");
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->substr(1, 3), "PNG");
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Report, SolverAndLevelsOfConcernAppearWhenAsked) {
+    const PuffScenario p = scenarioOf<PuffScenario>(*scenarioTemplate("puff") + "\n[concern]\nlevels = [20000.0]\n");
+    const Report puff = runReport(p, runInMemory(p));
+    const Page page = parsePage(reportHtml(puff));
+    EXPECT_TRUE(page.wellFormed);
+    EXPECT_NE(page.text.find("Levels of concern"), std::string::npos);
+    EXPECT_NE(page.text.find("5383 m"), std::string::npos);
+
+    Parsed parsed = loadScenario(std::string(PLUMEHOST_EXAMPLES) + "/valtor-downwash-jump.toml");
+    const auto& v = std::get<ValtorScenario>(*parsed.scenario);
+    Report rep = runReport(v, runInMemory(v));
+    auto shapedModel = [](double h) -> HeightEstimate { return {h < 57.8 ? 5000.0 : 3000.0, "x", ""}; };
+    addSolveSection(rep, solveHeight(shapedModel, 1, 100, 1, 4000), "1h", false);
+    const Page solved = parsePage(reportHtml(rep));
+    EXPECT_TRUE(solved.wellFormed);
+    EXPECT_NE(solved.text.find("Answer: HS = 57.8 m"), std::string::npos);
+    EXPECT_EQ(solved.sources.size(), 2u);
+}
+
+// ---- sweeps
+
+TEST(Sweep, LimitColumnsTrailOnlyWhenRowsMayAskAndSurviveAKeptRow) {
+    const auto dir = tempDir("sweep");
+    writeFile(dir / "base.toml", *scenarioTemplate("valtor"));
+    writeFile(dir / "inv.csv",
+              "id,scenario,source.HS,limits.1h,limits.24h\n"
+              "a,base.toml,50,5000,365\n"
+              "b,base.toml,80,,\n");
+    SweepOptions o;
+    o.outDir = dir / "out";
+    o.progress = false;
+    o.jobs = 2;
+    o.keepFiles = true;
+    runSweep(dir / "inv.csv", o);
+    const std::string first = *readFile(dir / "out" / "results.csv");
+    std::istringstream lines(first);
+    std::string header, a, b;
+    std::getline(lines, header), std::getline(lines, a), std::getline(lines, b);
+    // The five periods' estimates, then their limits.
+    EXPECT_NE(header.find(",shoreline_fumigation.distance_m,averaging.1h.concentration_ug_m3,averaging.1h.procedure,"
+                          "averaging.3h.concentration_ug_m3,"),
+              std::string::npos)
+        << header;
+    const std::string tail =
+        "limits.annual.limit_ug_m3,limits.annual.pass,limits.annual.ratio,limits.annual.allowable_emission_g_s";
+    EXPECT_EQ(header.substr(header.size() - tail.size()), tail);
+    EXPECT_NE(a.find(
+                  ",6410,building_cavity_1,5769,building_cavity_1,4487,building_cavity_1,2564,building_cavity_1,512.8,"
+                  "building_cavity_1,5000,false,1.282,78.003120124805,,,,,,,,,365,false,7.024657534246575,"
+                  "14.23556942277691,,,,"),
+              std::string::npos)
+        << a;
+    // b asks for nothing: thirty empty cells after its last maximum.
+    EXPECT_EQ(b.substr(b.size() - 33), "683" + std::string(30, ',')) << b;
+    // A second sweep keeps both rows (their run directories) and writes the same file.
+    const SweepSummary again = runSweep(dir / "inv.csv", o);
+    EXPECT_EQ(again.reused, 2u);
+    EXPECT_EQ(*readFile(dir / "out" / "results.csv"), first);
+
+    // Without the tables the header has no such column.
+    writeFile(dir / "plain.csv", "id,scenario\nc,base.toml\n");
+    o.outDir = dir / "plain";
+    o.keepFiles = false;
+    runSweep(dir / "plain.csv", o);
+    EXPECT_EQ(readFile(dir / "plain" / "results.csv")->find("limits."), std::string::npos);
+    EXPECT_EQ(readFile(dir / "plain" / "results.csv")->find("averaging."), std::string::npos);
+
+    // The summary report ranks a above b by its ratio of 7.02.
+    const Report rep = sweepReport(dir / "out" / "results.csv", "inv.csv");
+    ASSERT_EQ(rep.sections.size(), 1u);
+    const auto& t = *rep.sections[0].table;
+    ASSERT_EQ(t.rows.size(), 2u);
+    EXPECT_EQ(t.rows[0][2], "a");
+    EXPECT_EQ(t.rows[0][6], "24h");
+    EXPECT_EQ(t.rows[0][7], "7.025");
+    EXPECT_EQ(t.rows[0][8], "FAIL");
+    EXPECT_EQ(t.rows[1][2], "b");
+    EXPECT_EQ(t.rows[1][7], "-");
+    ASSERT_EQ(rep.plots.size(), 1u);
+    EXPECT_EQ(rep.plots[0].curve.points.size(), 2u);
+    EXPECT_TRUE(parsePage(reportHtml(rep)).wellFormed);
+    std::filesystem::remove_all(dir);
+}
+
+// ---- the command
+
+struct Command {
+    int status = -1;
+    std::string out;
+    std::string lastLine() const {
+        std::string t = out;
+        while (!t.empty() && t.back() == '\n') t.pop_back();
+        return t.substr(t.rfind('\n') + 1);
+    }
+};
+
+Command plumehost(const std::string& args) {
+    const std::string all = commandOutput(std::string("'") + PLUMEHOST_PROGRAM + "' " + args + " 2>&1; echo \"<$?>\"");
+    Command c;
+    const auto at = all.rfind('<');
+    c.out = all.substr(0, at);
+    c.status = std::atoi(all.c_str() + at + 1);
+    return c;
+}
+
+TEST(SolveCommand, PrintsTheAnswerLastAndSaysWhenNothingComplies) {
+    const auto dir = tempDir("command");
+    const std::string jump = std::string(PLUMEHOST_EXAMPLES) + "/valtor-downwash-jump.toml";
+    Command c = plumehost("solve '" + jump + "' --stack-height --limit 1h --out '" + (dir / "s").string() + "'");
+    EXPECT_EQ(c.status, 0) << c.out;
+    EXPECT_EQ(c.lastLine(), "HS = 57.8 m");
+    const std::string csv = *readFile(dir / "s" / "solve.csv");
+    EXPECT_EQ(csv.rfind("stack_height_m,estimate_ug_m3,procedure,limit_ug_m3,complies,evaluation,failure\n", 0), 0u);
+    EXPECT_NE(csv.find("\n57.8,3998,simple_terrain,4000,yes,refine,\n"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(dir / "s" / "solve.png"));
+
+    // Below the jump only: nothing from 1 to 55 m stays compliant up to 55 m.
+    c = plumehost("solve '" + jump + "' --stack-height --limit 1h --to 55 --no-plots --out '" + (dir / "n").string() +
+                  "'");
+    EXPECT_EQ(c.status, 1);
+    EXPECT_EQ(c.lastLine().rfind("No stack height from 1.0 to 55.0 m keeps the 1h estimate within 4000 ug/m3", 0), 0u)
+        << c.lastLine();
+
+    // The template's 24-hour limit of 365 ug/m3 against 2564: 100 * 365 / 2564 = 14.2356 g/s, printed rounded down.
+    writeFile(dir / "t.toml", *scenarioTemplate("valtor") + "\n[limits]\n24h = 365.0\n");
+    c = plumehost("solve '" + (dir / "t.toml").string() + "' --max-emission --limit 24h");
+    EXPECT_EQ(c.status, 0) << c.out;
+    EXPECT_EQ(c.lastLine(), "Q = 14.23 g/s");
+
+    c = plumehost("solve '" + (dir / "t.toml").string() + "' --max-emission --limit 8h");
+    EXPECT_EQ(c.status, 2);
+    EXPECT_NE(c.out.find("gives no 8h limit in [limits]"), std::string::npos) << c.out;
+    c = plumehost("solve '" + (dir / "t.toml").string() + "' --stack-height --max-emission --limit 24h");
+    EXPECT_EQ(c.status, 2);
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
