@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
     } catch (const puff::InputError& e) {
         const std::string what = e.what();
-        FUZZ_CHECK(what.find(puff::CASE_FILE) != std::string::npos, "input error without the file name: " + what);
+        FUZZ_CHECK(what.find(puff::kCaseFile) != std::string::npos, "input error without the file name: " + what);
         for (const auto& l : graph.lines) FUZZ_CHECK(l == state.TITLE, "plot record after an input error");
     }
     return 0;

@@ -64,7 +64,7 @@ std::string shown(const std::string& t) {
 }  // namespace
 
 void CaseReader::fail(const std::string& what) const {
-    throw InputError(std::string("ERROR READING ") + CASE_FILE + ": " + what);
+    throw InputError(std::string("ERROR READING ") + kCaseFile + ": " + what);
 }
 
 void CaseReader::fieldError(const char* name, const std::string& what) const {

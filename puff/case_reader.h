@@ -13,7 +13,7 @@
 
 namespace puff {
 
-inline constexpr const char* CASE_FILE = "IPUF.DAT";
+inline constexpr const char* kCaseFile = "IPUF.DAT";
 
 // An input error: the message names the file and the kind of error.
 class InputError : public std::runtime_error {

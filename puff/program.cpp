@@ -33,7 +33,7 @@ void Program::failure(const std::string& message) {
 void Program::displayNotKept(const std::string& problem) { failure("ERROR OPENING " + problem); }
 
 void Program::markerNotCreated(int error) {
-    failure(std::string("ERROR CREATING ") + MARKER_FILE + ": " + reason(error));
+    failure(std::string("ERROR CREATING ") + kMarkerFile + ": " + reason(error));
 }
 
 bool Program::run() {
@@ -50,15 +50,15 @@ bool Program::run() {
 }
 
 void Program::openCaseFile() {
-    if (dir_.isFolder(CASE_FILE)) throw Stop{std::string("ERROR OPENING ") + CASE_FILE + ": it is a directory"};
+    if (dir_.isFolder(kCaseFile)) throw Stop{std::string("ERROR OPENING ") + kCaseFile + ": it is a directory"};
     int error = 0;
-    auto text = dir_.read(CASE_FILE, error);
-    if (!text) throw Stop{std::string("ERROR OPENING ") + CASE_FILE + ": " + reason(error)};
+    auto text = dir_.read(kCaseFile, error);
+    if (!text) throw Stop{std::string("ERROR OPENING ") + kCaseFile + ": " + reason(error)};
     caseText_ = std::move(*text);
 }
 
 void Program::openOutputs() {
-    for (const char* name : {REPORT_FILE, GRAPH_FILE})
+    for (const char* name : {kReportFile, kGraphFile})
         if (const int error = dir_.create(name); error != 0)
             throw Stop{std::string("ERROR CREATING ") + name + ": " + reason(error)};
     outputsOpen_ = true;
@@ -82,7 +82,7 @@ void Program::runCases() {
 void Program::writeOutputs() {
     if (!outputsOpen_) return;
     outputsOpen_ = false;
-    for (auto [unit, name] : {std::pair{&report_, REPORT_FILE}, std::pair{&graph_, GRAPH_FILE}})
+    for (auto [unit, name] : {std::pair{&report_, kReportFile}, std::pair{&graph_, kGraphFile}})
         dir_.write(name, diskBytes(unit->lines));
 }
 
@@ -90,13 +90,13 @@ void Program::closeOutputs() {
     if (!outputsOpen_) return;
     outputsOpen_ = false;
     const char* failed = nullptr;
-    for (auto [unit, name] : {std::pair{&report_, REPORT_FILE}, std::pair{&graph_, GRAPH_FILE}})
+    for (auto [unit, name] : {std::pair{&report_, kReportFile}, std::pair{&graph_, kGraphFile}})
         if (dir_.write(name, diskBytes(unit->lines)) != 0 && failed == nullptr) failed = name;
     if (failed) throw Stop{std::string("ERROR WRITING ") + failed};
 }
 
 void Program::markerNotRemoved(int error) {
-    failure(std::string("ERROR REMOVING ") + MARKER_FILE + ": " + reason(error));
+    failure(std::string("ERROR REMOVING ") + kMarkerFile + ": " + reason(error));
 }
 
 }  // namespace puff

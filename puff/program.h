@@ -14,9 +14,9 @@
 
 namespace puff {
 
-inline constexpr const char* REPORT_FILE = "PUFF.OUT";
-inline constexpr const char* GRAPH_FILE = "GRAPH.FIL";
-inline constexpr const char* MARKER_FILE = "ERROR.OUT";
+inline constexpr const char* kReportFile = "PUFF.OUT";
+inline constexpr const char* kGraphFile = "GRAPH.FIL";
+inline constexpr const char* kMarkerFile = "ERROR.OUT";
 
 // A step of the run failed; the message says which and why.
 struct Stop {

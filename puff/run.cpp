@@ -7,7 +7,7 @@
 namespace puff {
 
 RunEnd runCases(CaseReader& in, PuffState& st, Units& u) {
-    st.TITLE = in.readTitle(TITLE_LENGTH);
+    st.TITLE = in.readTitle(kTitleLength);
     for (;;) {
         if (!readCase(in, st)) {
             records::write(u.console, R"(' Stop - Program terminated.')");
@@ -18,10 +18,10 @@ RunEnd runCases(CaseReader& in, PuffState& st, Units& u) {
             try {
                 PUFFSUM(st.QMASS, st.HREL, st.SR0, st.SZ0, st.XTAB, st.DMIN, st.ISEL, u);
             } catch (const std::invalid_argument& e) {
-                throw InputError(std::string("ERROR IN ") + CASE_FILE + ": " + e.what());
+                throw InputError(std::string("ERROR IN ") + kCaseFile + ": " + e.what());
             } catch (const ArithmeticError& e) {
                 // The values of the case file drive the summary out of range.
-                throw InputError(std::string("ERROR IN ") + CASE_FILE + ": " + e.what());
+                throw InputError(std::string("ERROR IN ") + kCaseFile + ": " + e.what());
             }
             return RunEnd::Summary;
         }

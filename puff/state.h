@@ -8,11 +8,11 @@
 
 namespace puff {
 
-inline constexpr int TITLE_LENGTH = 79;
+inline constexpr int kTitleLength = 79;
 inline constexpr int MAXREC = 100;  // receptor table size
 
 struct PuffState {
-    std::string TITLE = std::string(TITLE_LENGTH, ' ');
+    std::string TITLE = std::string(kTitleLength, ' ');
     std::int32_t ICASE = 0;
     // Option flags 1..4 (index 0..3): 1 selected; after a case is read every
     // other value is replaced by 2.

@@ -82,7 +82,7 @@ Choice chooseCategory(const std::array<Candidate, 3>& cand) {
     for (int k = 0; k < 3; ++k) {
         if (cand[k].C == r.C) {
             r.X = cand[k].X;
-            r.L = CATEGORY_LETTER[k];
+            r.L = kCategoryLetter[k];
         }
     }
     return r;

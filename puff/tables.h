@@ -20,7 +20,7 @@ inline constexpr int NDIST = 12;  // standard distances
 inline constexpr int NPLOT = 13;  // standard distances plus the inserted maximum
 
 // Letters of the categories 1 unstable, 2 neutral, 3 stable.
-inline constexpr std::array<char, 3> CATEGORY_LETTER = {'U', 'N', 'S'};
+inline constexpr std::array<char, 3> kCategoryLetter = {'U', 'N', 'S'};
 
 struct Peak {
     float XP = 0.0f;  // km

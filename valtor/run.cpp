@@ -2,10 +2,10 @@
 
 #include <exception>
 
-#include "valtor/cavity.h"
+#include "valtor/cavity_procedure.h"
 #include "valtor/dialogues.h"
 #include "valtor/distances.h"
-#include "valtor/fumigation.h"
+#include "valtor/fumigation_procedure.h"
 #include "valtor/metsel.h"
 #include "valtor/report.h"
 #include "valtor/run_files.h"

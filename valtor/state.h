@@ -23,18 +23,8 @@ inline constexpr int kTerrainEntries = 50;
 inline constexpr int kPlotPoints = 76;
 
 struct RunState : SourceBlock {
-    // ---- UNITBLK: unit numbers (fixed); the urban/rural option IOPT is in SourceBlock.
-    static constexpr std::int32_t IRD = 5;    // answers (standard input)
-    static constexpr std::int32_t ICON = 6;   // console
-    static constexpr std::int32_t IDAT = 7;   // "VALTOR.DAT"
-    static constexpr std::int32_t IOUT = 9;   // "VALTOR.OUT"
-    static constexpr std::int32_t IHDR = 13;  // "VALTOR1.OUT"
-    static constexpr std::int32_t ISUM = 14;  // "VALTOR2.OUT"
-    static constexpr std::int32_t IDET = 15;  // "VALTOR3.OUT"
-    // Owned by the main program alone.
-    static constexpr std::int32_t IERR = 10;  // "ERROR.OUT"
-    static constexpr std::int32_t IGRF = 12;  // "GRAPH.FIL"
-    static constexpr std::int32_t IDST = 16;  // "DISTNUM"
+    // The units of the run (UNITBLK) are the records::Unit references of
+    // `Units` (valtor/io.h); the urban/rural option IOPT is in SourceBlock.
 
     // ---- SRCBLK and IOPT: the base class SourceBlock, all the physics reads.
 

@@ -15,7 +15,7 @@ namespace {
 bool readOne(const std::string& text, PuffState& st) {
     std::istringstream in("TITLE\n" + text);
     CaseReader r(in);
-    st.TITLE = r.readTitle(TITLE_LENGTH);
+    st.TITLE = r.readTitle(kTitleLength);
     return readCase(r, st);
 }
 
@@ -131,7 +131,7 @@ TEST(CaseReaderTest, ValuesOfGroupsNotReadAreKept) {
                           "3\n0 0 1 1\n500 50 0 0\n1E-4\n5\n3.0\n");
     CaseReader r(in);
     PuffState st;
-    st.TITLE = r.readTitle(TITLE_LENGTH);
+    st.TITLE = r.readTitle(kTitleLength);
     ASSERT_TRUE(readCase(r, st));
     EXPECT_EQ(st.ISEL, 2);
     ASSERT_TRUE(readCase(r, st));
@@ -152,7 +152,7 @@ TEST(CaseReaderTest, OnlyTheSummaryCaseNeedsAnAveragingTimeOfOneToFive) {
                           "2\n0 0 0 1\n3\n0.5\n");
     CaseReader r(in);
     PuffState st;
-    st.TITLE = r.readTitle(TITLE_LENGTH);
+    st.TITLE = r.readTitle(kTitleLength);
     ASSERT_TRUE(readCase(r, st));
     EXPECT_EQ(st.ISEL, 7);
     ASSERT_TRUE(readCase(r, st));
@@ -165,7 +165,7 @@ TEST(CaseReaderTest, TitleIsCutOrPaddedTo79Characters) {
     for (const std::string& line : {std::string("SHORT TITLE"), longLine, std::string()}) {
         std::istringstream in(line + "\r\n1\n");
         CaseReader r(in);
-        const std::string title = r.readTitle(TITLE_LENGTH);
+        const std::string title = r.readTitle(kTitleLength);
         ASSERT_EQ(title.size(), 79u);
         EXPECT_EQ(title.substr(0, std::min<std::size_t>(line.size(), 79)),
                   line.substr(0, 79));
@@ -218,7 +218,7 @@ TEST(CaseReaderTest, EmptyFileIsAnError) {
     EXPECT_THROW(
         {
             try {
-                r.readTitle(TITLE_LENGTH);
+                r.readTitle(kTitleLength);
             } catch (const InputError& e) {
                 EXPECT_STREQ(e.what(), "ERROR READING IPUF.DAT: the file is empty");
                 throw;

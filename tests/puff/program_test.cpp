@@ -27,9 +27,9 @@ constexpr const char* kCase =
     "TITLE\r\n1\r\n0 0 0 1\r\n1000 10 5 5\r\n2 500 600 2\r\n1\r\n0.1 0 0\r\n1\r\n0.01\r\n";
 
 TEST(PuffProgram, AFailedWriteOfEitherOutputIsNamed) {
-    for (const std::string blocked : {REPORT_FILE, GRAPH_FILE}) {
+    for (const std::string blocked : {kReportFile, kGraphFile}) {
         FullDiskFor dir(blocked);
-        dir.put(CASE_FILE, kCase);
+        dir.put(kCaseFile, kCase);
         records::MemoryUnit console;
         Program run(dir, console);
         EXPECT_FALSE(run.run()) << blocked;
@@ -41,12 +41,12 @@ TEST(PuffProgram, AFailedWriteOfEitherOutputIsNamed) {
 
 TEST(PuffProgram, NothingToWriteIsNoFault) {
     FullDiskFor dir("OTHER");
-    dir.put(CASE_FILE, kCase);
+    dir.put(kCaseFile, kCase);
     records::MemoryUnit console;
     Program run(dir, console);
     EXPECT_TRUE(run.run()) << run.message();
     EXPECT_TRUE(run.summaryWritten());
-    EXPECT_FALSE(dir.find(REPORT_FILE)->empty());
+    EXPECT_FALSE(dir.find(kReportFile)->empty());
 }
 
 }  // namespace

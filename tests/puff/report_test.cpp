@@ -56,7 +56,7 @@ TEST(ReportTest, PageTwoRowsPutValueKAtColumnTenK) {
     for (int I = 0; I < NTIME; ++I) {
         for (int J = 0; J < NDIST; ++J) {
             t.CDIST[I][J] = J < 2 ? 0.0f : 1.5e-5f * static_cast<float>(J + I);
-            t.LDIST[I][J] = J < 2 ? ' ' : CATEGORY_LETTER[(I + J) % 3];
+            t.LDIST[I][J] = J < 2 ? ' ' : kCategoryLetter[(I + J) % 3];
         }
     }
     records::MemoryUnit r;

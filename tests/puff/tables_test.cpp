@@ -121,7 +121,7 @@ Choice scanBeyond(float Q, float H, float TS, float DMIN) {
     for (int K = 1; K <= 3; ++K) {
         for (float x = DMIN; x <= 300.0f; x *= 1.0005f) {
             const float c = PUFFCON(Q, H, x, K, UREF, TS, 0.0f, 0.0f);
-            if (c > best.C) best = {c, x, CATEGORY_LETTER[K - 1]};
+            if (c > best.C) best = {c, x, kCategoryLetter[K - 1]};
         }
     }
     return best;

@@ -11,7 +11,7 @@ namespace valtor {
 ComplexStable complexStable(const SourceBlock& s) {
     ComplexStable m;
     m.KST = s.IOPT == 1 ? 5 : 6;
-    m.HEF = TIPDOWNWASH(s, kComplexWind) + FINALRISE(s, m.KST, kComplexWind);
+    m.HEF = TIPDOWNWASH(s, kComplexWind) + FINALRISE(s, kComplexWind, m.KST);
     const float S = stableS(s, m.KST);
     m.XFS = 2.5f * 0.0020715f / std::sqrt(S) * 1000.0f;
     return m;

@@ -9,7 +9,7 @@ namespace valtor {
 
 FumigationPlume fumigationPlume(const SourceBlock& s) {
     FumigationPlume p;
-    p.DH = FINALRISE(s, kFumigationClass, kFumigationWind);
+    p.DH = FINALRISE(s, kFumigationWind, kFumigationClass);
     p.HE = TIPDOWNWASH(s, kFumigationWind) + p.DH;
     return p;
 }

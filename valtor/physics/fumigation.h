@@ -12,7 +12,7 @@ namespace valtor {
 inline constexpr int kFumigationClass = 6;
 inline constexpr float kFumigationWind = 2.5f;  // m/s
 
-// Plume rise DH = FINALRISE(6, 2.5) and plume height HE = TIPDOWNWASH(2.5) + DH.
+// Plume rise DH = FINALRISE(2.5, 6) and plume height HE = TIPDOWNWASH(2.5) + DH.
 struct FumigationPlume {
     float DH = 0.0f;
     float HE = 0.0f;

@@ -93,7 +93,7 @@ float stableS(const SourceBlock& st, int KST) {
     return DTHDZ[static_cast<std::size_t>(k - 1)] * kGravity / st.TA;
 }
 
-float FINALRISE(const SourceBlock& st, int KST, float US) {
+float FINALRISE(const SourceBlock& st, float US, int KST) {
     return detail::finalRise(st, detail::RiseTerms(st), KST, US);
 }
 

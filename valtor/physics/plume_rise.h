@@ -22,7 +22,7 @@ inline constexpr std::array<float, 6> DTHDZ = {0.0f, 0.0f, 0.0f, 0.0f, 0.02f, 0.
 float stableS(const SourceBlock& st, int KST);
 
 // Final plume rise (m). FB < 55 selects the low-flux forms.
-float FINALRISE(const SourceBlock& st, int KST, float US);
+float FINALRISE(const SourceBlock& st, float US, int KST);
 
 // Momentum rise reached at X (m), capped at 3 * DS * VS / US. Here FB = 55
 // counts as low flux (only FB > 55 takes the high-flux distance).

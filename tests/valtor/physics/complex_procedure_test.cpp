@@ -1,5 +1,5 @@
 // The complex-terrain procedure run in process on memory units.
-#include "valtor/complex_terrain.h"
+#include "valtor/complex_terrain_procedure.h"
 
 #include <sstream>
 

@@ -45,7 +45,7 @@ TEST(FinalRise, BriggsFormsByFluxCrossoverAndStability) {
     for (const auto& c : cases) {
         SourceBlock st = pointSource(c.stack);
         if (c.FB >= 0.0f) st.FB = c.FB;
-        EXPECT_TRUE(closeTo(FINALRISE(st, c.KST, c.US), c.expected)) << c.name;
+        EXPECT_TRUE(closeTo(FINALRISE(st, c.US, c.KST), c.expected)) << c.name;
     }
 }
 

@@ -1,7 +1,7 @@
 #include <cmath>
 #include <string_view>
 
-#include "valtor/complex_terrain.h"
+#include "valtor/complex_terrain_procedure.h"
 #include "valtor/dialogues.h"
 
 namespace valtor {

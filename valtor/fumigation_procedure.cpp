@@ -1,4 +1,4 @@
-#include "valtor/fumigation.h"
+#include "valtor/fumigation_procedure.h"
 
 #include "records/records.h"
 #include "valtor/context.h"

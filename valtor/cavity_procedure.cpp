@@ -1,4 +1,4 @@
-#include "valtor/cavity.h"
+#include "valtor/cavity_procedure.h"
 
 #include "records/records.h"
 #include "valtor/context.h"

@@ -1,4 +1,4 @@
-#include "valtor/complex_terrain.h"
+#include "valtor/complex_terrain_procedure.h"
 
 #include <algorithm>
 #include <array>
