@@ -196,7 +196,11 @@ public:
             at += (at.empty() ? "" : ".") + p;
             toml::node* existing = t->get(p);
             if (allDigits(parts[i + 1])) {
-                const std::size_t index = std::stoul(parts[i + 1]);  // 1..999: the header is checked
+                // Entries count from 1 (the header is checked for this too,
+                // but a document may be built from any table).
+                const std::string& number = parts[i + 1];
+                const std::size_t index = number.size() <= 3 ? std::stoul(number) : 0;
+                if (index == 0) return fault(path, fmt::format("{}: list entries are counted from 1 to 999", at));
                 toml::array* a = existing ? existing->as_array() : nullptr;
                 if (existing && (!a || !std::all_of(a->begin(), a->end(), [](const toml::node& n) { return n.is_table(); })))
                     return fault(path, fmt::format("{} is not a list of tables", at));

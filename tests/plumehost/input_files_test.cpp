@@ -190,5 +190,16 @@ TEST(Inventory, RowsBecomeScenarioDocuments) {
     EXPECT_THROW(parseCsv("a,\"open\n"), std::runtime_error);
 }
 
+// A row document is built safely from any header, even one that the
+// inventory's header check would refuse: a list entry 0 or past 999 is a
+// problem of the cell. (Found by fuzzing: entry 0 was dereferenced.)
+TEST(Inventory, ListEntriesOutsideOneTo999AreProblemsOfTheCell) {
+    for (const std::string column : {"automated.0.XMIN", "automated.1000.XMIN", "automated.00000000000000000000001.XMIN"}) {
+        const RowDocument r = rowDocument({"model", column}, {"valtor", "5"}, {}, "row 2");
+        ASSERT_EQ(r.problems.size(), 1u) << column;
+        EXPECT_NE(r.problems[0].message.find("counted from 1 to 999"), std::string::npos) << r.problems[0].message;
+    }
+}
+
 }  // namespace
 }  // namespace plumehost
