@@ -20,7 +20,10 @@
 # both fumigations); puff on two cases; ktl with nine wind speeds and 15
 # receptors, the report to the console (standard output a file); faultbox
 # on the display a failed valtor run left. Standard input is the answer
-# file for valtor and /dev/null for the others.
+# file for valtor and /dev/null for the others. The ratios are to "empty"
+# (int main() {} built by the same compiler with its default link);
+# "empty-static" is the same linked as the programs are by default
+# (-static-pie), the floor of a program's start.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/.." && pwd)
@@ -40,7 +43,7 @@ while [ $# -gt 0 ]; do
 done
 build=$(cd "${build:-$top/build}" && pwd)
 
-cmake --build "$build" --target valtor puff ktl faultbox program_timer empty_process >/dev/null
+cmake --build "$build" --target valtor puff ktl faultbox program_timer empty_process empty_process_static >/dev/null
 
 stage=$(mktemp -d "${TMPDIR:-/tmp}/programs-bench-XXXXXX")
 trap 'rm -rf "$stage"' EXIT
@@ -74,6 +77,7 @@ add_jobs() {  # add_jobs PREFIX BUILD
         "${1}faultbox" "$2/faultbox/faultbox" "$d/faultbox" - "$mode" >>"$jobs"
 }
 printf 'empty\t%s\t-\t-\t%s\n' "$build/bench/programs/empty_process" "$mode" >>"$jobs"
+printf 'empty-static\t%s\t-\t-\t%s\n' "$build/bench/programs/empty_process_static" "$mode" >>"$jobs"
 add_jobs "" "$build"
 for other in "${against[@]}"; do
     add_jobs "$(basename "$other"):" "$other"
@@ -105,15 +109,15 @@ def quartiles(xs):
 def ratios(times, base):
     return quartiles([times[r] / base[r] for r in times if r in base])
 
-print(f"{'':<22}{'wall ms':>24}{'wall / empty':>18}{'cpu ms':>9}{'cpu / empty':>18}{'max RSS':>9}")
-print(f"{'program':<22}{'median  (p25-p75)':>24}{'median (p25-p75)':>18}{'median':>9}{'median (p25-p75)':>18}{'kB':>9}  exit")
+print(f"{'':<22}{'wall ms':>26}{'wall / empty':>20}{'cpu ms':>10}{'cpu / empty':>20}{'max RSS':>9}")
+print(f"{'program':<22}{'median  (p25-p75)':>26}{'median (p25-p75)':>20}{'median':>10}{'median (p25-p75)':>20}{'kB':>9}  exit")
 for name in wall:
     lo, med, hi = quartiles(list(wall[name].values()))
     rlo, rmed, rhi = ratios(wall[name], wall["empty"])
     clo, cmed, chi = ratios(cpu[name], cpu["empty"])
-    print(f"{name:<22}{f'{med / 1000:.3f} ({lo / 1000:.3f}-{hi / 1000:.3f})':>24}"
-          f"{f'{rmed:.2f} ({rlo:.2f}-{rhi:.2f})':>18}{statistics.median(cpu[name].values()) / 1000:>9.3f}"
-          f"{f'{cmed:.2f} ({clo:.2f}-{chi:.2f})':>18}{int(statistics.median(rss[name])):>9}"
+    print(f"{name:<22}{f'{med / 1000:.3f} ({lo / 1000:.3f}-{hi / 1000:.3f})':>26}"
+          f"{f'{rmed:.2f} ({rlo:.2f}-{rhi:.2f})':>20}{statistics.median(cpu[name].values()) / 1000:>10.3f}"
+          f"{f'{cmed:.2f} ({clo:.2f}-{chi:.2f})':>20}{int(statistics.median(rss[name])):>9}"
           f"  {','.join(map(str, sorted(status[name])))}")
 print("x / empty: the median and quartiles over the rounds of (program / empty program in the same round);")
 print("wall: fork to the end of wait; cpu: user + system time of the program")
