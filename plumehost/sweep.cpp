@@ -147,7 +147,7 @@ bool CsvReader::next(std::vector<std::string>& cells) {
 namespace {
 
 const std::set<std::string> kTextKeys = {"model", "title", "type", "outputFileName", "id", "scenario"};
-const std::set<std::string> kNumberListKeys = {"distances", "windSpeeds", "receptorDistances", "ambientTemps"};
+const std::set<std::string> kNumberListKeys = {"distances", "windSpeeds", "receptorDistances", "ambientTemps", "levels"};
 const std::set<std::string> kGroupListKeys = {"terrain", "receptors"};
 
 std::vector<std::string> splitNumbers(std::string_view s) {

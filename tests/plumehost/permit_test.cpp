@@ -18,6 +18,7 @@
 
 #include "plumehost/assess.h"
 #include "plumehost/files.h"
+#include "plumehost/plot.h"
 #include "plumehost/report.h"
 #include "plumehost/run.h"
 #include "plumehost/scenario.h"
@@ -28,6 +29,14 @@
 
 namespace plumehost {
 namespace {
+
+// The font caches that drawing fills are freed at the end, as the program
+// does, so that the leak checker sees only what the code under test keeps.
+class FontCaches : public ::testing::Environment {
+public:
+    void TearDown() override { releasePlotResources(); }
+};
+const auto* const kFontCaches = ::testing::AddGlobalTestEnvironment(new FontCaches);
 
 using nlohmann::ordered_json;
 
@@ -624,6 +633,28 @@ TEST(Sweep, LimitColumnsTrailOnlyWhenRowsMayAskAndSurviveAKeptRow) {
     ASSERT_EQ(rep.plots.size(), 1u);
     EXPECT_EQ(rep.plots[0].curve.points.size(), 2u);
     EXPECT_TRUE(parsePage(reportHtml(rep)).wellFormed);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Sweep, LevelsOfConcernFromACellGiveColumnsPerLevelAndSeries) {
+    const auto dir = tempDir("sweep-concern");
+    writeFile(dir / "puff.toml", *scenarioTemplate("puff"));
+    writeFile(dir / "inv.csv", "id,scenario,concern.levels\np,puff.toml,20000 500\nq,puff.toml,\n");
+    SweepOptions o;
+    o.outDir = dir / "out";
+    o.progress = false;
+    runSweep(dir / "inv.csv", o);
+    const CsvTable t = parseCsv(*readFile(dir / "out" / "results.csv"));
+    ASSERT_EQ(t.rows.size(), 2u);
+    std::map<std::string, std::string> p, q;
+    for (std::size_t i = 0; i < t.header.size(); ++i) p[t.header[i]] = t.rows[0][i], q[t.header[i]] = t.rows[1][i];
+    EXPECT_EQ(p["levels_of_concern.1.level_ug_m3"], "20000");
+    EXPECT_NEAR(std::stod(p["levels_of_concern.1.1_min.distance_m"]), 5383.3, 0.2);
+    EXPECT_EQ(p["levels_of_concern.2.instantaneous.beyond_last_distance"], "true");
+    EXPECT_EQ(p["levels_of_concern.2.instantaneous.distance_m"], "30000");
+    EXPECT_TRUE(p.count("levels_of_concern.2.60_min.distance_m"));
+    EXPECT_FALSE(p.count("levels_of_concern.3.level_ug_m3"));
+    EXPECT_EQ(q["levels_of_concern.1.level_ug_m3"], "");
     std::filesystem::remove_all(dir);
 }
 
