@@ -2,17 +2,29 @@
 # Builds everything and runs every test.
 #   scripts/test.sh             normal build in build/
 #   scripts/test.sh --sanitize  AddressSanitizer + UndefinedBehaviorSanitizer build in build-asan/
+#   scripts/test.sh --tsan      ThreadSanitizer build in build-tsan/ of the host, the models and the
+#                               threaded tests only; runs the tests that use many threads at once
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 dir=build
 opts=()
+targets=()
+select=()
 if [ "${1:-}" = "--sanitize" ]; then
   dir=build-asan
   opts=(-DPLUME_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+elif [ "${1:-}" = "--tsan" ]; then
+  dir=build-tsan
+  opts=(-DPLUME_TSAN=ON -DPLUME_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo)
+  # A race report ends the program with status 66: a host under test then
+  # fails its test as a test program does.
+  export TSAN_OPTIONS=halt_on_error=1:exitcode=66:second_deadlock_stack=1
+  targets=(--target plumehost valtor puff ktl plumehost_sweep_tests engine_tests)
+  select=(-R '^(plumehost\.Rows\.|plumehost\.Sweep\.InProcess|engine\.EngineRun\.Threads)')
 fi
 cmake -S . -B "$dir" -G Ninja -DPLUME_WERROR=ON "${opts[@]}"
-cmake --build "$dir"
-ctest --test-dir "$dir" --output-on-failure -j "$(nproc)"
+cmake --build "$dir" "${targets[@]}"
+ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" "${select[@]}"
