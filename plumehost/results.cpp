@@ -78,10 +78,13 @@ struct TableRow {
     std::string downwash;
 };
 
-std::optional<TableRow> tableRow(const std::string& line) {
+// Only a row whose concentration and distance read `conc` and `dist` (as
+// printed) is read further: the tables hold hundreds of rows.
+std::optional<TableRow> tableRow(const std::string& line, const std::string& conc, const std::string& dist) {
     const auto f = engine::valtor::distanceRowFields(line);
     if (!f) return std::nullopt;
     const auto& v = *f;
+    if (trim(v[1]) != conc || trim(v[0]) != dist) return std::nullopt;
     auto d = reportNumber(v[0]), c = reportNumber(v[1]), u = reportNumber(v[3]), us = reportNumber(v[4]),
          zi = reportNumber(v[5]), he = reportNumber(v[6]), sy = reportNumber(v[7]), sz = reportNumber(v[8]);
     const std::string k = trim(v[2]);
@@ -137,8 +140,8 @@ void readValtor(const RunFileLookup& dir, Results& out) {
                      line.rfind("            DWASH=", 0) == 0)
                 inTable = false;
             if (!inTable) continue;
-            auto row = tableRow(line);
-            if (!row || row->concText != simpleConc || row->distText != simpleDist) continue;
+            auto row = tableRow(line, simpleConc, simpleDist);
+            if (!row) continue;
             ordered_json& m = maxima["simple_terrain"];
             m["stability_class"] = row->stability;
             m["wind_speed_10m_m_s"] = row->u10;
