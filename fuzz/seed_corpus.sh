@@ -32,6 +32,15 @@ for i, data in enumerate(answers + cases + ktlins + list(distnums.values())):
     for plan in (0, 1, 6, 9, 4 + 8 * (i % 4)):
         put("fuzz_records_reader", bytes([plan]) + data)
 
+# The engine: a byte for the model, then its input.
+for p in fixtures("VALTOR.IN"):
+    dist = distnums.get(p.parent, b"3 1\n").split(b"\n")[0].rstrip(b"\r")
+    put("fuzz_engine", bytes([0]) + dist + b"\n" + p.read_bytes())
+for data in cases:
+    put("fuzz_engine", bytes([1]) + data)
+for data in ktlins:
+    put("fuzz_engine", bytes([2]) + data)
+
 # VALTOR: "DISTNUM" as the first line, then the answers.
 for p in fixtures("VALTOR.IN"):
     dist = distnums.get(p.parent, b"3 1\n").split(b"\n")[0].rstrip(b"\r")
