@@ -46,6 +46,7 @@ std::vector<std::pair<std::string, std::string>> flatten(const ordered_json& a) 
     std::vector<std::pair<std::string, std::string>> out;
     if (a.contains("averaging"))
         for (const auto& [p, e] : a["averaging"]["estimates"].items()) {
+            out.emplace_back("averaging." + p + ".ratio", cell(a["averaging"]["ratios"][p]));
             out.emplace_back("averaging." + p + ".concentration_ug_m3", cell(e["concentration_ug_m3"]));
             out.emplace_back("averaging." + p + ".procedure", cell(e["procedure"]));
         }
@@ -124,7 +125,7 @@ std::vector<std::string> AssessmentColumns::columns() const {
     std::vector<std::string> out;
     if (permit_) {
         for (Period p : kPeriods)
-            for (const char* k : {"concentration_ug_m3", "procedure"})
+            for (const char* k : {"ratio", "concentration_ug_m3", "procedure"})
                 out.push_back(fmt::format("averaging.{}.{}", periodKey(p), k));
         for (Period p : kPeriods)
             for (const char* k : {"limit_ug_m3", "pass", "ratio", "allowable_emission_g_s"})

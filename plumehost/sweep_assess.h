@@ -28,8 +28,8 @@ std::optional<nlohmann::ordered_json> keptRowAssessment(const Scenario& s, const
 // The trailing columns of results.csv, fixed before the rows run from what
 // the inventory's rows may ask: with limits or averaging anywhere (a
 // column "limits..." or "averaging..." with a value, or a scenario file
-// with such a table) the five periods' "averaging.<p>.concentration_ug_m3",
-// "averaging.<p>.procedure" and "limits.<p>.limit_ug_m3", ".pass",
+// with such a table) the five periods' "averaging.<p>.ratio",
+// ".concentration_ug_m3", ".procedure" and "limits.<p>.limit_ug_m3", ".pass",
 // ".ratio", ".allowable_emission_g_s"; with levels of concern, for each
 // level n up to the most any row gives "levels_of_concern.<n>.level_ug_m3"
 // and per series of the models named ".<series>.distance_m",

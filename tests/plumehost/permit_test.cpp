@@ -590,22 +590,21 @@ TEST(Sweep, LimitColumnsTrailOnlyWhenRowsMayAskAndSurviveAKeptRow) {
     std::istringstream lines(first);
     std::string header, a, b;
     std::getline(lines, header), std::getline(lines, a), std::getline(lines, b);
-    // The five periods' estimates, then their limits.
-    EXPECT_NE(header.find(",shoreline_fumigation.distance_m,averaging.1h.concentration_ug_m3,averaging.1h.procedure,"
-                          "averaging.3h.concentration_ug_m3,"),
+    // The five periods' ratios and estimates, then their limits.
+    EXPECT_NE(header.find(",shoreline_fumigation.distance_m,averaging.1h.ratio,averaging.1h.concentration_ug_m3,"
+                          "averaging.1h.procedure,averaging.3h.ratio,"),
               std::string::npos)
         << header;
     const std::string tail =
         "limits.annual.limit_ug_m3,limits.annual.pass,limits.annual.ratio,limits.annual.allowable_emission_g_s";
     EXPECT_EQ(header.substr(header.size() - tail.size()), tail);
-    EXPECT_NE(a.find(
-                  ",6410,building_cavity_1,5769,building_cavity_1,4487,building_cavity_1,2564,building_cavity_1,512.8,"
-                  "building_cavity_1,5000,false,1.282,78.003120124805,,,,,,,,,365,false,7.024657534246575,"
-                  "14.23556942277691,,,,"),
+    EXPECT_NE(a.find(",1,6410,building_cavity_1,0.9,5769,building_cavity_1,0.7,4487,building_cavity_1,0.4,2564,"
+                     "building_cavity_1,0.08,512.8,building_cavity_1,5000,false,1.282,78.003120124805,,,,,,,,,365,"
+                     "false,7.024657534246575,14.23556942277691,,,,"),
               std::string::npos)
         << a;
-    // b asks for nothing: thirty empty cells after its last maximum.
-    EXPECT_EQ(b.substr(b.size() - 33), "683" + std::string(30, ',')) << b;
+    // b asks for nothing: 35 empty cells after its last maximum.
+    EXPECT_EQ(b.substr(b.size() - 38), "683" + std::string(35, ',')) << b;
     // A second sweep keeps both rows (their run directories) and writes the same file.
     const SweepSummary again = runSweep(dir / "inv.csv", o);
     EXPECT_EQ(again.reused, 2u);
