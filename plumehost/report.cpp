@@ -440,7 +440,10 @@ void writeReportPdf(const Report& report, const fs::path& pdf) {
     cairo_t* cr = cairo_create(surface);
     {
         PdfPage page(cr);
+        // A long title is set smaller, so that it stays on the page.
         page.font(16, true);
+        const double wide = page.width(report.title);
+        if (wide > kPageW - 2 * kMargin) page.font(std::max(9.0, 16 * (kPageW - 2 * kMargin) / wide), true);
         page.text(report.title, kMargin);
         page.y() += 24;
         page.paragraph(report.subtitle, 11);
