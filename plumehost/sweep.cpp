@@ -1167,16 +1167,26 @@ SweepSummary runSweep(const fs::path& csvPath, const SweepOptions& options) {
 
 std::vector<RowOutcome> runRows(const std::vector<std::string>& header, const std::vector<std::vector<std::string>>& rows,
                                 const RowsOptions& options, const RowProgress& progress,
-                                std::vector<std::string>* models) {
+                                std::vector<std::string>* models, std::string* headerOut) {
     Plan plan;
     plan.source = options.source;
     plan.baseDir = options.baseDir;
     std::vector<std::string> h = header;
     for (auto& name : h) name = trimmed(name, " ");
     startPlan(plan, h);
-    for (std::size_t i = 0; i < rows.size(); ++i) planRow(plan, i, rows[i]);
+    // The columns of runSweep's results.csv for the same rows.
+    AssessmentColumns assessment;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        planRow(plan, i, rows[i]);
+        std::shared_ptr<const BaseCache::Entry> base;
+        if (const std::string* f = plan.cell(rows[i], plan.scenarioColumn); f && !f->empty())
+            base = plan.bases.get(plan.baseDir / *f);
+        assessment.note(plan.header, rows[i], base && base->ok ? &base->doc : nullptr);
+    }
     plan.columns = columnsOf(plan.models);
+    for (auto& c : assessment.columns()) plan.columns.push_back(std::move(c));
     if (models) *models = plan.models;
+    if (headerOut) *headerOut = headerLine(plan.header, plan.columns);
 
     RowRunner runner;
     runner.run = options.run;

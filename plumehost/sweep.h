@@ -140,7 +140,9 @@ struct SweepSummary {
 std::vector<std::string> resultColumns(std::string_view model);
 
 // The header line of results.csv (with its line end) for an inventory
-// header and the models of its rows (any order; listed valtor, puff, ktl).
+// header and the models of its rows (any order; listed valtor, puff, ktl),
+// without the columns of averaging, limits and levels of concern (runRows
+// gives the full header line).
 std::string resultsHeader(const std::vector<std::string>& header, const std::vector<std::string>& models);
 
 // Runs every row of `csvPath` into the out directory (see claimOutDirectory
@@ -175,12 +177,15 @@ using RowProgress = std::function<bool(const RowOutcome& outcome, std::size_t do
 
 // Runs `rows` (cells in the order of `header`) on options.jobs threads.
 // Returns one outcome per row in row order, each with its results.csv
-// line, under the header resultsHeader(header, models) with `models` the
-// models of the rows that pass the checks (given back in *models when not
-// null). A row's failure, whatever it is, is its outcome; only an unusable
-// header throws std::runtime_error.
+// line; the header line those lines go under (the same as runSweep's for
+// the same rows: the models' result columns, then those of averaging,
+// limits and levels of concern when a row asks for them) is given back in
+// *headerLine, and the models of the rows that pass the checks in *models,
+// when not null. A row's failure, whatever it is, is its outcome; only an
+// unusable header throws std::runtime_error.
 std::vector<RowOutcome> runRows(const std::vector<std::string>& header,
                                 const std::vector<std::vector<std::string>>& rows, const RowsOptions& options,
-                                const RowProgress& progress = {}, std::vector<std::string>* models = nullptr);
+                                const RowProgress& progress = {}, std::vector<std::string>* models = nullptr,
+                                std::string* headerLine = nullptr);
 
 }  // namespace plumehost

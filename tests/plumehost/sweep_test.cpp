@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "plumehost/outdir.h"
 #include "plumehost/scenario.h"
 #include "plumehost/sweep.h"
@@ -147,8 +149,15 @@ TEST_F(Rows, ManyThreadsGiveTheLinesOfOneThread) {
     for (const auto& r : many) ++statuses[r.status];
     EXPECT_GT(statuses["ok"], 60) << joined(many);
     EXPECT_GT(statuses["invalid"], 5);
-    // The lines parse under their header, one record per row.
-    const auto back = plumehost::parseCsv(plumehost::resultsHeader(t.header, models) + joined(many));
+    // The lines parse under their header, one record per row, and are
+    // results.csv of the command line's sweep of the same inventory.
+    std::string header;
+    plumehost::runRows(t.header, {}, o, {}, nullptr, &header);
+    EXPECT_EQ(header, plumehost::resultsHeader(t.header, {}));
+    plumehost::runRows(t.header, t.rows, o, [](const plumehost::RowOutcome&, std::size_t, std::size_t) { return false; },
+                       nullptr, &header);
+    EXPECT_EQ(header, plumehost::resultsHeader(t.header, models));
+    const auto back = plumehost::parseCsv(header + joined(many));
     EXPECT_EQ(back.rows.size(), t.rows.size());
     for (const auto& row : back.rows) EXPECT_EQ(row.size(), back.header.size());
 }
@@ -384,6 +393,14 @@ TEST_F(Sweep, InProcessResultsEqualThoseOfTheModelProgramsByteForByte) {
     const std::string results = readBytes(dir_ / "inproc" / "results.csv");
     EXPECT_EQ(results, readBytes(dir_ / "programs" / "results.csv"));
     EXPECT_EQ(results, readBytes(dir_ / "one" / "results.csv"));
+    // The rows API gives the same lines under the same header.
+    const auto inv = plumehost::parseCsv(readBytes(dir_ / "mixed.csv"));
+    plumehost::RowsOptions o;
+    o.baseDir = dir_;
+    o.source = "mixed.csv";
+    std::string header;
+    const auto rows = plumehost::runRows(inv.header, inv.rows, o, {}, nullptr, &header);
+    EXPECT_EQ(header + joined(rows), results);
     auto named = [](std::string out, const std::string& dir) {
         for (std::size_t at; (at = out.find(dir + "/")) != std::string::npos;) out.replace(at, dir.size(), "OUT");
         return out;
@@ -478,6 +495,19 @@ TEST_F(Sweep, ResultsAreReplacedWholeOrNotAtAll) {
     EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("results.csv is left as it was"), std::string::npos) << r.err;
     EXPECT_EQ(readBytes(dir_ / "out" / "results.csv"), before);
+    // With the run directories kept, a run file that cannot be written
+    // fails its row; no result.json is left empty or cut.
+    const HostRun k = host({"sweep", "small.csv", "--out", "kept", "--keep-files"}, 8192);
+    EXPECT_EQ(k.status, 1);
+    std::size_t results = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir_ / "kept"))
+        if (e.path().filename() == "result.json") {
+            ++results;
+            const auto json = nlohmann::json::parse(readBytes(e.path()), nullptr, false);
+            EXPECT_FALSE(json.is_discarded()) << e.path();
+            EXPECT_TRUE(json.contains("status")) << e.path();
+        }
+    EXPECT_GT(results, 0u);
 
     // A results.csv that is a symbolic link is replaced by a file; what
     // it points at is not written.
