@@ -5,6 +5,7 @@
 //   plumehost run FILE [--out DIR] [--no-plots] [--processes [--bin-dir DIR] [--timeout S]]
 //   plumehost solve FILE --stack-height|--max-emission --limit PERIOD [--from M] [--to M] [--step M] [--out DIR]
 //   plumehost sweep INVENTORY.csv [--out DIR] [--jobs N] [--keep-files [--plots]] [--report] [--processes [--bin-dir DIR] [--timeout S]]
+//   plumehost uncertainty FILE [--samples N] [--seed S] [--jobs N] [--out DIR] [--no-plots]
 //
 // The models run in process; --processes starts the model programs instead.
 //
@@ -33,6 +34,7 @@
 #include "plumehost/sweep_assess.h"
 #include "plumehost/templates.h"
 #include "plumehost/text.h"
+#include "plumehost/uncertainty_command.h"
 
 namespace fs = std::filesystem;
 using namespace plumehost;
@@ -48,6 +50,7 @@ constexpr const char* kUsage =
     "       plumehost solve FILE --stack-height|--max-emission --limit PERIOD [--from M] [--to M] [--step M]\n"
     "                       [--out DIR] [--no-plots] [--report]\n"
     "       plumehost sweep INVENTORY.csv [--out DIR] [--jobs N] [--keep-files [--plots]] [--processes [--bin-dir DIR] [--timeout S]]\n"
+    "       plumehost uncertainty FILE [--samples N] [--seed S] [--jobs N] [--out DIR] [--no-plots]\n"
     "       plumehost --help | --version\n";
 
 int printProblems(const std::vector<Problem>& problems) {
@@ -282,6 +285,9 @@ int main(int argc, char** argv) {
     cSolve->add_flag("--no-plots", solveNoPlots, "do not draw solve.svg and solve.png");
     cSolve->add_flag("--report", solve.report, "also write report.pdf and report.html of the scenario and the answer");
 
+    UncertaintyCommand uncertainty;
+    auto* cUncertainty = addUncertaintyCommand(app, uncertainty);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -292,6 +298,11 @@ int main(int argc, char** argv) {
     }
     if (*cNew) return newScenario(model, newFile);
     if (*cCheck) return checkScenarios(checkFiles);
+    if (*cUncertainty) {
+        const int status = runUncertaintyCommand(uncertainty);
+        releasePlotResources();
+        return status;
+    }
     if (*cSolve) {
         if (*oFrom) solve.from = solveFrom;
         if (*oTo) solve.to = solveTo;

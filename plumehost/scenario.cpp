@@ -12,6 +12,7 @@
 
 #include "plumehost/files.h"
 #include "plumehost/text.h"
+#include "plumehost/uncertainty.h"
 #include "engine/engine.h"
 
 namespace plumehost {
@@ -140,27 +141,42 @@ std::string show(const toml::node& n) {
 
 std::string showNumber(float v) { return fmt::format("{}", v); }
 
-// A check on a real value and the words that say what it allows.
+// A check on a real value and the words that say what it allows, with
+// the range it allows (for uncertainty studies that cut a distribution
+// there).
 struct Rule {
     std::function<bool(float)> ok;
     std::string allowed;
+    float lo = -FLT_MAX, hi = FLT_MAX;
+    bool loOpen = false;
 };
 
 Rule greaterThan(float lo, std::string_view unit) {
-    return {[lo](float v) { return v > lo; }, fmt::format("greater than {} {}", lo, unit)};
+    return {[lo](float v) { return v > lo; }, fmt::format("greater than {} {}", lo, unit), lo, FLT_MAX, true};
 }
 Rule atLeast(float lo, std::string_view unit) {
-    return {[lo](float v) { return v >= lo; }, fmt::format("at least {} {}", lo, unit)};
+    return {[lo](float v) { return v >= lo; }, fmt::format("at least {} {}", lo, unit), lo, FLT_MAX};
 }
 Rule between(float lo, float hi, std::string_view unit) {
     return {[lo, hi](float v) { return v >= lo && v <= hi; },
-            fmt::format("from {} to {} {}", lo, hi, unit)};
+            fmt::format("from {} to {} {}", lo, hi, unit), lo, hi};
+}
+
+// A field's name as a sweep column gives it: "automated[2].XMAX" ->
+// "automated.2.XMAX".
+std::string columnName(std::string name) {
+    for (std::size_t at; (at = name.find('[')) != std::string::npos;) {
+        name[at] = '.';
+        name.erase(name.find(']', at), 1);
+    }
+    return name;
 }
 
 // Collects the problems of one document.
 struct Context {
     std::string file;
     std::vector<Problem> problems;
+    std::vector<NumberField> numbers{};  // every real field read, as sweep columns name it
     bool sourceFaulty = false;  // the release height is not known: skip checks against it
 
     std::string at(const toml::node* n) const {
@@ -214,6 +230,7 @@ public:
             fault(key, n, "must be " + rule.allowed);
             return std::nullopt;
         }
+        ctx_.numbers.push_back({columnName(name(key)), *v, rule.lo, rule.hi, rule.loOpen, rule.allowed});
         return v;
     }
 
@@ -730,7 +747,7 @@ void readKtl(Fields& top, KtlScenario& k) {
     set(k.stackHeight, top.real("stackHeight", Need::Required, greaterThan(0.0f, "m")));
     set(k.pollutantVolPercent, top.real("pollutantVolPercent", Need::Required,
                                         {[](float v) { return v > 0.0f && v <= 100.0f; },
-                                         "greater than 0 and at most 100 volume %"}));
+                                         "greater than 0 and at most 100 volume %", 0.0f, 100.0f, true}));
     set(k.exhaustMolWeight, top.real("exhaustMolWeight", Need::Required, greaterThan(0.0f, "g/mol")));
     set(k.exhaustMassFlow, top.real("exhaustMassFlow", Need::Required, greaterThan(0.0f, "kg/s")));
     set(k.pollutantMolWeight, top.real("pollutantMolWeight", Need::Required, greaterThan(0.0f, "g/mol")));
@@ -957,8 +974,14 @@ Parsed readScenario(const toml::table& doc, const std::string& where) {
         return out;
     }
     readAssessment(top, s);
+    // The [uncertainty] table names fields of the scenario, so it is
+    // checked once the rest is sound.
+    const toml::node* uncertainty = top.get("uncertainty");
     top.reportUnknown();
+    if (uncertainty && ctx.problems.empty())
+        for (auto& p : checkUncertainty(*uncertainty, ctx.numbers, where)) ctx.problems.push_back(std::move(p));
     out.problems = ctx.problems;
+    out.numbers = std::move(ctx.numbers);
     if (out.problems.empty()) out.scenario = std::move(s);
     return out;
 }

@@ -7,6 +7,7 @@
 // allowed.
 #pragma once
 
+#include <cfloat>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -177,9 +178,21 @@ using Scenario = std::variant<ValtorScenario, PuffScenario, KtlScenario>;
 std::string_view modelName(const Scenario& s);  // "valtor", "puff", "ktl"
 const std::string& titleOf(const Scenario& s);
 
+// A real-valued field the scenario gives, by its dotted name as sweep
+// columns give it ("source.Q", "automated.1.XMAX"), with its value and the
+// range the checks allow.
+struct NumberField {
+    std::string name;
+    float value = 0.0f;
+    float lo = -FLT_MAX, hi = FLT_MAX;
+    bool loOpen = false;   // lo itself is not allowed (hi always is)
+    std::string allowed;   // as the checks say it: "greater than 0 g/s"
+};
+
 struct Parsed {
     std::optional<Scenario> scenario;  // set only when there are no problems
     std::vector<Problem> problems;
+    std::vector<NumberField> numbers;  // in the order they were read
 };
 
 // The one reading of a number written as text (a sweep's cell): decimal
