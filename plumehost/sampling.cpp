@@ -155,10 +155,10 @@ double normalCdf(double x) {
             tail = e * n / d;
         } else {
             double d = z + 0.65;
-            d = z + 1.0 / d;
-            d = z + 2.0 / d;
-            d = z + 3.0 / d;
             d = z + 4.0 / d;
+            d = z + 3.0 / d;
+            d = z + 2.0 / d;
+            d = z + 1.0 / d;
             tail = e / d / 2.506628274631;
         }
     }
@@ -254,13 +254,31 @@ namespace {
 
 // The positions of v in increasing order of value, equal values by position.
 std::vector<std::size_t> order(const std::vector<double>& v) {
+    std::vector<std::pair<double, std::size_t>> pairs(v.size());
+    for (std::size_t i = 0; i < v.size(); ++i) pairs[i] = {v[i], i};
+    std::sort(pairs.begin(), pairs.end());
     std::vector<std::size_t> idx(v.size());
-    std::iota(idx.begin(), idx.end(), std::size_t{0});
-    std::stable_sort(idx.begin(), idx.end(), [&v](std::size_t x, std::size_t y) { return v[x] < v[y]; });
+    for (std::size_t i = 0; i < v.size(); ++i) idx[i] = pairs[i].second;
     return idx;
 }
 
 }  // namespace
+
+double scoreCorrelation(double rankCorrelation) {
+    // 2 sin(pi r / 6), the sine by its series (|x| <= pi / 6: to x^21
+    // leaves less than 1e-20).
+    const double x = 3.14159265358979323846 * rankCorrelation / 6.0, x2 = x * x;
+    double sum = 1.0;
+    for (int n = 21; n >= 3; n -= 2) sum = 1.0 - sum * x2 / (n * (n - 1));
+    return 2.0 * x * sum;
+}
+
+std::vector<std::vector<double>> scoreCorrelations(std::vector<std::vector<double>> m) {
+    for (std::size_t i = 0; i < m.size(); ++i)
+        for (std::size_t j = 0; j < m.size(); ++j)
+            if (i != j) m[i][j] = scoreCorrelation(m[i][j]);
+    return m;
+}
 
 bool imanConover(std::vector<std::vector<double>>& columns, const std::vector<std::vector<double>>& target,
                  std::vector<Rng>& rngs) {
@@ -281,7 +299,7 @@ bool imanConover(std::vector<std::vector<double>>& columns, const std::vector<st
             t[i][j] = t[j][i] = *r;
         }
     const auto q = cholesky(t);
-    const auto p = cholesky(target);
+    const auto p = cholesky(scoreCorrelations(target));
     if (!q || !p) return false;
 
     // Row by row: z = Q^-1 s (forward substitution), s* = P z.
@@ -411,6 +429,7 @@ std::optional<std::vector<double>> residual(const std::vector<double>& v, const 
 }
 
 std::vector<double> centred(std::vector<double> v) {
+    if (v.empty()) return v;
     double m = 0;
     for (double x : v) m += x;
     m /= static_cast<double>(v.size());
@@ -426,13 +445,18 @@ double sumSquares(const std::vector<double>& v) {
 
 }  // namespace
 
+std::vector<double> centredRanks(const std::vector<double>& v) { return centred(ranks(v)); }
+
 std::vector<std::optional<double>> prcc(const std::vector<std::vector<double>>& inputs, const std::vector<double>& output) {
-    const std::size_t k = inputs.size();
-    std::vector<std::optional<double>> out(k);
-    if (output.size() < 3) return out;
     std::vector<std::vector<double>> rx;
-    for (const auto& x : inputs) rx.push_back(centred(ranks(x)));
-    const std::vector<double> ry = centred(ranks(output));
+    for (const auto& x : inputs) rx.push_back(centredRanks(x));
+    return prccOfCentredRanks(rx, centredRanks(output));
+}
+
+std::vector<std::optional<double>> prccOfCentredRanks(const std::vector<std::vector<double>>& rx, const std::vector<double>& ry) {
+    const std::size_t k = rx.size();
+    std::vector<std::optional<double>> out(k);
+    if (ry.size() < 3) return out;
     const double yTotal = sumSquares(ry);
     if (!(yTotal > 0)) return out;
     for (std::size_t j = 0; j < k; ++j) {

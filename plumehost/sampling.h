@@ -58,7 +58,9 @@ double expOf(double x);
 // 1e-16 relative): normalQuantile(0.975) -> 1.959963984540054.
 double normalQuantile(double p);
 // The standard normal distribution function (Hart's double-precision
-// rational form, about 1e-14): normalCdf(0) -> 0.5, normalCdf(-40) -> 0.
+// rational form as West gives it): within 1e-15 everywhere, and within
+// 1e-8 of the value far in the tails. normalCdf(0) -> 0.5,
+// normalCdf(-40) -> 0.
 double normalCdf(double x);
 
 // ---- distributions
@@ -98,15 +100,22 @@ std::vector<double> latinHypercube(std::size_t n, Rng& rng);
 // ---- rank correlation (Iman and Conover)
 
 // Reorders the columns of `columns` (each n values) so that their rank
-// correlations approach `target` (k x k, symmetric, unit diagonal,
-// positive definite), keeping every column's values. The van der Waerden
-// scores normalQuantile(i / (n + 1)) are put in a random order per column
+// correlations approach `target` (k x k, symmetric, unit diagonal),
+// keeping every column's values. The van der Waerden scores
+// normalQuantile(i / (n + 1)) are put in a random order per column
 // (Fisher-Yates from `rngs[j]`), their sample correlation is undone by its
-// Cholesky factor and the target's applied, and each column takes the
-// ranks of its transformed scores. Returns false, changing nothing, when
-// a matrix is not positive definite.
+// Cholesky factor and the scores' correlation that gives the target's rank
+// correlation applied (scoreCorrelations), and each column takes the ranks
+// of its transformed scores. Returns false, changing nothing, when a
+// matrix is not positive definite.
 bool imanConover(std::vector<std::vector<double>>& columns, const std::vector<std::vector<double>>& target,
                  std::vector<Rng>& rngs);
+
+// The correlation of normal scores whose rank correlation is r:
+// 2 sin(pi r / 6). scoreCorrelation(0.5) -> 0.5176380902050415.
+double scoreCorrelation(double rankCorrelation);
+// The same for every entry off the diagonal.
+std::vector<std::vector<double>> scoreCorrelations(std::vector<std::vector<double>> rankCorrelations);
 
 // The lower Cholesky factor of a symmetric matrix; nullopt when it is not
 // positive definite.
@@ -136,5 +145,11 @@ double percentRank(const std::vector<double>& sorted, double x);
 // or the other inputs explain input j or the output completely).
 std::vector<std::optional<double>> prcc(const std::vector<std::vector<double>>& inputs,
                                         const std::vector<double>& output);
+// Ranks less their mean: centredRanks({3, 1, 2}) -> {1, -1, 0}.
+std::vector<double> centredRanks(const std::vector<double>& v);
+// prcc() of inputs and an output already turned into centred ranks, so
+// that the inputs' ranks serve several outputs.
+std::vector<std::optional<double>> prccOfCentredRanks(const std::vector<std::vector<double>>& inputRanks,
+                                                      const std::vector<double>& outputRanks);
 
 }  // namespace plumehost::sampling

@@ -335,7 +335,7 @@ private:
             }
         }
         if (!good) return;
-        if (!sampling::cholesky(m)) {
+        if (!sampling::cholesky(sampling::scoreCorrelations(m))) {
             add(&node, base, "cannot all hold at once (the matrix they form is not positive definite): weaken some of them");
             return;
         }
@@ -423,37 +423,32 @@ private:
     bool show_;
 };
 
-// "procedure.quantity" -> value, for every field of the maxima.
-std::vector<std::pair<std::string, const nlohmann::ordered_json*>> flatten(const nlohmann::ordered_json& maxima) {
-    std::vector<std::pair<std::string, const nlohmann::ordered_json*>> out;
-    if (!maxima.is_object()) return out;
-    for (const auto& [proc, fields] : maxima.items()) {
-        if (!fields.is_object()) continue;
-        for (const auto& [k, v] : fields.items()) out.emplace_back(proc + "." + k, &v);
-    }
-    return out;
-}
-
 bool isMaximum(const std::string& column) {
     const auto dot = column.rfind('.');
     const std::string q = column.substr(dot + 1);
     return q.rfind("concentration", 0) == 0 || q == "ppm";
 }
 
-std::optional<double> valueAt(const nlohmann::ordered_json& maxima, const std::string& column) {
-    const auto dot = column.find('.');
-    const std::string proc = column.substr(0, dot), q = column.substr(dot + 1);
-    if (!maxima.is_object() || !maxima.contains(proc) || !maxima[proc].is_object() || !maxima[proc].contains(q))
-        return std::nullopt;
-    const auto& v = maxima[proc][q];
-    if (!v.is_number()) return std::nullopt;
-    return v.get<double>();
+std::optional<double> valueAt(const std::vector<MaximumCell>& cells, const std::string& column) {
+    for (const auto& c : cells)
+        if (c.column == column) return c.number;
+    return std::nullopt;
 }
 
-std::string cell(const nlohmann::ordered_json& v) {
-    if (v.is_string()) return v.get<std::string>();
-    if (v.is_number_float()) return fmt::format("{}", v.get<double>());
-    return v.dump();
+bool sameLayout(const std::vector<MaximumCell>& a, const std::vector<MaximumCell>& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](const MaximumCell& x, const MaximumCell& y) { return x.column == y.column; });
+}
+
+std::size_t positionIn(const std::vector<MaximumCell>& cells, const std::string& column) {
+    for (std::size_t i = 0; i < cells.size(); ++i)
+        if (cells[i].column == column) return i;
+    return cells.size();
+}
+
+bool sameColumns(const std::vector<MaximumCell>& cells, const std::vector<std::string>& columns) {
+    return cells.size() == columns.size() &&
+           std::equal(cells.begin(), cells.end(), columns.begin(), [](const MaximumCell& c, const std::string& n) { return c.column == n; });
 }
 
 // Every column of the maxima: the deterministic run's first, then any
@@ -461,13 +456,13 @@ std::string cell(const nlohmann::ordered_json& v) {
 std::vector<std::string> allColumns(const UncertaintyStudy& s) {
     std::vector<std::string> out;
     std::set<std::string> seen;
-    auto take = [&](const nlohmann::ordered_json& m) {
-        for (const auto& [c, _] : flatten(m))
-            if (seen.insert(c).second) out.push_back(c);
+    auto take = [&](const std::vector<MaximumCell>& cells) {
+        for (const auto& c : cells)
+            if (seen.insert(c.column).second) out.push_back(c.column);
     };
-    take(s.deterministic);
+    take(s.deterministicCells);
     for (const auto& r : s.runs)
-        if (r.ok) take(r.maxima);
+        if (r.ok && !r.layoutAsWritten) take(r.cells);
     return out;
 }
 
@@ -589,6 +584,7 @@ UncertaintyStudy runUncertainty(const toml::table& doc, const std::string& where
     const RunReport det = runScenario(*parsed.scenario, "", run);
     if (!det.ok) throw std::runtime_error(fmt::format("{} as written fails in {}:\n{}", where, study.model, det.message));
     study.deterministic = det.result["maxima"];
+    study.deterministicCells = maximumCells(study.deterministic);
 
     toml::table base = doc;
     base.erase("uncertainty");
@@ -611,6 +607,8 @@ UncertaintyStudy runUncertainty(const toml::table& doc, const std::string& where
                 if (rep.ok) {
                     r.ok = true;
                     r.maxima = rep.result["maxima"];
+                    r.cells = maximumCells(r.maxima);
+                    r.layoutAsWritten = sameLayout(r.cells, study.deterministicCells);
                 } else {
                     r.refusedBy = "model";
                     r.message = oneLine(rep.message);
@@ -634,6 +632,23 @@ UncertaintyStudy runUncertainty(const toml::table& doc, const std::string& where
     return study;
 }
 
+std::vector<MaximumCell> maximumCells(const nlohmann::ordered_json& maxima) {
+    std::vector<MaximumCell> out;
+    if (!maxima.is_object()) return out;
+    for (const auto& [proc, fields] : maxima.items()) {
+        if (!fields.is_object()) continue;
+        for (const auto& [k, v] : fields.items()) {
+            MaximumCell c{proc + "." + k, {}, {}};
+            if (v.is_string()) c.text = v.get<std::string>();
+            else if (v.is_number_float()) c.text = fmt::format("{}", v.get<double>());
+            else c.text = v.dump();
+            if (v.is_number()) c.number = v.get<double>();
+            out.push_back(std::move(c));
+        }
+    }
+    return out;
+}
+
 std::vector<std::string> studyMaxima(const UncertaintyStudy& study) {
     std::vector<std::string> out;
     for (const auto& c : allColumns(study))
@@ -641,8 +656,9 @@ std::vector<std::string> studyMaxima(const UncertaintyStudy& study) {
     return out;
 }
 
-std::string mainMaximum(const UncertaintyStudy& study) {
-    const auto maxima = studyMaxima(study);
+namespace {
+
+std::string mainMaximum(const UncertaintyStudy& study, const std::vector<std::string>& maxima) {
     if (maxima.empty()) return {};
     std::string wanted;
     if (study.model == "valtor") wanted = "simple_terrain.concentration_ug_m3";
@@ -652,6 +668,10 @@ std::string mainMaximum(const UncertaintyStudy& study) {
             if (f.is_object() && f.value("selected", false)) wanted = proc + ".concentration_g_m3";
     return std::find(maxima.begin(), maxima.end(), wanted) != maxima.end() ? wanted : maxima.front();
 }
+
+}  // namespace
+
+std::string mainMaximum(const UncertaintyStudy& study) { return mainMaximum(study, studyMaxima(study)); }
 
 nlohmann::ordered_json summarize(const UncertaintyStudy& s) {
     using json = nlohmann::ordered_json;
@@ -712,19 +732,32 @@ nlohmann::ordered_json summarize(const UncertaintyStudy& s) {
     out["refused"] = refused;
 
     json maxima = json::object(), prcc = json::object();
-    for (const auto& m : studyMaxima(s)) {
+    const auto names = studyMaxima(s);
+    // The inputs' ranks over all samples that ran, for every maximum that
+    // they all report (the usual case).
+    std::vector<std::vector<double>> okRanks(s.plan.inputs.size());
+    for (std::size_t j = 0; j < okRanks.size(); ++j) {
+        std::vector<double> x;
+        for (std::size_t i = 0; i < s.runs.size(); ++i)
+            if (s.runs[i].ok) x.push_back(s.values[j][i]);
+        okRanks[j] = sampling::centredRanks(x);
+    }
+    for (const auto& m : names) {
+        const std::size_t hint = positionIn(s.deterministicCells, m);
         std::vector<double> y;
         std::vector<std::vector<double>> x(s.plan.inputs.size());
         for (std::size_t i = 0; i < s.runs.size(); ++i) {
             if (!s.runs[i].ok) continue;
-            const auto v = valueAt(s.runs[i].maxima, m);
+            const SampleRun& r = s.runs[i];
+            const auto v = !r.layoutAsWritten ? valueAt(r.cells, m)
+                           : hint < r.cells.size() ? r.cells[hint].number : std::nullopt;
             if (!v) continue;
             y.push_back(*v);
             for (std::size_t j = 0; j < x.size(); ++j) x[j].push_back(s.values[j][i]);
         }
         json e;
         e["samples"] = y.size();
-        const auto det = valueAt(s.deterministic, m);
+        const auto det = valueAt(s.deterministicCells, m);
         e["deterministic"] = det ? json(*det) : json();
         if (!y.empty()) {
             std::vector<double> sorted = y;
@@ -740,13 +773,14 @@ nlohmann::ordered_json summarize(const UncertaintyStudy& s) {
         }
         maxima[m] = e;
         json p = json::object();
-        const auto coef = sampling::prcc(x, y);
+        const auto coef = y.size() == s.ok ? sampling::prccOfCentredRanks(okRanks, sampling::centredRanks(y))
+                                           : sampling::prcc(x, y);
         for (std::size_t j = 0; j < x.size(); ++j) p[s.plan.inputs[j].field] = coef[j] ? json(*coef[j]) : json();
         prcc[m] = p;
     }
     out["maxima"] = maxima;
     out["sensitivity"] = {{"method", "partial rank correlation coefficients (PRCC) over the samples that ran"},
-                          {"main", mainMaximum(s)},
+                          {"main", mainMaximum(s, names)},
                           {"prcc", prcc}};
     return out;
 }
@@ -767,11 +801,13 @@ std::string samplesCsv(const UncertaintyStudy& s) {
         const SampleRun& r = s.runs[i];
         out += fmt::format("{},{},{},{}", i + 1, r.ok ? "ok" : "refused", r.refusedBy, quoted(r.message));
         for (std::size_t j = 0; j < s.plan.inputs.size(); ++j) out += "," + showValue(s.values[j][i]);
-        std::map<std::string, std::string> cells;
-        for (const auto& [c, v] : flatten(r.maxima)) cells[c] = cell(*v);
-        for (const auto& c : columns) {
-            auto it = cells.find(c);
-            out += "," + quoted(it == cells.end() ? std::string() : it->second);
+        if ((r.layoutAsWritten && columns.size() == s.deterministicCells.size()) || sameColumns(r.cells, columns)) {
+            for (const auto& c : r.cells) out += "," + quoted(c.text);
+        } else {
+            for (const auto& c : columns) {
+                auto it = std::find_if(r.cells.begin(), r.cells.end(), [&c](const MaximumCell& m) { return m.column == c; });
+                out += "," + quoted(it == r.cells.end() ? std::string() : it->text);
+            }
         }
         out += "\n";
     }
@@ -846,7 +882,7 @@ std::vector<std::string> writeStudy(const UncertaintyStudy& s, const nlohmann::o
         d.samples = s.samples;
         for (const auto& r : s.runs)
             if (r.ok)
-                if (auto v = valueAt(r.maxima, main)) d.values.push_back(*v);
+                if (auto v = valueAt(r.cells, main)) d.values.push_back(*v);
         const auto& st = summary["maxima"][main];
         if (st["deterministic"].is_number()) {
             d.deterministic = st["deterministic"].get<double>();

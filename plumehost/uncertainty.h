@@ -75,11 +75,22 @@ struct UncertaintyOptions {
     bool progress = true;   // a bar on standard error when it is a terminal
 };
 
+// One field of a run's maxima, as the column "procedure.quantity": its
+// text as samples.csv gives it, and its value when it is a number.
+struct MaximumCell {
+    std::string column;
+    std::string text;
+    std::optional<double> number;
+};
+std::vector<MaximumCell> maximumCells(const nlohmann::ordered_json& maxima);
+
 struct SampleRun {
     bool ok = false;
     std::string refusedBy;  // "check" or "model" when not ok
     std::string message;    // the checks' problems or the model's lines
     nlohmann::ordered_json maxima;
+    std::vector<MaximumCell> cells;  // the maxima, flattened
+    bool layoutAsWritten = false;    // the cells name the deterministic run's columns, in its order
 };
 
 struct UncertaintyStudy {
@@ -90,6 +101,7 @@ struct UncertaintyStudy {
     std::uint64_t seed = 0;
     std::vector<std::vector<double>> values;  // values[input][sample]
     nlohmann::ordered_json deterministic;     // the maxima of the scenario as written
+    std::vector<MaximumCell> deterministicCells;
     std::vector<SampleRun> runs;              // one per sample
     std::size_t ok = 0, refusedByCheck = 0, refusedByModel = 0;
     double seconds = 0;                       // wall time of the sample runs
