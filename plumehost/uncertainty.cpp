@@ -363,6 +363,19 @@ double asModelValue(double x, const UncertainInput& in) {
     return static_cast<double>(f);
 }
 
+}  // namespace
+
+std::string fourDigits(double v) {
+    const double a = std::fabs(v);
+    if (!std::isfinite(v)) return "-";
+    if (a == 0) return "0";
+    if (a < 1e-3 || a >= 1e7) return fmt::format("{:.4g}", v);
+    const int decimals = std::max(0, 3 - static_cast<int>(std::floor(std::log10(a))));
+    return fmt::format("{:.{}f}", v, decimals);
+}
+
+namespace {
+
 std::string showValue(double v) {
     if (std::fabs(v) <= FLT_MAX) return fmt::format("{}", static_cast<float>(v));
     return fmt::format("{}", v);
@@ -409,6 +422,8 @@ public:
         if (!show_) return;
         if (count != total_ && count * 100 / total_ == (count - 1) * 100 / total_) return;
         std::lock_guard lock(m_);
+        if (count < shown_) return;  // a later count is on the screen already
+        shown_ = count;
         const std::size_t width = 40, filled = count * width / total_;
         std::fprintf(stderr, "\r[%s%s] %zu/%zu samples, %zu refused", std::string(filled, '#').c_str(),
                      std::string(width - filled, '.').c_str(), count, total_, refused_.load());
@@ -418,7 +433,7 @@ public:
 
 private:
     std::mutex m_;
-    std::size_t total_;
+    std::size_t total_, shown_ = 0;
     std::atomic<std::size_t> count_{0}, refused_{0};
     bool show_;
 };
@@ -724,8 +739,7 @@ nlohmann::ordered_json summarize(const UncertaintyStudy& s) {
     out["runs"] = {{"ok", s.ok},
                    {"refused", s.refusedByCheck + s.refusedByModel},
                    {"refused_by_check", s.refusedByCheck},
-                   {"refused_by_model", s.refusedByModel},
-                   {"seconds", s.seconds}};
+                   {"refused_by_model", s.refusedByModel}};
     json refused = json::array();
     for (std::size_t i = 0; i < s.runs.size(); ++i)
         if (!s.runs[i].ok) refused.push_back({{"sample", i + 1}, {"by", s.runs[i].refusedBy}, {"message", s.runs[i].message}});

@@ -129,6 +129,11 @@ std::vector<std::string> studyMaxima(const UncertaintyStudy& study);
 // first maximum when the run has none of those).
 std::string mainMaximum(const UncertaintyStudy& study);
 
+// Four significant digits without an exponent for everyday sizes, for
+// people to read: 1655.3 -> "1655", 0.29171 -> "0.2917", 15712 -> "15712",
+// 2.5e-5 -> "2.5e-05".
+std::string fourDigits(double v);
+
 // summary.json: inputs, sample counts, refused samples with their
 // messages, statistics and sensitivities of each maximum.
 nlohmann::ordered_json summarize(const UncertaintyStudy& study);

@@ -23,7 +23,7 @@ int problems(const std::vector<Problem>& ps) {
 }
 
 std::string shortNumber(const nlohmann::ordered_json& v) {
-    return v.is_number() ? fmt::format("{:.4g}", v.get<double>()) : std::string("-");
+    return v.is_number() ? fourDigits(v.get<double>()) : std::string("-");
 }
 
 std::string describeInput(const nlohmann::ordered_json& in) {
@@ -92,6 +92,11 @@ int runUncertaintyCommand(const UncertaintyCommand& c) {
                              study.seed, independent ? "inputs independent" : "rank correlations by Iman-Conover");
     for (const auto& in : summary["inputs"])
         std::cout << fmt::format("  {:<24} {}\n", in["field"].get<std::string>(), describeInput(in));
+    if (!independent)
+        for (const auto& c : summary["sampling"]["correlations"])
+            std::cout << fmt::format("  rank correlation of {} and {}: {:g} (sampled {:.3f})\n", c["fields"][0].get<std::string>(),
+                                     c["fields"][1].get<std::string>(), c["target"].get<double>(),
+                                     c["sampled"].is_number() ? c["sampled"].get<double>() : NAN);
     const std::size_t refused = study.refusedByCheck + study.refusedByModel;
     std::cout << fmt::format("{} ok, {} refused ({} by the checks, {} by the model) in {:.2f} s\n", study.ok, refused,
                              study.refusedByCheck, study.refusedByModel, study.seconds);
@@ -104,10 +109,12 @@ int runUncertaintyCommand(const UncertaintyCommand& c) {
     }
     if (refused > shown) std::cout << fmt::format("  ... {} more in samples.csv and summary.json\n", refused - shown);
 
-    std::cout << fmt::format("\n{:<38} {:>10} {:>10} {:>10} {:>10} {:>10} {:>10} {:>8}\n", "maximum", "as written", "mean", "sd",
-                             "5%", "50%", "95%", "pct");
+    std::size_t width = 8;
+    for (const auto& [name, m] : summary["maxima"].items()) width = std::max(width, name.size());
+    std::cout << fmt::format("\n{:<{}} {:>10} {:>10} {:>10} {:>10} {:>10} {:>10} {:>6}\n", "maximum", width, "as written", "mean",
+                             "sd", "5%", "50%", "95%", "pct");
     for (const auto& [name, m] : summary["maxima"].items())
-        std::cout << fmt::format("{:<38} {:>10} {:>10} {:>10} {:>10} {:>10} {:>10} {:>8}\n", name, shortNumber(m["deterministic"]),
+        std::cout << fmt::format("{:<{}} {:>10} {:>10} {:>10} {:>10} {:>10} {:>10} {:>6}\n", name, width, shortNumber(m["deterministic"]),
                                  shortNumber(m.value("mean", nlohmann::ordered_json())), shortNumber(m.value("sd", nlohmann::ordered_json())),
                                  shortNumber(m.value("p5", nlohmann::ordered_json())), shortNumber(m.value("p50", nlohmann::ordered_json())),
                                  shortNumber(m.value("p95", nlohmann::ordered_json())),
@@ -124,8 +131,13 @@ int runUncertaintyCommand(const UncertaintyCommand& c) {
             return (a.second.is_number() ? std::fabs(a.second.template get<double>()) : -1) >
                    (b.second.is_number() ? std::fabs(b.second.template get<double>()) : -1);
         });
-        for (const auto& [f, v] : p)
+        bool undefined = false;
+        for (const auto& [f, v] : p) {
             std::cout << fmt::format("  {:<24} {}\n", f, v.is_number() ? fmt::format("{:+.3f}", v.get<double>()) : "undefined");
+            undefined = undefined || !v.is_number();
+        }
+        if (undefined)
+            std::cout << "  (undefined: the maximum does not vary, or the other inputs explain it completely)\n";
     }
     std::string list;
     for (const auto& f : files) list += (list.empty() ? "" : ", ") + f;

@@ -12,6 +12,8 @@
 
 #include <fmt/format.h>
 
+#include "plumehost/uncertainty.h"
+
 namespace plumehost {
 namespace {
 
@@ -68,15 +70,7 @@ std::string procedureOf(const std::string& quantity) {
     return p;
 }
 
-// Four significant digits without an exponent for everyday sizes:
-// 1655.3 -> "1655", 0.29171 -> "0.2917", 15712 -> "15712".
-std::string valueText(double v) {
-    const double a = std::fabs(v);
-    if (a == 0) return "0";
-    if (a < 1e-3 || a >= 1e7) return fmt::format("{:.4g}", v);
-    const int decimals = std::max(0, 3 - static_cast<int>(std::floor(std::log10(a))));
-    return fmt::format("{:.{}f}", v, decimals);
-}
+std::string valueText(double v) { return fourDigits(v); }
 
 // ---- distribution
 
