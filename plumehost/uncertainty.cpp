@@ -568,7 +568,7 @@ std::vector<std::vector<double>> sampleInputs(const UncertaintyPlan& plan, std::
     return values;
 }
 
-UncertaintyStudy runUncertainty(const toml::table& doc, const std::string& where, const UncertaintyOptions& options) {
+UncertaintyStudy planUncertainty(const toml::table& doc, const std::string& where, const UncertaintyOptions& options) {
     Parsed parsed = readScenario(doc, where);
     if (!parsed.scenario) throw StudyProblems(parsed.problems);
     const toml::node* table = doc.get("uncertainty");
@@ -580,6 +580,8 @@ UncertaintyStudy runUncertainty(const toml::table& doc, const std::string& where
         throw StudyProblems({{"", "--samples", fmt::format("= {}: must be from 2 to {}", options.samples, kMaxSamples)}});
 
     UncertaintyStudy study;
+    study.document = doc;
+    study.document.erase("uncertainty");
     study.where = where;
     study.model = std::string(modelName(*parsed.scenario));
     study.title = titleOf(*parsed.scenario);
@@ -591,7 +593,13 @@ UncertaintyStudy runUncertainty(const toml::table& doc, const std::string& where
     } catch (const std::invalid_argument& e) {
         throw StudyProblems({{"", "--samples", e.what()}});
     }
+    return study;
+}
 
+void runStudy(UncertaintyStudy& study, const UncertaintyOptions& options) {
+    const Parsed parsed = readScenario(study.document, study.where);
+    if (!parsed.scenario) throw StudyProblems(parsed.problems);
+    const std::string& where = study.where;
     RunOptions run;
     run.inProcess = true;
     run.echo = false;
@@ -601,9 +609,10 @@ UncertaintyStudy runUncertainty(const toml::table& doc, const std::string& where
     study.deterministic = det.result["maxima"];
     study.deterministicCells = maximumCells(study.deterministic);
 
-    toml::table base = doc;
-    base.erase("uncertainty");
+    const toml::table& base = study.document;
+    study.runs.clear();
     study.runs.resize(study.samples);
+    study.ok = study.refusedByCheck = study.refusedByModel = 0;
     ProgressBar bar(study.samples, options.progress);
     std::atomic<std::size_t> next{0};
     auto work = [&] {
@@ -644,6 +653,11 @@ UncertaintyStudy runUncertainty(const toml::table& doc, const std::string& where
         else if (r.refusedBy == "check") ++study.refusedByCheck;
         else ++study.refusedByModel;
     }
+}
+
+UncertaintyStudy runUncertainty(const toml::table& doc, const std::string& where, const UncertaintyOptions& options) {
+    UncertaintyStudy study = planUncertainty(doc, where, options);
+    runStudy(study, options);
     return study;
 }
 
@@ -842,28 +856,8 @@ std::string sensitivityCsv(const nlohmann::ordered_json& summary) {
     return out;
 }
 
-void checkStudyDirectory(const fs::path& dir) {
-    std::error_code ec;
-    if (!fs::exists(dir, ec)) return;
-    if (!fs::is_directory(dir, ec)) throw std::runtime_error(dir.string() + " exists and is not a directory");
-    if (fs::is_empty(dir, ec)) return;
-    bool ours = false;
-    if (auto text = readFile(dir / "summary.json")) {
-        try {
-            ours = nlohmann::json::parse(*text).value("command", "") == "uncertainty";
-        } catch (const std::exception&) {
-        }
-    }
-    if (!ours)
-        throw std::runtime_error(dir.string() + " holds files of something else; give an empty or new folder");
-}
-
 std::vector<std::string> writeStudy(const UncertaintyStudy& s, const nlohmann::ordered_json& summary, const fs::path& dir,
                                     bool plots) {
-    checkStudyDirectory(dir);
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) throw std::runtime_error("cannot create " + dir.string() + ": " + ec.message());
     std::vector<std::string> written;
     auto put = [&](const std::string& name, const std::string& bytes) {
         writeWhole(dir / name, bytes);

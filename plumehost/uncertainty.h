@@ -94,6 +94,7 @@ struct SampleRun {
 };
 
 struct UncertaintyStudy {
+    toml::table document;   // the scenario without its [uncertainty] table
     std::string where;      // the scenario's name in messages
     std::string model, title;
     UncertaintyPlan plan;
@@ -114,10 +115,14 @@ struct StudyProblems : std::runtime_error {
     explicit StudyProblems(std::vector<Problem> p);
 };
 
-// Checks the scenario document (which needs an [uncertainty] table), runs
-// it as written for the deterministic maxima, then every sample. Throws
-// StudyProblems for a bad scenario or option, std::runtime_error when the
+// Checks the scenario document (which needs an [uncertainty] table) and the
+// options and draws the sample; nothing runs yet. Throws StudyProblems.
+UncertaintyStudy planUncertainty(const toml::table& doc, const std::string& where, const UncertaintyOptions& options);
+// Runs the scenario as written for the deterministic maxima, then every
+// sample, on options.jobs threads. Throws std::runtime_error when the
 // scenario as written fails in the model.
+void runStudy(UncertaintyStudy& study, const UncertaintyOptions& options);
+// Both.
 UncertaintyStudy runUncertainty(const toml::table& doc, const std::string& where, const UncertaintyOptions& options);
 
 // The maxima a study summarises, as "procedure.quantity": every
@@ -144,15 +149,11 @@ std::string samplesCsv(const UncertaintyStudy& study);
 std::string sensitivityCsv(const nlohmann::ordered_json& summary);
 
 // Writes samples.csv, summary.json, sensitivity.csv and (with `plots`)
-// distribution.svg/.png and tornado.svg/.png into `dir` (made when
-// missing; checked as below), each whole or not at all. Returns the names
-// written.
+// distribution.svg/.png and tornado.svg/.png into `dir`, an out directory
+// the caller has claimed (claimOutDirectory), each whole or not at all.
+// Returns the names written.
 std::vector<std::string> writeStudy(const UncertaintyStudy& study, const nlohmann::ordered_json& summary,
                                     const std::filesystem::path& dir, bool plots);
 
-// An output folder a study may write: `dir` does not exist, is empty, or
-// holds an earlier study's summary.json (whose files are replaced).
-// Throws std::runtime_error otherwise.
-void checkStudyDirectory(const std::filesystem::path& dir);
 
 }  // namespace plumehost

@@ -7,6 +7,8 @@
 #include <fmt/format.h>
 
 #include "plumehost/files.h"
+#include "plumehost/outdir.h"
+#include "plumehost/text.h"
 #include "plumehost/uncertainty.h"
 
 namespace plumehost {
@@ -63,19 +65,25 @@ int runUncertaintyCommand(const UncertaintyCommand& c) {
     options.jobs = c.jobs;
     UncertaintyStudy study;
     try {
-        // The folder is checked first, so that a long study is not lost to
-        // a folder it may not write.
-        checkStudyDirectory(out);
+        study = planUncertainty(doc, c.file, options);
+    } catch (const StudyProblems& e) {
+        return problems(e.problems);
+    }
+    // The folder is claimed before the runs, so that a long study is not
+    // lost to a folder it may not write, and held until its files are in.
+    DirectoryLock lock;
+    try {
+        lock = claimOutDirectory(out);
     } catch (const std::exception& e) {
-        std::cerr << "plumehost uncertainty: " << e.what() << "\n";
+        std::cerr << "plumehost uncertainty: " << shownText(e.what(), 2000, false) << "\n";
         return kBadInput;
     }
     try {
-        study = runUncertainty(doc, c.file, options);
+        runStudy(study, options);
     } catch (const StudyProblems& e) {
         return problems(e.problems);
     } catch (const std::exception& e) {
-        std::cerr << "plumehost uncertainty: " << e.what() << "\n";
+        std::cerr << "plumehost uncertainty: " << shownText(e.what(), 4000, false) << "\n";
         return kRefused;
     }
     const auto summary = summarize(study);
@@ -88,7 +96,7 @@ int runUncertaintyCommand(const UncertaintyCommand& c) {
     }
 
     const bool independent = study.plan.correlation.empty();
-    std::cout << fmt::format("{} ({}): {} samples, Latin hypercube, seed {}, {}\n", c.file, study.model, study.samples,
+    std::cout << fmt::format("{} ({}): {} samples, Latin hypercube, seed {}, {}\n", shownText(c.file, 300), study.model, study.samples,
                              study.seed, independent ? "inputs independent" : "rank correlations by Iman-Conover");
     for (const auto& in : summary["inputs"])
         std::cout << fmt::format("  {:<24} {}\n", in["field"].get<std::string>(), describeInput(in));
@@ -104,7 +112,8 @@ int runUncertaintyCommand(const UncertaintyCommand& c) {
     for (std::size_t i = 0; i < study.runs.size() && shown < kShownRefusals; ++i) {
         if (study.runs[i].ok) continue;
         std::cout << fmt::format("  sample {} refused by the {}: {}\n", i + 1,
-                                 study.runs[i].refusedBy == "check" ? "checks" : "model", study.runs[i].message);
+                                 study.runs[i].refusedBy == "check" ? "checks" : "model",
+                                 shownText(study.runs[i].message, 300, false));
         ++shown;
     }
     if (refused > shown) std::cout << fmt::format("  ... {} more in samples.csv and summary.json\n", refused - shown);
@@ -141,7 +150,7 @@ int runUncertaintyCommand(const UncertaintyCommand& c) {
     }
     std::string list;
     for (const auto& f : files) list += (list.empty() ? "" : ", ") + f;
-    std::cout << "\nResults in " << out.string() << ": " << list << "\n";
+    std::cout << "\nResults in " << shownText(out.string(), 300) << ": " << list << "\n";
     return refused ? kRefused : 0;
 }
 

@@ -68,6 +68,7 @@ int main(int argc, char** argv) {
     char tmpl[] = "/tmp/plumehost-uncertainty-bench-XXXXXX";
     if (!::mkdtemp(tmpl)) return 1;
     const fs::path dir = tmpl;
+    fs::create_directories(dir / "out");
 
     std::printf("%zu samples of the VALTOR template with its building, 4 uncertain inputs, %d repeats; %ld cores, load %.1f\n",
                 samples, repeats, ::sysconf(_SC_NPROCESSORS_ONLN), loadAverage());

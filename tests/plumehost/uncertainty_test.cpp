@@ -520,8 +520,10 @@ TEST(UncertaintyCommand, WritesItsFilesAndReportsWhatItDid) {
     fs::create_directory(dir / "other");
     testsupport::writeBytes(dir / "other" / "notes.txt", "mine");
     EXPECT_EQ(runHost({"uncertainty", "stack.toml", "--samples", "10", "--out", "other"}, dir), 2);
-    EXPECT_NE(readText(dir / "stderr.txt").find("holds files of something else"), std::string::npos);
+    EXPECT_NE(readText(dir / "stderr.txt").find("is not empty and was not made by plumehost"), std::string::npos)
+        << readText(dir / "stderr.txt");
     EXPECT_EQ(fs::directory_iterator(dir / "other")->path().filename(), "notes.txt");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "other"), fs::directory_iterator()), 1);
 
     // A scenario without the table, or with a bad one, touches nothing.
     testsupport::writeBytes(dir / "plain.toml", kStack);
