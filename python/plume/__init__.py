@@ -1,0 +1,364 @@
+"""plume: the VALTOR, PUFF and KTL screening models from Python.
+
+The models run in this process, on the same scenario files as
+``plumehost`` and with the same checks, results and words:
+
+    >>> import plume
+    >>> s = plume.template("valtor")          # the commented template, as a dict
+    >>> s["source"]["Q"] = 250.0              # emission rate, g/s
+    >>> r = plume.run(s)
+    >>> r.maxima["simple_terrain"]["concentration_ug_m3"]
+    >>> distance, concentration = r.curve     # float32 arrays: m, ug/m3
+
+A scenario is a path to a TOML file (``str`` or ``pathlib.Path``), TOML
+text, or a dict with the same keys and tables as the TOML files. Units are
+the models' own: m, m/s, K and g/s for VALTOR; g, m, km and s for PUFF;
+kg/s, m/s, m, K and minutes for KTL. Concentrations come out in ug/m3
+(PUFF's maxima in g/m3).
+
+``plume.sweep(rows)`` runs one scenario per row of a pandas DataFrame (or
+of any iterable of dicts) on a pool of threads, as ``plumehost sweep`` does
+for the rows of an inventory CSV.
+"""
+
+from __future__ import annotations
+
+import math
+import os
+import sys
+from collections.abc import Iterable, Mapping
+from typing import Any, Callable, NamedTuple, Optional, Union
+
+from . import _plume
+from ._plume import Result
+
+__all__ = [
+    "Curve",
+    "Result",
+    "RunError",
+    "ScenarioError",
+    "check",
+    "run",
+    "sweep",
+    "template",
+    "__version__",
+]
+
+__version__: str = _plume.__version__
+
+ScenarioLike = Union[str, "os.PathLike[str]", Mapping[str, Any]]
+ProgressCallback = Callable[[int, int], Any]
+
+MODELS = ("valtor", "puff", "ktl")
+
+
+class ScenarioError(ValueError):
+    """A scenario that cannot run: ``problems`` lists every fault found.
+
+    Each entry is the line ``plumehost check`` prints: where (file and
+    line, ``<string>`` or ``<dict>``), the dotted field name, the value
+    and what is allowed, e.g.
+    ``stack.toml:6: source.Q = -1: must be greater than 0 g/s``.
+    """
+
+    def __init__(self, problems: list[str]):
+        self.problems: list[str] = list(problems)
+        super().__init__("\n".join(self.problems) if self.problems else "the scenario cannot be run")
+
+
+class RunError(RuntimeError):
+    """A model run that failed (the model ended with its failure marker).
+
+    ``messages`` holds the model's own message lines, as ``plumehost run``
+    prints them; ``model`` names the model; ``files`` maps every file the
+    failed run left (``ERROR.OUT`` among them) to its bytes.
+    """
+
+    def __init__(self, model: str, message: str, files: Mapping[str, bytes]):
+        self.model: str = model
+        self.messages: list[str] = message.splitlines()
+        self.files: dict[str, bytes] = dict(files)
+        super().__init__(f"{model} failed:\n{message}" if message else f"{model} failed")
+
+
+class Curve(NamedTuple):
+    """Concentration against distance: two float32 arrays of one length.
+
+    ``distance`` in m (increasing), ``concentration`` in ug/m3. The points
+    of curve.csv: VALTOR's automated distances, PUFF's 13 points of the
+    selected averaging time, KTL's receptors.
+    """
+
+    distance: Any
+    concentration: Any
+
+
+def _curve(self: Result) -> Curve:
+    distance, concentration = self._curve_arrays
+    return Curve(distance, concentration)
+
+
+def _write(self: Result, directory: Union[str, "os.PathLike[str]"], plots: bool = True) -> "os.PathLike[str]":
+    import pathlib
+
+    return pathlib.Path(self._write(os.fspath(directory), plots))
+
+
+_curve.__doc__ = Curve.__doc__
+_write.__doc__ = """Writes the run directory that ``plumehost run`` writes.
+
+``directory`` must not exist or be empty; it is created. It receives
+scenario.toml, the model's input and output files, console.log,
+result.json, curve.csv and (with ``plots``) plot.svg and plot.png.
+Returns the directory as a ``pathlib.Path``.
+"""
+Result.curve = property(_curve, doc=Curve.__doc__)
+Result.write = _write
+
+
+def _scenario(scenario: Any, argument: str = "scenario") -> Any:
+    """The compiled scenario of a path, TOML text or dict."""
+    if isinstance(scenario, _plume._Scenario):
+        return scenario
+    if isinstance(scenario, os.PathLike):
+        return _plume._from_file(os.fspath(scenario))
+    if isinstance(scenario, str):
+        # TOML text always holds '=' (a key and its value); a path is
+        # taken as one when it has no line break and no '='. A file whose
+        # name holds '=' is given as a pathlib.Path.
+        if "\n" in scenario or "=" in scenario:
+            return _plume._from_text(scenario, "<string>")
+        return _plume._from_file(scenario)
+    if isinstance(scenario, Mapping):
+        return _plume._from_dict(scenario, "<dict>")
+    raise TypeError(
+        f"{argument} must be a path, TOML text or a dict, not {type(scenario).__name__}"
+    )
+
+
+def check(scenario: ScenarioLike) -> list[str]:
+    """Checks a scenario without running it; returns its problems.
+
+    ``scenario`` is a path to a TOML file, TOML text, or a dict with the
+    keys and tables of a scenario file. The list is empty for a scenario
+    that can run; otherwise each entry is a line as ``plumehost check``
+    prints it: ``place: field = value: what is allowed`` (place is the
+    file and line, ``<string>:line`` for text, ``<dict>`` for a dict).
+    """
+    return list(_scenario(scenario).problems)
+
+
+def run(scenario: ScenarioLike) -> Result:
+    """Runs one scenario in this process and returns its Result.
+
+    ``scenario`` is a path to a TOML file, TOML text, or a dict with the
+    keys and tables of a scenario file (see ``template``). No file is
+    written; ``Result.write(directory)`` writes the run directory that
+    ``plumehost run`` would.
+
+    The Result holds ``model``, ``status`` ("ok"), ``maxima`` (as in
+    result.json: concentrations in ug/m3, PUFF's in g/m3, distances in m,
+    PUFF's in km), ``curve`` (distance in m, concentration in ug/m3, as
+    float32 arrays), ``files`` (name -> bytes) and ``to_json()``.
+
+    Raises ScenarioError (``.problems``: every fault, as ``plumehost
+    check`` words it) when the scenario cannot run, and RunError
+    (``.messages``: the model's own lines) when the model run fails. The
+    GIL is released while the model runs: threads may run scenarios side
+    by side.
+    """
+    s = _scenario(scenario)
+    if s.problems:
+        raise ScenarioError(s.problems)
+    ok, result, message, files = _plume._run(s)
+    if not ok:
+        raise RunError(s.model, message, files)
+    return result
+
+
+def template(model: str, text: bool = False) -> Union[dict[str, Any], str]:
+    """The scenario template of a model: "valtor", "puff" or "ktl".
+
+    A complete, valid scenario with every field the model reads, as a dict
+    (with ``text=True``: the commented TOML text that ``plumehost new``
+    writes, which names each field's unit and allowed values). The dict
+    can be changed and given to ``run``, ``check`` or ``sweep(base=...)``.
+    """
+    t = _plume._template(model)
+    if t is None:
+        raise ValueError(f"the model must be valtor, puff or ktl, not {model!r}")
+    return t if text else _plume._template_dict(t)
+
+
+# ---- sweeps
+
+
+def _is_missing(v: Any) -> bool:
+    if v is None:
+        return True
+    if isinstance(v, float) and math.isnan(v):
+        return True
+    try:
+        import pandas
+
+        return v is pandas.NA or v is pandas.NaT
+    except ImportError:
+        return False
+
+
+def _number_text(v: Any) -> str:
+    if isinstance(v, bool) or type(v).__name__ == "bool_":
+        return "true" if v else "false"
+    if isinstance(v, int) or (hasattr(v, "__index__") and not isinstance(v, float)):
+        try:
+            return str(int(v.__index__()))
+        except (TypeError, AttributeError):
+            pass
+    if isinstance(v, float) or hasattr(v, "__float__"):
+        f = float(v)
+        if math.isnan(f):
+            return ""
+        # A whole number stays a whole number: pandas turns a column of
+        # whole numbers with a missing cell into floats (1 -> 1.0), and
+        # the whole-number fields (IMET, KCAT, ...) take no fraction.
+        if f.is_integer() and abs(f) < 2.0**53:
+            return str(int(f))
+        return repr(f)
+    return str(v)
+
+
+def _cell_text(v: Any) -> str:
+    """A cell as it stands in an inventory CSV."""
+    if _is_missing(v):
+        return ""
+    if isinstance(v, str):
+        return v
+    if isinstance(v, (bytes, bytearray)):
+        return bytes(v).decode("utf-8", "replace")
+    if hasattr(v, "tolist") and not isinstance(v, (int, float)):
+        v = v.tolist()  # a NumPy array or scalar
+        if not isinstance(v, list):
+            return _cell_text(v)
+    if isinstance(v, (list, tuple)):
+        # Numbers separated by blanks; pairs and triples by ';'.
+        if any(isinstance(e, (list, tuple)) or hasattr(e, "tolist") and not isinstance(e, (int, float)) for e in v):
+            return "; ".join(_cell_text(e) for e in v)
+        return " ".join(_cell_text(e) for e in v)
+    return _number_text(v)
+
+
+def _rows_table(rows: Any) -> tuple[list[str], list[list[str]], list[list[Any]], Any]:
+    """Header, cell texts, original values and index (None for dicts)."""
+    if hasattr(rows, "columns") and hasattr(rows, "itertuples"):
+        header = [str(c) for c in rows.columns]
+        values = [list(t) for t in rows.itertuples(index=False, name=None)]
+        index = rows.index
+    else:
+        header = []
+        seen: set[str] = set()
+        dicts = []
+        for n, r in enumerate(rows):
+            if not isinstance(r, Mapping):
+                raise TypeError(f"row {n + 1} is a {type(r).__name__}, not a dict of field names and values")
+            d = {str(k): v for k, v in r.items()}
+            for k in d:
+                if k not in seen:
+                    seen.add(k)
+                    header.append(k)
+            dicts.append(d)
+        values = [[d.get(h) for h in header] for d in dicts]
+        index = None
+    cells = [[_cell_text(v) for v in row] for row in values]
+    return header, cells, values, index
+
+
+class _ProgressBar:
+    """A bar on standard error that rewrites its own line."""
+
+    def __init__(self, stream: Any):
+        self.stream = stream
+        self.width = 40
+
+    def __call__(self, done: int, total: int, failed: int) -> None:
+        filled = done * self.width // total if total else self.width
+        self.stream.write(
+            f"\r[{'#' * filled}{'.' * (self.width - filled)}] {done}/{total}  failed {failed}"
+        )
+        if done == total:
+            self.stream.write("\n")
+        self.stream.flush()
+
+
+def sweep(
+    rows: Any,
+    jobs: Optional[int] = None,
+    base: Optional[ScenarioLike] = None,
+    progress: Union[None, bool, ProgressCallback] = None,
+) -> Any:
+    """Runs one scenario per row, ``jobs`` at a time; returns the results.
+
+    ``rows`` is a pandas DataFrame or an iterable of dicts whose keys are
+    scenario fields by their dotted names, as the columns of a
+    ``plumehost sweep`` inventory: ``source.Q`` (g/s), ``source.HS`` (m),
+    ``meteorology.IMET``, ``automated.1.XMAX`` (m; a number is an entry of
+    a list of tables, counted from 1). A list of numbers may be a list or
+    text (``[500, 1000]`` or ``"500;1000"``), pairs and triples lists of
+    lists. A missing value (None, NaN) leaves the field out. ``id`` names
+    the row (default ``row-0001``, ...); ``scenario`` names a scenario file
+    that the row's values complete. ``base`` (a path, TOML text or dict)
+    is the scenario every other row completes.
+
+    ``jobs`` is the number of threads (default: one per processor); the
+    GIL is released while the models run. ``progress`` is a callable
+    ``progress(done, total)`` called on this thread as rows finish; by
+    default a bar is drawn on standard error when it is a terminal
+    (``True``: always, ``False``: never).
+
+    Returns a pandas DataFrame when pandas can be imported (with the
+    index of a DataFrame given), else a list of dicts, with the columns of
+    ``plumehost sweep``'s results.csv: ``row`` (from 1), ``id``,
+    ``status`` ("ok", "failed" or "invalid"), ``message`` (the problems or
+    the model's lines, joined by " | "), the row's own values, then
+    ``procedure.quantity`` of the maxima of every model the rows name
+    (``simple_terrain.concentration_ug_m3`` in ug/m3, ...). A bad row is a
+    row with its message: it never stops the others.
+    """
+    if jobs is not None:
+        if isinstance(jobs, bool) or not isinstance(jobs, int) or jobs < 1:
+            raise ValueError(f"jobs must be a whole number of at least 1, not {jobs!r}")
+    base_doc = None
+    if base is not None:
+        base_doc = _scenario(base, "base")
+        if not base_doc.parsed:
+            raise ScenarioError(base_doc.problems)
+    header, cells, values, index = _rows_table(rows)
+
+    bar = None
+    if progress is True or (progress is None and hasattr(sys.stderr, "isatty") and sys.stderr.isatty()):
+        bar = _ProgressBar(sys.stderr)
+    callback = progress if callable(progress) and not isinstance(progress, bool) else None
+
+    def report(done: int, total: int, failed: int) -> None:
+        if bar is not None:
+            bar(done, total, failed)
+        if callback is not None:
+            callback(done, total)
+
+    use = report if (bar is not None or callback is not None) else None
+    columns, outcomes = _plume._sweep(header, cells, base_doc, "row", jobs or 0, use)
+
+    own = [(i, h) for i, h in enumerate(header) if h != "id"]
+    names = ["row", "id", "status", "message"] + [h for _, h in own] + list(columns)
+    records = []
+    for n, (row_id, _model, status, message, maxima) in enumerate(outcomes):
+        rec: dict[str, Any] = {"row": n + 1, "id": row_id, "status": status, "message": message}
+        for i, h in own:
+            rec[h] = values[n][i]
+        for c in columns:
+            rec[c] = maxima.get(c)
+        records.append(rec)
+    try:
+        import pandas
+    except ImportError:
+        return records
+    return pandas.DataFrame.from_records(records, columns=names, index=index)
