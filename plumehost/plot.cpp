@@ -9,8 +9,11 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 
 #include <fmt/format.h>
+
+#include "plumehost/files.h"
 
 namespace plumehost {
 namespace {
@@ -257,6 +260,11 @@ bool drawOn(cairo_surface_t* surface, const Curve& curve, const std::string& tit
     return cairo_status(cr.get()) == CAIRO_STATUS_SUCCESS;
 }
 
+cairo_status_t appendTo(void* out, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
 }  // namespace
 
 void releasePlotResources() {
@@ -268,10 +276,26 @@ bool writePlots(const Curve& curve, const std::string& title, const std::filesys
                 const std::filesystem::path& png, const PlotMarks& marks) {
     if (std::none_of(curve.points.begin(), curve.points.end(), [](const CurvePoint& p) { return p.distance > 0; }))
         return false;
+    std::string text;
     {
-        // The SVG file is complete once its surface is destroyed.
-        const Surface vector(cairo_svg_surface_create(svg.c_str(), kWidth, kHeight));
+        // The SVG text is complete once its surface is destroyed.
+        const Surface vector(cairo_svg_surface_create_for_stream(appendTo, &text, kWidth, kHeight));
         if (!drawOn(vector.get(), curve, title, marks)) return false;
+    }
+    // cairo names the drawing after a count of the surfaces the process
+    // has made ("surface93" in a sweep's later rows, or in another thread's
+    // turn); the plot is the same drawing in any process, so it is always
+    // "surface1", as in a program's first plot.
+    const std::string id = "<g id=\"surface";
+    if (const auto at = text.find(id); at != std::string::npos) {
+        const auto digits = at + id.size();
+        const auto end = text.find('"', digits);
+        if (end != std::string::npos) text.replace(digits, end - digits, "1");
+    }
+    try {
+        writeFile(svg, text);
+    } catch (const std::exception&) {
+        return false;
     }
     const Surface image(
         cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(kWidth), static_cast<int>(kHeight)));

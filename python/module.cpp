@@ -53,8 +53,7 @@ bool putValue(py::handle v, const std::string& where, Put&& put) {
     if (v.is_none()) return false;
     if (PyBool_Check(v.ptr())) {
         put(v.ptr() == Py_True);
-    } else if (PyLong_Check(v.ptr()) || (!PyFloat_Check(v.ptr()) && PyIndex_Check(v.ptr()) &&
-                                         !py::isinstance<py::str>(v))) {
+    } else if (PyLong_Check(v.ptr()) || py::isinstance(v, py::module_::import("numbers").attr("Integral"))) {
         // int and NumPy's integer types.
         int overflow = 0;
         py::object index = py::reinterpret_steal<py::object>(PyNumber_Index(v.ptr()));
@@ -539,5 +538,4 @@ Attributes:
         },
         py::arg("header"), py::arg("rows"), py::arg("base"), py::arg("where"), py::arg("jobs"), py::arg("progress"));
 
-    m.def("_release_plot_resources", &releasePlotResources);
 }
