@@ -506,6 +506,17 @@ Attributes:
         return py::make_tuple(o.ok, res, o.message, filesDict(o.files));
     });
 
+    m.def("_result_columns", [](const std::string& model) { return resultColumns(model); }, py::arg("model"));
+
+    m.def(
+        "_row_document",
+        [](std::vector<std::string> header, std::vector<std::string> cells, const ScenarioDoc* base) {
+            CsvTable t{std::move(header), {std::move(cells)}};
+            const toml::table doc = rowDocument(t, 0, base && base->doc ? *base->doc : toml::table{});
+            return pythonOf(doc);
+        },
+        py::arg("header"), py::arg("cells"), py::arg("base"));
+
     m.def(
         "_sweep",
         [](std::vector<std::string> header, std::vector<std::vector<std::string>> cells, const ScenarioDoc* base,

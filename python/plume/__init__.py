@@ -25,6 +25,7 @@ from __future__ import annotations
 
 import math
 import os
+import pathlib
 import sys
 from collections.abc import Iterable, Mapping
 from typing import Any, Callable, NamedTuple, Optional, Union
@@ -39,6 +40,7 @@ __all__ = [
     "ScenarioError",
     "check",
     "run",
+    "scenario_of",
     "sweep",
     "template",
     "__version__",
@@ -99,8 +101,6 @@ def _curve(self: Result) -> Curve:
 
 
 def _write(self: Result, directory: Union[str, "os.PathLike[str]"], plots: bool = True) -> "os.PathLike[str]":
-    import pathlib
-
     return pathlib.Path(self._write(os.fspath(directory), plots))
 
 
@@ -289,6 +289,33 @@ class _ProgressBar:
         self.stream.flush()
 
 
+def scenario_of(row: Mapping[str, Any], base: Optional[ScenarioLike] = None) -> dict[str, Any]:
+    """The scenario a sweep row stands for, as a dict for ``run``.
+
+    ``row`` maps dotted field names to values, as a row of ``sweep`` (a
+    dict, or a row of a DataFrame such as ``df.loc[i]`` or a row of the
+    sweep's results: its result columns and ``row``, ``status`` and
+    ``message`` are left out). ``base`` is the scenario the row completes,
+    as in ``sweep``; a ``scenario`` entry names a file to complete instead.
+    """
+    items = {str(k): v for k, v in dict(row).items()}
+    for name in ("row", "id", "status", "message"):
+        items.pop(name, None)
+    for model in MODELS:
+        for column in _plume._result_columns(model):
+            items.pop(column, None)
+    file = items.pop("scenario", None)
+    if not _is_missing(file) and file != "":
+        base = pathlib.Path(str(file))
+    base_doc = None
+    if base is not None:
+        base_doc = _scenario(base, "base")
+        if not base_doc.parsed:
+            raise ScenarioError(base_doc.problems)
+    header, cells, _, _ = _rows_table([items])
+    return _plume._row_document(header, cells[0], base_doc)
+
+
 def sweep(
     rows: Any,
     jobs: Optional[int] = None,
@@ -361,4 +388,10 @@ def sweep(
         import pandas
     except ImportError:
         return records
-    return pandas.DataFrame.from_records(records, columns=names, index=index)
+    frame = pandas.DataFrame.from_records(records, columns=names, index=index)
+    # A column with no value at all is one of missing numbers (NaN), as
+    # pandas reads an empty column of results.csv, not of None objects.
+    for name in names[4:]:
+        if frame[name].dtype == object and frame[name].isna().all():
+            frame[name] = frame[name].astype(float)
+    return frame
