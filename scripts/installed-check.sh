@@ -12,7 +12,7 @@
 # the bundled VALTOR example by hand;
 # given a VALTOR.OUT of the same example from the tested build, the report
 # must be the same bytes. It also checks that the manual pages and the
-# bash completion are in place.
+# bash completion are in place, and that the installed Python module runs.
 set -euo pipefail
 prefix=$(cd "$1" && pwd)
 reference=${2:-}
@@ -76,4 +76,16 @@ if [ -n "$reference" ]; then
     cmp "$reference" by-hand/VALTOR.OUT || fail "the installed valtor wrote another VALTOR.OUT than the tested build"
     echo "VALTOR.OUT is the tested build's, byte for byte"
 fi
+echo "== the plume Python module"
+# Debian's interpreter, with only the install's module folder added.
+pydir=$prefix/lib/python3/dist-packages
+[ -f "$pydir/plume/__init__.py" ] || fail "$pydir/plume is missing"
+installed PYTHONPATH="$pydir" /usr/bin/python3 -c '
+import json, plume, sys
+assert plume.__file__.startswith(sys.argv[1]), plume.__file__
+r = plume.run(sys.argv[2])
+expected = json.load(open("ktl-run/result.json"))
+assert r.maxima == expected["maxima"], (r.maxima, expected["maxima"])
+print("plume", plume.__version__, "from", plume.__file__, "gives the maxima of plumehost run")
+' "$pydir" "$data/examples/scenarios/ktl-vent.toml" || fail "the installed plume module does not run"
 echo "ok: the install in $prefix works from $work/user"

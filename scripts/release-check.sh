@@ -15,7 +15,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 release=${RELEASE_BUILD:-$root/build-release}
-targets=(valtor puff ktl faultbox plumehost plume_install_files)
+targets=(valtor puff ktl faultbox plumehost plume_install_files _plume)
 
 echo "== Release build in $release"
 # The package's programs get Debian's hardening: fortified libc calls and a
