@@ -93,6 +93,27 @@ engine::Request engineRequest(const ModelInput& in) {
 
 }  // namespace
 
+nlohmann::ordered_json writeResultFiles(const Scenario& s, const RunReport& report, const fs::path& dir, bool plots,
+                                        double* plotSeconds) {
+    const Results& r = report.results;
+    writeFile(dir / "curve.csv", curveCsv(r.curve));
+    if (const auto& at = report.assessment.location) {
+        writeFile(dir / "zones.geojson", zonesGeoJson(*at, titleOf(s), report.assessment.zones));
+        writeFile(dir / "zones.kml", zonesKml(*at, titleOf(s), report.assessment.zones));
+    }
+    nlohmann::ordered_json result = report.result;
+    nlohmann::ordered_json drawn = nlohmann::ordered_json::array();
+    if (plots) {
+        const auto plotStart = Clock::now();
+        if (writePlots(r.curve, titleOf(s), dir / "plot.svg", dir / "plot.png", plotMarks(s, report.assessment)))
+            drawn = {"plot.svg", "plot.png"};
+        if (plotSeconds) *plotSeconds = since(plotStart);
+    }
+    result["plots"] = drawn;
+    writeFile(dir / "result.json", result.dump(2) + "\n");
+    return result;
+}
+
 RunReport runScenario(const Scenario& s, const fs::path& dir, const RunOptions& options) {
     RunReport report;
     const auto hostStart = Clock::now();
@@ -233,26 +254,11 @@ RunReport runScenario(const Scenario& s, const fs::path& dir, const RunOptions& 
         return report;
     }
     try {
-        writeFile(dir / "curve.csv", curveCsv(r.curve));
-        if (const auto& at = report.assessment.location) {
-            writeFile(dir / "zones.geojson", zonesGeoJson(*at, titleOf(s), report.assessment.zones));
-            writeFile(dir / "zones.kml", zonesKml(*at, titleOf(s), report.assessment.zones));
-        }
-        report.hostSeconds += since(readStart);
-        nlohmann::ordered_json plots = nlohmann::ordered_json::array();
-        if (options.plots) {
-            const auto plotStart = Clock::now();
-            if (writePlots(r.curve, titleOf(s), dir / "plot.svg", dir / "plot.png", plotMarks(s, report.assessment)))
-                plots = {"plot.svg", "plot.png"};
-            report.plotSeconds = since(plotStart);
-        }
-        result["plots"] = plots;
-        const auto jsonStart = Clock::now();
-        writeFile(dir / "result.json", result.dump(2) + "\n");
-        report.hostSeconds += since(jsonStart);
+        result = writeResultFiles(s, report, dir, options.plots, &report.plotSeconds);
     } catch (const std::exception& e) {
         return fail(e.what());
     }
+    report.hostSeconds += since(readStart) - report.plotSeconds;
     report.ok = true;
     return report;
 }

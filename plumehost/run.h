@@ -51,6 +51,14 @@ std::filesystem::path makeRunDirectory(const std::filesystem::path& wanted, cons
 // `dir` writes no file at all: the report holds everything.
 RunReport runScenario(const Scenario& s, const std::filesystem::path& dir, const RunOptions& options);
 
+// Writes what a successful run adds to its run directory, as runScenario
+// does: curve.csv, the zones around a located source, the plots (when
+// `plots`; their drawing time into *plotSeconds) and result.json, whose
+// list of plots names what was drawn. Returns result.json's content.
+// Throws std::runtime_error when a file cannot be written.
+nlohmann::ordered_json writeResultFiles(const Scenario& s, const RunReport& report, const std::filesystem::path& dir,
+                                        bool plots, double* plotSeconds = nullptr);
+
 // The model's own failure lines from its console output: progress lines
 // dropped, carriage returns resolved.
 std::string failureLines(const std::string& console);

@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -205,27 +206,19 @@ ScenarioDoc docFromDict(py::handle d, const std::string& where) {
 // ---- results
 
 struct PyResult {
-    std::string model;
-    std::string title;
+    Scenario scenario;
     std::string scenarioText;
-    nlohmann::ordered_json result;  // result.json as written without plots
-    Curve curve;
-    std::vector<std::pair<std::string, std::string>> files;
-    double modelSeconds = 0;
+    RunReport report;  // result.json as written without plots
 
-    std::string status() const { return result.value("status", ""); }
+    std::string model() const { return std::string(modelName(scenario)); }
+    std::string status() const { return report.result.value("status", ""); }
 
     // The run directory as `plumehost run` leaves it.
     fs::path write(const std::string& directory, bool plots) const {
         const fs::path dir = makeRunDirectory(directory, fs::current_path(), "run");
         writeFile(dir / "scenario.toml", scenarioText);
-        for (const auto& [name, bytes] : files) writeFile(dir / name, bytes);
-        writeFile(dir / "curve.csv", curveCsv(curve));
-        nlohmann::ordered_json out = result;
-        nlohmann::ordered_json drawn = nlohmann::ordered_json::array();
-        if (plots && writePlots(curve, title, dir / "plot.svg", dir / "plot.png")) drawn = {"plot.svg", "plot.png"};
-        out["plots"] = drawn;
-        writeFile(dir / "result.json", out.dump(2) + "\n");
+        for (const auto& [name, bytes] : report.files) writeRunFile(dir / name, bytes);
+        writeResultFiles(scenario, report, dir, plots);
         return dir;
     }
 };
@@ -259,15 +252,7 @@ RunOutcome runDoc(const ScenarioDoc& s) {
         out.files = std::move(r.files);
         return out;
     }
-    PyResult res;
-    res.model = std::string(modelName(*s.parsed.scenario));
-    res.title = titleOf(*s.parsed.scenario);
-    res.scenarioText = s.text;
-    res.result = std::move(r.result);
-    res.curve = std::move(r.results.curve);
-    res.files = std::move(r.files);
-    res.modelSeconds = r.modelSeconds;
-    out.result = std::move(res);
+    out.result = PyResult{*s.parsed.scenario, s.text, std::move(r)};
     return out;
 }
 
@@ -455,34 +440,40 @@ Attributes:
              host wrote for the model, the model's own reports and plot
              file, its display image and console.log.
 )")
-        .def_property_readonly("model", [](const PyResult& r) { return r.model; })
-        .def_property_readonly("title", [](const PyResult& r) { return r.title; })
+        .def_property_readonly("model", &PyResult::model)
+        .def_property_readonly("title", [](const PyResult& r) { return titleOf(r.scenario); })
         .def_property_readonly("status", &PyResult::status)
-        .def_property_readonly("maxima", [](const PyResult& r) { return pythonOf(r.result["maxima"]); })
+        .def_property_readonly("maxima", [](const PyResult& r) { return pythonOf(r.report.result["maxima"]); })
+        .def_property_readonly("result", [](const PyResult& r) { return pythonOf(r.report.result); },
+                               "result.json's content as a dict (its list of plots empty).")
         .def_property_readonly("details", [](const PyResult& r) {
-            // What result.json holds beside the maxima (KTL's receptors).
+            // What result.json holds beside the run's identity, status,
+            // maxima, curve and plots (KTL's receptors, an assessment).
+            static const std::set<std::string> plain = {"model", "version", "title", "input_digest", "status",
+                                                        "maxima", "curve", "plots"};
             py::dict d;
-            for (const auto& [k, v] : r.result.items())
-                if (k == "receptors") d[py::str(k)] = pythonOf(v);
+            for (const auto& [k, v] : r.report.result.items())
+                if (!plain.count(k)) d[py::str(k)] = pythonOf(v);
             return d;
         })
         .def_property_readonly("_curve_arrays", [](const PyResult& r) {
-            const std::size_t n = r.curve.points.size();
+            const auto& points = r.report.results.curve.points;
+            const std::size_t n = points.size();
             py::array_t<float> x(static_cast<py::ssize_t>(n)), y(static_cast<py::ssize_t>(n));
             auto xs = x.mutable_unchecked<1>();
             auto ys = y.mutable_unchecked<1>();
             for (std::size_t i = 0; i < n; ++i) {
-                xs(static_cast<py::ssize_t>(i)) = static_cast<float>(r.curve.points[i].distance);
-                ys(static_cast<py::ssize_t>(i)) = static_cast<float>(r.curve.points[i].concentration);
+                xs(static_cast<py::ssize_t>(i)) = static_cast<float>(points[i].distance);
+                ys(static_cast<py::ssize_t>(i)) = static_cast<float>(points[i].concentration);
             }
             return py::make_tuple(x, y);
         })
-        .def_property_readonly("files", [](const PyResult& r) { return filesDict(r.files); })
+        .def_property_readonly("files", [](const PyResult& r) { return filesDict(r.report.files); })
         .def_property_readonly("scenario_text", [](const PyResult& r) { return r.scenarioText; })
-        .def_property_readonly("model_seconds", [](const PyResult& r) { return r.modelSeconds; })
-        .def("to_json", [](const PyResult& r) { return r.result.dump(2) + "\n"; },
+        .def_property_readonly("model_seconds", [](const PyResult& r) { return r.report.modelSeconds; })
+        .def("to_json", [](const PyResult& r) { return r.report.result.dump(2) + "\n"; },
              "result.json's text (with an empty list of plots: a result in memory has drawn none).")
-        .def("curve_csv", [](const PyResult& r) { return curveCsv(r.curve); }, "curve.csv's text.")
+        .def("curve_csv", [](const PyResult& r) { return curveCsv(r.report.results.curve); }, "curve.csv's text.")
         .def(
             "_write",
             [](const PyResult& r, const std::string& directory, bool plots) {
@@ -495,7 +486,7 @@ Attributes:
             },
             py::arg("directory"), py::arg("plots") = true)
         .def("__repr__", [](const PyResult& r) {
-            return fmt::format("<plume.Result {} {:?} {}>", r.model, r.title, r.status());
+            return fmt::format("<plume.Result {} {:?} {}>", r.model(), titleOf(r.scenario), r.status());
         });
 
     // (ok, result or None, message, files)

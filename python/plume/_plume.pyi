@@ -26,8 +26,12 @@ class Result:
         (concentration_ug_m3 in ug/m3, distance_m in m; PUFF:
         concentration_g_m3 in g/m3, distance_km in km)."""
     @property
+    def result(self) -> dict[str, Any]:
+        """result.json's content (its list of plots empty)."""
+    @property
     def details(self) -> dict[str, Any]:
-        """What result.json holds beside the maxima (KTL: "receptors")."""
+        """What result.json holds beside the run's identity, status, maxima,
+        curve and plots: KTL's "receptors", a scenario's assessment."""
     @property
     def curve(self) -> Curve:
         """(distance in m, concentration in ug/m3) as float32 arrays."""
