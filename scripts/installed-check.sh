@@ -76,11 +76,13 @@ if [ -n "$reference" ]; then
     cmp "$reference" by-hand/VALTOR.OUT || fail "the installed valtor wrote another VALTOR.OUT than the tested build"
     echo "VALTOR.OUT is the tested build's, byte for byte"
 fi
-echo "== the plume Python module"
-# Debian's interpreter, with only the install's module folder added.
-pydir=$prefix/lib/python3/dist-packages
-[ -f "$pydir/plume/__init__.py" ] || fail "$pydir/plume is missing"
-installed PYTHONPATH="$pydir" /usr/bin/python3 -c '
+# PLUME_PYTHON=0: a build without the module (a sanitized build).
+if [ "${PLUME_PYTHON:-1}" != 0 ]; then
+    echo "== the plume Python module"
+    # Debian's interpreter, with only the install's module folder added.
+    pydir=$prefix/lib/python3/dist-packages
+    [ -f "$pydir/plume/__init__.py" ] || fail "$pydir/plume is missing"
+    installed PYTHONPATH="$pydir" /usr/bin/python3 -c '
 import json, plume, sys
 assert plume.__file__.startswith(sys.argv[1]), plume.__file__
 r = plume.run(sys.argv[2])
@@ -88,4 +90,5 @@ expected = json.load(open("ktl-run/result.json"))
 assert r.maxima == expected["maxima"], (r.maxima, expected["maxima"])
 print("plume", plume.__version__, "from", plume.__file__, "gives the maxima of plumehost run")
 ' "$pydir" "$data/examples/scenarios/ktl-vent.toml" || fail "the installed plume module does not run"
+fi
 echo "ok: the install in $prefix works from $work/user"
