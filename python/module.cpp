@@ -21,6 +21,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -264,12 +266,136 @@ py::dict filesDict(const std::vector<std::pair<std::string, std::string>>& files
 
 // ---- sweeps
 
+// One inventory cell as the text an inventory CSV would hold: numbers as
+// typed (a whole float as a whole number: pandas turns a column of whole
+// numbers with a missing cell into floats, and the whole-number fields take
+// no fraction), true/false, lists of numbers separated by blanks and pairs
+// or triples by ';', a missing value (None, NaN, pandas' NA) as nothing.
+std::string numberText(double d) {
+    if (std::isnan(d)) return {};
+    if (std::floor(d) == d && std::fabs(d) < 9007199254740992.0) return fmt::format("{}", static_cast<int64_t>(d));
+    return fmt::format("{}", d);
+}
+
+std::string cellText(py::handle v);
+
+std::string listText(py::handle seq) {
+    py::sequence s = py::reinterpret_borrow<py::sequence>(seq);
+    bool nested = false;
+    std::vector<std::string> parts;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        py::object e = s[i];
+        if (PyList_Check(e.ptr()) || PyTuple_Check(e.ptr()) || py::isinstance<py::array>(e)) nested = true;
+        parts.push_back(cellText(e));
+    }
+    std::string out;
+    for (const auto& p : parts) out += (out.empty() ? "" : (nested ? "; " : " ")) + p;
+    return out;
+}
+
+std::string cellText(py::handle v) {
+    if (v.is_none()) return {};
+    if (py::isinstance<py::str>(v)) return v.cast<std::string>();
+    if (PyBool_Check(v.ptr())) return v.ptr() == Py_True ? "true" : "false";
+    if (PyFloat_Check(v.ptr())) return numberText(PyFloat_AS_DOUBLE(v.ptr()));
+    if (PyLong_Check(v.ptr())) {
+        int overflow = 0;
+        const long long i = PyLong_AsLongLongAndOverflow(v.ptr(), &overflow);
+        return overflow ? py::str(v).cast<std::string>() : std::to_string(i);
+    }
+    if (PyList_Check(v.ptr()) || PyTuple_Check(v.ptr())) return listText(v);
+    const std::string type = py::str(py::type::handle_of(v).attr("__name__")).cast<std::string>();
+    if (type == "NAType" || type == "NaTType") return {};
+    if (type == "bool_") return py::cast<bool>(v) ? "true" : "false";
+    if (py::isinstance<py::bytes>(v)) return v.cast<std::string>();
+    if (py::isinstance(v, py::module_::import("numbers").attr("Integral")))
+        return py::str(py::int_(py::reinterpret_borrow<py::object>(v))).cast<std::string>();
+    if (py::isinstance(v, py::module_::import("numbers").attr("Real")))
+        return numberText(py::float_(py::reinterpret_borrow<py::object>(v)).cast<double>());
+    if (PyList_Check(v.ptr()) || PyTuple_Check(v.ptr()) || py::isinstance<py::array>(v)) return listText(v);
+    return py::str(v).cast<std::string>();
+}
+
+// One column of the rows: NumPy numbers kept as numbers (made text by the
+// worker that reads them); anything else is made text on the calling
+// thread, with the GIL, a block of rows at a time while the workers run
+// the rows already made (see sweepRows).
+struct Column {
+    enum class Kind { Real, Whole, Flag, Text } kind = Kind::Text;
+    std::vector<double> reals;
+    std::vector<int64_t> wholes;
+    std::vector<uint8_t> flags;
+    std::vector<std::string> texts;
+    py::object source;  // Text: the values, until made text
+
+    std::string cell(std::size_t i) const {
+        switch (kind) {
+            case Kind::Real: return numberText(reals[i]);
+            case Kind::Whole: return std::to_string(wholes[i]);
+            case Kind::Flag: return flags[i] ? "true" : "false";
+            default: return texts[i];
+        }
+    }
+    // Makes rows [from, to) text; needs the GIL.
+    void fill(std::size_t from, std::size_t to) {
+        if (kind != Kind::Text) return;
+        py::sequence s = py::reinterpret_borrow<py::sequence>(source);
+        for (std::size_t i = from; i < to; ++i) texts[i] = cellText(s[i]);
+    }
+};
+
+Column columnOf(py::handle values, std::size_t n) {
+    Column c;
+    if (py::isinstance<py::array>(values)) {
+        py::array a = py::reinterpret_borrow<py::array>(values);
+        const char kind = a.dtype().kind();
+        if (a.ndim() == 1 && static_cast<std::size_t>(a.size()) == n) {
+            if (kind == 'f') {
+                auto d = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(a);
+                c.kind = Column::Kind::Real;
+                c.reals.assign(d.data(), d.data() + n);
+                return c;
+            }
+            if (kind == 'i' || kind == 'u') {
+                auto d = py::array_t<int64_t, py::array::c_style | py::array::forcecast>::ensure(a);
+                c.kind = Column::Kind::Whole;
+                c.wholes.assign(d.data(), d.data() + n);
+                return c;
+            }
+            if (kind == 'b') {
+                auto d = py::array_t<bool, py::array::c_style | py::array::forcecast>::ensure(a);
+                c.kind = Column::Kind::Flag;
+                c.flags.assign(d.data(), d.data() + n);
+                return c;
+            }
+        }
+    }
+    py::sequence s = py::reinterpret_borrow<py::sequence>(values);
+    if (s.size() != n) throw py::value_error("a column of the rows has another length than the others");
+    // An object array is read as a list (its items as Python objects).
+    c.source = py::isinstance<py::array>(values) ? values.attr("tolist")() : py::reinterpret_borrow<py::object>(values);
+    c.texts.resize(n);
+    return c;
+}
+
+// A value of the maxima, kept by the worker until the GIL is back.
+using Value = std::variant<std::monostate, double, int64_t, bool, std::string>;
+
+Value valueOf(const nlohmann::ordered_json& v) {
+    if (v.is_boolean()) return v.get<bool>();
+    if (v.is_number_integer()) return v.get<int64_t>();
+    if (v.is_number_unsigned()) return static_cast<int64_t>(v.get<uint64_t>());
+    if (v.is_number()) return v.get<double>();
+    if (v.is_string()) return v.get<std::string>();
+    return v.dump();
+}
+
 struct RowResult {
     std::string id;
     std::string model;
     std::string status;  // "ok", "failed", "invalid"
     std::string message;
-    nlohmann::ordered_json maxima;
+    std::vector<std::pair<std::size_t, Value>> values;  // (result column, value)
 };
 
 // An id that names a run directory: letters, digits, '-', '_' and '.',
@@ -281,22 +407,34 @@ bool validId(const std::string& id) {
                        [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_' || c == '.'; });
 }
 
-// Runs every row of `table` over `base`, `jobs` at a time. The calling
-// thread holds the GIL only to report progress (and to see Ctrl-C); the
-// workers never touch Python.
-std::vector<RowResult> sweepRows(const CsvTable& table, const std::optional<toml::table>& base,
-                                 const std::string& whereStem, unsigned jobs, py::object progress) {
-    const std::size_t n = table.rows.size();
+// The result columns of the three models, in the order of results.csv.
+const std::vector<std::pair<std::string, std::string>>& allResultColumns() {
+    static const auto columns = [] {
+        std::vector<std::pair<std::string, std::string>> out;  // (model, column)
+        for (const char* m : {"valtor", "puff", "ktl"})
+            for (auto& c : resultColumns(m)) out.emplace_back(m, c);
+        return out;
+    }();
+    return columns;
+}
+
+// Runs every row over `base`, `jobs` at a time. The calling thread holds
+// the GIL only to report progress (at most every 50 ms) and to see Ctrl-C;
+// the workers never touch Python.
+std::vector<RowResult> sweepRows(const std::vector<std::string>& header, std::vector<Column>& columns,
+                                 std::size_t n, const std::optional<toml::table>& base, const std::string& whereStem,
+                                 unsigned jobs, py::object progress) {
     std::vector<RowResult> rows(n);
     const auto column = [&](std::string_view name) -> std::ptrdiff_t {
-        auto it = std::find(table.header.begin(), table.header.end(), name);
-        return it == table.header.end() ? -1 : it - table.header.begin();
+        auto it = std::find(header.begin(), header.end(), name);
+        return it == header.end() ? -1 : it - header.begin();
     };
     const std::ptrdiff_t idColumn = column("id"), scenarioColumn = column("scenario");
     const auto cell = [&](std::size_t row, std::ptrdiff_t c) -> std::string {
-        if (c < 0 || static_cast<std::size_t>(c) >= table.rows[row].size()) return {};
-        return table.rows[row][static_cast<std::size_t>(c)];
+        return c < 0 ? std::string() : columns[static_cast<std::size_t>(c)].cell(row);
     };
+    // The ids are checked before any row runs.
+    if (idColumn >= 0) columns[static_cast<std::size_t>(idColumn)].fill(0, n);
     std::map<std::string, std::size_t> ids;
     for (std::size_t i = 0; i < n; ++i) {
         RowResult& r = rows[i];
@@ -310,53 +448,71 @@ std::vector<RowResult> sweepRows(const CsvTable& table, const std::optional<toml
             r.message = "id is used by an earlier row";
         }
     }
+    std::map<std::string, std::size_t> resultIndex;
+    for (std::size_t k = 0; k < allResultColumns().size(); ++k) resultIndex.emplace(allResultColumns()[k].second, k);
 
-    std::atomic<std::size_t> next{0};
+    std::atomic<std::size_t> next{0}, done{0}, failed{0}, ready{0};
     std::atomic<bool> stop{false};
     std::mutex m;
-    std::condition_variable changed;
-    std::size_t done = 0, failed = 0;
+    std::condition_variable finished, made;
 
+    auto runRow = [&](std::size_t i, CsvTable& one) {
+        RowResult& r = rows[i];
+        const std::string where = fmt::format("{} {}", whereStem, i + 1);
+        std::optional<toml::table> rowBase = base;
+        const std::string file = cell(i, scenarioColumn);
+        if (!file.empty()) {
+            try {
+                rowBase = toml::parse_file(file);
+            } catch (const toml::parse_error& e) {
+                r.status = "invalid";
+                r.message = fmt::format("{}: scenario {}: {}", where, file, e.description());
+                return;
+            } catch (const std::exception&) {
+                r.status = "invalid";
+                r.message = fmt::format("{}: scenario {} cannot be read", where, file);
+                return;
+            }
+        }
+        auto& cells = one.rows[0];
+        for (std::size_t c = 0; c < columns.size(); ++c) cells[c] = columns[c].cell(i);
+        const toml::table doc = rowDocument(one, 0, rowBase ? *rowBase : toml::table{});
+        Parsed parsed = readScenario(doc, where);
+        if (!parsed.scenario) {
+            r.status = "invalid";
+            for (const auto& p : parsed.problems) r.message += (r.message.empty() ? "" : "; ") + describe(p);
+            return;
+        }
+        r.model = std::string(modelName(*parsed.scenario));
+        RunReport rep = runScenario(*parsed.scenario, fs::path(), memoryRun());
+        r.status = rep.ok ? "ok" : "failed";
+        r.message = std::move(rep.message);
+        for (std::size_t at; (at = r.message.find('\n')) != std::string::npos;) r.message.replace(at, 1, " | ");
+        if (!rep.ok || !rep.result["maxima"].is_object()) return;
+        for (const auto& [proc, fields] : rep.result["maxima"].items()) {
+            if (!fields.is_object()) continue;
+            for (const auto& [k, v] : fields.items()) {
+                auto it = resultIndex.find(proc + "." + k);
+                if (it != resultIndex.end()) r.values.emplace_back(it->second, valueOf(v));
+            }
+        }
+    };
     auto work = [&] {
+        CsvTable one{header, {std::vector<std::string>(header.size())}};
         for (;;) {
             const std::size_t i = next++;
             if (i >= n || stop) return;
-            RowResult& r = rows[i];
-            if (r.status.empty()) {
-                const std::string where = fmt::format("{} {}", whereStem, i + 1);
-                std::optional<toml::table> rowBase = base;
-                const std::string file = cell(i, scenarioColumn);
-                if (!file.empty()) {
-                    try {
-                        rowBase = toml::parse_file(file);
-                    } catch (const toml::parse_error& e) {
-                        r.status = "invalid";
-                        r.message = fmt::format("{}: scenario {}: {}", where, file, e.description());
-                    } catch (const std::exception&) {
-                        r.status = "invalid";
-                        r.message = fmt::format("{}: scenario {} cannot be read", where, file);
-                    }
-                }
-                if (r.status.empty()) {
-                    const toml::table doc = rowDocument(table, i, rowBase ? *rowBase : toml::table{});
-                    Parsed parsed = readScenario(doc, where);
-                    if (!parsed.scenario) {
-                        r.status = "invalid";
-                        for (const auto& p : parsed.problems)
-                            r.message += (r.message.empty() ? "" : "; ") + describe(p);
-                    } else {
-                        r.model = std::string(modelName(*parsed.scenario));
-                        RunReport rep = runScenario(*parsed.scenario, fs::path(), memoryRun());
-                        r.status = rep.ok ? "ok" : "failed";
-                        r.message = rep.message;
-                        if (rep.ok) r.maxima = rep.result["maxima"];
-                    }
-                }
+            if (ready <= i) {
+                std::unique_lock lock(m);
+                made.wait(lock, [&] { return ready > i || stop; });
+                if (stop) return;
             }
-            std::lock_guard lock(m);
-            ++done;
-            if (r.status != "ok") ++failed;
-            changed.notify_all();
+            if (rows[i].status.empty()) runRow(i, one);
+            if (rows[i].status != "ok") ++failed;
+            if (++done == n) {
+                std::lock_guard lock(m);
+                finished.notify_all();
+            }
         }
     };
 
@@ -364,35 +520,115 @@ std::vector<RowResult> sweepRows(const CsvTable& table, const std::optional<toml
         jobs ? jobs : std::max(1u, std::thread::hardware_concurrency()), std::max<std::size_t>(n, 1)));
     std::vector<std::thread> pool;
     std::exception_ptr interrupted;
+    for (unsigned j = 0; j < workers; ++j) pool.emplace_back(work);
+    // The rows become text a block at a time; the workers start on each
+    // block as it is made. The GIL is let go between blocks.
+    try {
+        constexpr std::size_t kBlock = 64;
+        for (std::size_t from = 0; from < n; from += kBlock) {
+            const std::size_t to = std::min(n, from + kBlock);
+            for (auto& c : columns) c.fill(from, to);
+            {
+                std::lock_guard lock(m);
+                ready = to;
+            }
+            made.notify_all();
+            py::gil_scoped_release pause;
+        }
+    } catch (...) {
+        interrupted = std::current_exception();
+        {
+            std::lock_guard lock(m);
+            stop = true;
+        }
+        made.notify_all();
+    }
     {
         py::gil_scoped_release release;
-        for (unsigned j = 0; j < workers; ++j) pool.emplace_back(work);
         std::size_t reported = std::numeric_limits<std::size_t>::max();
-        std::unique_lock lock(m);
-        for (;;) {
-            changed.wait_for(lock, std::chrono::milliseconds(100), [&] { return done != reported || done == n; });
-            const std::size_t now = done, bad = failed;
-            const bool finished = done == n;
-            lock.unlock();
+        while (!interrupted) {
+            {
+                std::unique_lock lock(m);
+                finished.wait_for(lock, std::chrono::milliseconds(50), [&] { return done == n; });
+            }
+            const std::size_t now = done;
             // Progress and Ctrl-C are seen with the GIL, on this thread.
             {
                 py::gil_scoped_acquire acquire;
                 try {
                     if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-                    if (now != reported && !progress.is_none()) progress(now, n, bad);
+                    if (now != reported && !progress.is_none()) progress(now, n, failed.load());
                 } catch (...) {
                     interrupted = std::current_exception();
                 }
             }
             reported = now;
-            if (interrupted) stop = true;
-            if (finished || interrupted) break;
-            lock.lock();
+            if (interrupted) {
+                {
+                    std::lock_guard lock(m);
+                    stop = true;
+                }
+                made.notify_all();
+            }
+            if (now == n) break;
         }
         for (auto& t : pool) t.join();
     }
     if (interrupted) std::rethrow_exception(interrupted);
     return rows;
+}
+
+// A result column as NumPy data where its values allow: whole numbers
+// (none missing) as int64, numbers as float64 with NaN for the missing,
+// else a list of objects with None for the missing.
+py::object resultColumn(const std::vector<RowResult>& rows, std::size_t k) {
+    const std::size_t n = rows.size();
+    std::vector<const Value*> at(n, nullptr);
+    bool allWhole = true, allNumber = true;
+    for (std::size_t i = 0; i < n; ++i) {
+        for (const auto& [c, v] : rows[i].values)
+            if (c == k) at[i] = &v;
+        const Value* v = at[i];
+        if (!v) {
+            allWhole = false;
+            continue;
+        }
+        if (!std::holds_alternative<int64_t>(*v)) allWhole = false;
+        if (!std::holds_alternative<int64_t>(*v) && !std::holds_alternative<double>(*v)) allNumber = false;
+    }
+    if (allWhole && n > 0) {
+        py::array_t<int64_t> a(static_cast<py::ssize_t>(n));
+        auto w = a.mutable_unchecked<1>();
+        for (std::size_t i = 0; i < n; ++i) w(static_cast<py::ssize_t>(i)) = std::get<int64_t>(*at[i]);
+        return a;
+    }
+    if (allNumber) {
+        py::array_t<double> a(static_cast<py::ssize_t>(n));
+        auto w = a.mutable_unchecked<1>();
+        for (std::size_t i = 0; i < n; ++i) {
+            const Value* v = at[i];
+            w(static_cast<py::ssize_t>(i)) = !v ? std::numeric_limits<double>::quiet_NaN()
+                                            : std::holds_alternative<int64_t>(*v)
+                                                ? static_cast<double>(std::get<int64_t>(*v))
+                                                : std::get<double>(*v);
+        }
+        return a;
+    }
+    py::list l(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        py::object o = py::none();
+        if (const Value* v = at[i]) {
+            std::visit(
+                [&o](const auto& x) {
+                    using T = std::decay_t<decltype(x)>;
+                    if constexpr (std::is_same_v<T, std::monostate>) o = py::none();
+                    else o = py::cast(x);
+                },
+                *v);
+        }
+        l[i] = o;
+    }
+    return l;
 }
 
 }  // namespace
@@ -501,43 +737,47 @@ Attributes:
 
     m.def(
         "_row_document",
-        [](std::vector<std::string> header, std::vector<std::string> cells, const ScenarioDoc* base) {
-            CsvTable t{std::move(header), {std::move(cells)}};
+        [](std::vector<std::string> header, py::sequence values, const ScenarioDoc* base) {
+            CsvTable t{std::move(header), {{}}};
+            for (py::handle v : values) t.rows[0].push_back(cellText(v));
             const toml::table doc = rowDocument(t, 0, base && base->doc ? *base->doc : toml::table{});
             return pythonOf(doc);
         },
-        py::arg("header"), py::arg("cells"), py::arg("base"));
+        py::arg("header"), py::arg("values"), py::arg("base"));
 
     m.def(
         "_sweep",
-        [](std::vector<std::string> header, std::vector<std::vector<std::string>> cells, const ScenarioDoc* base,
+        [](std::vector<std::string> header, py::sequence values, std::size_t n, const ScenarioDoc* base,
            const std::string& whereStem, unsigned jobs, py::object progress) {
-            CsvTable t{std::move(header), std::move(cells)};
+            if (values.size() != header.size()) throw py::value_error("one column of values per name");
+            std::vector<Column> columns;
+            for (std::size_t c = 0; c < header.size(); ++c) columns.push_back(columnOf(values[c], n));
             std::optional<toml::table> b;
             if (base) b = base->doc;
-            std::vector<RowResult> rows = sweepRows(t, b, whereStem, jobs, progress);
+            std::vector<RowResult> rows = sweepRows(header, columns, n, b, whereStem, jobs, std::move(progress));
             // The result columns of every model the rows name, in the
             // order valtor, puff, ktl, as results.csv lists them.
-            std::vector<std::string> columns;
-            for (const char* model : {"valtor", "puff", "ktl"}) {
-                const bool used =
-                    std::any_of(rows.begin(), rows.end(), [model](const RowResult& r) { return r.model == model; });
-                if (used)
-                    for (auto& c : resultColumns(model)) columns.push_back(c);
+            py::list names, results;
+            const auto& all = allResultColumns();
+            for (std::size_t k = 0; k < all.size(); ++k) {
+                const std::string& model = all[k].first;
+                if (std::none_of(rows.begin(), rows.end(), [&](const RowResult& r) { return r.model == model; }))
+                    continue;
+                names.append(all[k].second);
+                results.append(resultColumn(rows, k));
             }
-            py::list out;
-            for (const auto& r : rows) {
-                py::dict values;
-                if (r.maxima.is_object())
-                    for (const auto& [proc, fields] : r.maxima.items())
-                        if (fields.is_object())
-                            for (const auto& [k, v] : fields.items()) values[py::str(proc + "." + k)] = pythonOf(v);
-                std::string message = r.message;
-                for (std::size_t at; (at = message.find('\n')) != std::string::npos;) message.replace(at, 1, " | ");
-                out.append(py::make_tuple(r.id, r.model, r.status, message, values));
+            py::list ids(n), status(n), messages(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                ids[i] = py::str(rows[i].id);
+                status[i] = py::str(rows[i].status);
+                messages[i] = py::str(rows[i].message);
             }
-            return py::make_tuple(columns, out);
+            return py::make_tuple(ids, status, messages, names, results);
         },
-        py::arg("header"), py::arg("rows"), py::arg("base"), py::arg("where"), py::arg("jobs"), py::arg("progress"));
+        py::arg("header"), py::arg("columns"), py::arg("rows"), py::arg("base"), py::arg("where"), py::arg("jobs"),
+        py::arg("progress"));
+
+    m.def("_cell_text", [](py::handle v) { return cellText(v); }, py::arg("value"),
+          "A value as the text of an inventory cell.");
 
 }

@@ -193,83 +193,34 @@ def template(model: str, text: bool = False) -> Union[dict[str, Any], str]:
 # ---- sweeps
 
 
-def _is_missing(v: Any) -> bool:
-    if v is None:
-        return True
-    if isinstance(v, float) and math.isnan(v):
-        return True
-    try:
-        import pandas
+def _columns(rows: Any) -> tuple[list[str], list[Any], int, list[Any], Any]:
+    """Names, value columns, row count, the columns as given, the index.
 
-        return v is pandas.NA or v is pandas.NaT
-    except ImportError:
-        return False
-
-
-def _number_text(v: Any) -> str:
-    if isinstance(v, bool) or type(v).__name__ == "bool_":
-        return "true" if v else "false"
-    if isinstance(v, int) or (hasattr(v, "__index__") and not isinstance(v, float)):
-        try:
-            return str(int(v.__index__()))
-        except (TypeError, AttributeError):
-            pass
-    if isinstance(v, float) or hasattr(v, "__float__"):
-        f = float(v)
-        if math.isnan(f):
-            return ""
-        # A whole number stays a whole number: pandas turns a column of
-        # whole numbers with a missing cell into floats (1 -> 1.0), and
-        # the whole-number fields (IMET, KCAT, ...) take no fraction.
-        if f.is_integer() and abs(f) < 2.0**53:
-            return str(int(f))
-        return repr(f)
-    return str(v)
-
-
-def _cell_text(v: Any) -> str:
-    """A cell as it stands in an inventory CSV."""
-    if _is_missing(v):
-        return ""
-    if isinstance(v, str):
-        return v
-    if isinstance(v, (bytes, bytearray)):
-        return bytes(v).decode("utf-8", "replace")
-    if hasattr(v, "tolist") and not isinstance(v, (int, float)):
-        v = v.tolist()  # a NumPy array or scalar
-        if not isinstance(v, list):
-            return _cell_text(v)
-    if isinstance(v, (list, tuple)):
-        # Numbers separated by blanks; pairs and triples by ';'.
-        if any(isinstance(e, (list, tuple)) or hasattr(e, "tolist") and not isinstance(e, (int, float)) for e in v):
-            return "; ".join(_cell_text(e) for e in v)
-        return " ".join(_cell_text(e) for e in v)
-    return _number_text(v)
-
-
-def _rows_table(rows: Any) -> tuple[list[str], list[list[str]], list[list[Any]], Any]:
-    """Header, cell texts, original values and index (None for dicts)."""
-    if hasattr(rows, "columns") and hasattr(rows, "itertuples"):
+    A DataFrame hands on its columns as arrays (numbers stay numbers); an
+    iterable of dicts becomes one list per key (None where a row has no
+    such key), keys in the order they first appear.
+    """
+    if hasattr(rows, "columns") and hasattr(rows, "iloc"):
         header = [str(c) for c in rows.columns]
-        values = [list(t) for t in rows.itertuples(index=False, name=None)]
-        index = rows.index
-    else:
-        header = []
-        seen: set[str] = set()
-        dicts = []
-        for n, r in enumerate(rows):
-            if not isinstance(r, Mapping):
-                raise TypeError(f"row {n + 1} is a {type(r).__name__}, not a dict of field names and values")
-            d = {str(k): v for k, v in r.items()}
-            for k in d:
-                if k not in seen:
-                    seen.add(k)
-                    header.append(k)
-            dicts.append(d)
-        values = [[d.get(h) for h in header] for d in dicts]
-        index = None
-    cells = [[_cell_text(v) for v in row] for row in values]
-    return header, cells, values, index
+        series = [rows.iloc[:, i] for i in range(len(header))]
+        values = [c.to_numpy() for c in series]
+        # The columns as given: NumPy's (no copy) or pandas' own kinds.
+        given = [v if c.dtype == v.dtype else c.array for c, v in zip(series, values)]
+        return header, values, len(rows), given, rows.index
+    header: list[str] = []
+    seen: set[str] = set()
+    dicts = []
+    for n, r in enumerate(rows):
+        if not isinstance(r, Mapping):
+            raise TypeError(f"row {n + 1} is a {type(r).__name__}, not a dict of field names and values")
+        d = {str(k): v for k, v in r.items()}
+        for k in d:
+            if k not in seen:
+                seen.add(k)
+                header.append(k)
+        dicts.append(d)
+    values = [[d.get(h) for d in dicts] for h in header]
+    return header, values, len(dicts), values, None
 
 
 class _ProgressBar:
@@ -304,16 +255,15 @@ def scenario_of(row: Mapping[str, Any], base: Optional[ScenarioLike] = None) -> 
     for model in MODELS:
         for column in _plume._result_columns(model):
             items.pop(column, None)
-    file = items.pop("scenario", None)
-    if not _is_missing(file) and file != "":
-        base = pathlib.Path(str(file))
+    file = _plume._cell_text(items.pop("scenario", None))
+    if file:
+        base = pathlib.Path(file)
     base_doc = None
     if base is not None:
         base_doc = _scenario(base, "base")
         if not base_doc.parsed:
             raise ScenarioError(base_doc.problems)
-    header, cells, _, _ = _rows_table([items])
-    return _plume._row_document(header, cells[0], base_doc)
+    return _plume._row_document(list(items), list(items.values()), base_doc)
 
 
 def sweep(
@@ -358,7 +308,7 @@ def sweep(
         base_doc = _scenario(base, "base")
         if not base_doc.parsed:
             raise ScenarioError(base_doc.problems)
-    header, cells, values, index = _rows_table(rows)
+    header, values, n, given, index = _columns(rows)
 
     bar = None
     if progress is True or (progress is None and hasattr(sys.stderr, "isatty") and sys.stderr.isatty()):
@@ -372,26 +322,40 @@ def sweep(
             callback(done, total)
 
     use = report if (bar is not None or callback is not None) else None
-    columns, outcomes = _plume._sweep(header, cells, base_doc, "row", jobs or 0, use)
+    ids, status, messages, results, result_values = _plume._sweep(
+        header, values, n, base_doc, "row", jobs or 0, use
+    )
 
-    own = [(i, h) for i, h in enumerate(header) if h != "id"]
-    names = ["row", "id", "status", "message"] + [h for _, h in own] + list(columns)
-    records = []
-    for n, (row_id, _model, status, message, maxima) in enumerate(outcomes):
-        rec: dict[str, Any] = {"row": n + 1, "id": row_id, "status": status, "message": message}
-        for i, h in own:
-            rec[h] = values[n][i]
-        for c in columns:
-            rec[c] = maxima.get(c)
-        records.append(rec)
+    own = [i for i, h in enumerate(header) if h != "id"]
+    names = ["row", "id", "status", "message"] + [header[i] for i in own] + list(results)
+    import numpy
+
+    def objects(values: list[Any]) -> Any:
+        a = numpy.empty(len(values), dtype=object)
+        for k, x in enumerate(values):
+            a[k] = x
+        return a
+
+    own_columns = [given[i] for i in own]
+    results_columns = [c if isinstance(c, numpy.ndarray) else objects(c) for c in result_values]
     try:
         import pandas
     except ImportError:
-        return records
-    frame = pandas.DataFrame.from_records(records, columns=names, index=index)
-    # A column with no value at all is one of missing numbers (NaN), as
-    # pandas reads an empty column of results.csv, not of None objects.
-    for name in names[4:]:
-        if frame[name].dtype == object and frame[name].isna().all():
-            frame[name] = frame[name].astype(float)
+        pandas = None
+    if pandas is None:
+        plain = [list(range(1, n + 1)), ids, status, messages] + [list(c) for c in own_columns]
+        for c in results_columns:
+            plain.append([None if isinstance(x, float) and math.isnan(x) else x for x in c.tolist()])
+        return [dict(zip(names, row)) for row in zip(*plain)]
+    # A column of the rows with no value at all is one of missing numbers
+    # (NaN), as pandas reads an empty column of a CSV file.
+    own_columns = [
+        numpy.full(n, numpy.nan) if isinstance(c, list) and all(x is None for x in c) else c
+        for c in own_columns
+    ]
+    own_columns = [objects(c) if isinstance(c, list) else c for c in own_columns]
+    columns = [numpy.arange(1, n + 1), objects(ids), objects(status), objects(messages)]
+    columns += own_columns + results_columns
+    frame = pandas.DataFrame(dict(enumerate(columns)), index=index, copy=False)
+    frame.columns = names
     return frame
