@@ -189,3 +189,33 @@ def test_the_gil_is_free_while_the_models_run():
     inside = [start] + [x for x in ticks if start < x < end] + [end]
     gaps = np.diff(inside)
     assert len(inside) > 10 and gaps.max() < 0.5 * (end - start), (len(inside), gaps.max(), end - start)
+
+
+def test_ctrl_c_stops_a_sweep_promptly():
+    import os
+    import signal
+    import subprocess
+
+    script = """
+import signal, sys, time, plume
+signal.signal(signal.SIGINT, signal.default_int_handler)
+def progress(done, total):
+    if done:
+        print("running", flush=True)
+rows = [{"source.Q": 10 + i} for i in range(200000)]
+try:
+    plume.sweep(rows, jobs=1, base=plume.template("valtor"), progress=progress)
+    print("finished")
+except KeyboardInterrupt:
+    print("interrupted", flush=True)
+"""
+    p = subprocess.Popen([sys.executable, "-c", script], stdout=subprocess.PIPE, text=True, env=dict(os.environ))
+    try:
+        assert p.stdout.readline() == "running\n"
+        os.kill(p.pid, signal.SIGINT)
+        start = time.perf_counter()
+        out, _ = p.communicate(timeout=60)
+    finally:
+        p.kill()
+    assert out.rstrip().splitlines()[-1] == "interrupted"
+    assert time.perf_counter() - start < 30
