@@ -560,7 +560,10 @@ struct Plan {
         return column >= 0 && static_cast<std::size_t>(column) < cells.size() ? &cells[static_cast<std::size_t>(column)]
                                                                                  : nullptr;
     }
-    std::string where(std::size_t index) const { return fmt::format("{} row {}", source, index + firstLine); }
+    std::string where(std::size_t index) const {
+        return source.empty() ? fmt::format("row {}", index + firstLine)
+                              : fmt::format("{} row {}", source, index + firstLine);
+    }
 };
 
 void startPlan(Plan& plan, std::vector<std::string> header) {
@@ -1170,6 +1173,7 @@ std::vector<RowOutcome> runRows(const std::vector<std::string>& header, const st
                                 std::vector<std::string>* models, std::string* headerOut) {
     Plan plan;
     plan.source = options.source;
+    plan.firstLine = options.firstLine;
     plan.baseDir = options.baseDir;
     std::vector<std::string> h = header;
     for (auto& name : h) name = trimmed(name, " ");

@@ -162,9 +162,11 @@ struct RowsOptions {
     RunOptions run;                // echo is always off; inProcess is the fast path
     // "scenario" cells are file names relative to this folder.
     std::filesystem::path baseDir;
-    // Messages name a row "<source> row <N>", N counted as the lines of a
-    // CSV file with its header line (the first row is 2).
+    // Messages name a row "<source> row <N>" ("row <N>" when source is
+    // empty), N counted from firstLine: by default as the lines of a CSV
+    // file with its header line (the first row is 2).
     std::string source = "inventory";
+    std::size_t firstLine = 2;
     // Programs (run.inProcess false) run in folders under this one, made
     // and removed here; empty: under the system's temporary folder.
     std::filesystem::path scratchDir;

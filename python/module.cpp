@@ -30,6 +30,7 @@
 
 #include "platform/version.h"
 #include "plumehost/files.h"
+#include "plumehost/outdir.h"
 #include "plumehost/plot.h"
 #include "plumehost/results.h"
 #include "plumehost/run.h"
@@ -218,6 +219,13 @@ struct PyResult {
     // The run directory as `plumehost run` leaves it.
     fs::path write(const std::string& directory, bool plots) const {
         const fs::path dir = makeRunDirectory(directory, fs::current_path(), "run");
+        // As plumehost run takes it: locked, looked at again (another run
+        // may have taken the new folder meanwhile), marked as the tool's.
+        const DirectoryLock lock = DirectoryLock::take(dir);
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().filename() != kMarkerFile && e.path().filename() != kLockFile)
+                throw std::runtime_error(dir.string() + " already exists and is not an empty directory");
+        markAsMade(dir);
         writeFile(dir / "scenario.toml", scenarioText);
         for (const auto& [name, bytes] : report.files) writeRunFile(dir / name, bytes);
         writeResultFiles(scenario, report, dir, plots);
@@ -316,17 +324,14 @@ std::string cellText(py::handle v) {
     return py::str(v).cast<std::string>();
 }
 
-// One column of the rows: NumPy numbers kept as numbers (made text by the
-// worker that reads them); anything else is made text on the calling
-// thread, with the GIL, a block of rows at a time while the workers run
-// the rows already made (see sweepRows).
+// One column of the rows: NumPy numbers kept as numbers (made text on many
+// threads, see cellsOf); anything else made text here, with the GIL.
 struct Column {
     enum class Kind { Real, Whole, Flag, Text } kind = Kind::Text;
     std::vector<double> reals;
     std::vector<int64_t> wholes;
     std::vector<uint8_t> flags;
     std::vector<std::string> texts;
-    py::object source;  // Text: the values, until made text
 
     std::string cell(std::size_t i) const {
         switch (kind) {
@@ -335,12 +340,6 @@ struct Column {
             case Kind::Flag: return flags[i] ? "true" : "false";
             default: return texts[i];
         }
-    }
-    // Makes rows [from, to) text; needs the GIL.
-    void fill(std::size_t from, std::size_t to) {
-        if (kind != Kind::Text) return;
-        py::sequence s = py::reinterpret_borrow<py::sequence>(source);
-        for (std::size_t i = from; i < to; ++i) texts[i] = cellText(s[i]);
     }
 };
 
@@ -373,12 +372,14 @@ Column columnOf(py::handle values, std::size_t n) {
     py::sequence s = py::reinterpret_borrow<py::sequence>(values);
     if (s.size() != n) throw py::value_error("a column of the rows has another length than the others");
     // An object array is read as a list (its items as Python objects).
-    c.source = py::isinstance<py::array>(values) ? values.attr("tolist")() : py::reinterpret_borrow<py::object>(values);
-    c.texts.resize(n);
+    py::sequence items = py::isinstance<py::array>(values) ? py::sequence(values.attr("tolist")())
+                                                             : py::reinterpret_borrow<py::sequence>(values);
+    c.texts.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) c.texts.push_back(cellText(items[i]));
     return c;
 }
 
-// A value of the maxima, kept by the worker until the GIL is back.
+// A value of the maxima, kept until the GIL is back.
 using Value = std::variant<std::monostate, double, int64_t, bool, std::string>;
 
 Value valueOf(const nlohmann::ordered_json& v) {
@@ -390,245 +391,160 @@ Value valueOf(const nlohmann::ordered_json& v) {
     return v.dump();
 }
 
-struct RowResult {
-    std::string id;
-    std::string model;
-    std::string status;  // "ok", "failed", "invalid"
-    std::string message;
-    std::vector<std::pair<std::size_t, Value>> values;  // (result column, value)
-};
-
-// An id that names a run directory: letters, digits, '-', '_' and '.',
-// not starting with '.' or '-'. The same rule as the host's sweep, so that
-// an inventory gives the same rows in both.
-bool validId(const std::string& id) {
-    if (id.empty() || id[0] == '.' || id[0] == '-') return false;
-    return std::all_of(id.begin(), id.end(),
-                       [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_' || c == '.'; });
-}
-
-// The result columns of the three models, in the order of results.csv.
-const std::vector<std::pair<std::string, std::string>>& allResultColumns() {
-    static const auto columns = [] {
-        std::vector<std::pair<std::string, std::string>> out;  // (model, column)
-        for (const char* m : {"valtor", "puff", "ktl"})
-            for (auto& c : resultColumns(m)) out.emplace_back(m, c);
-        return out;
-    }();
-    return columns;
-}
-
-// Runs every row over `base`, `jobs` at a time. The calling thread holds
-// the GIL only to report progress (at most every 50 ms) and to see Ctrl-C;
-// the workers never touch Python.
-std::vector<RowResult> sweepRows(const std::vector<std::string>& header, std::vector<Column>& columns,
-                                 std::size_t n, const std::optional<toml::table>& base, const std::string& whereStem,
-                                 unsigned jobs, py::object progress) {
-    std::vector<RowResult> rows(n);
-    const auto column = [&](std::string_view name) -> std::ptrdiff_t {
-        auto it = std::find(header.begin(), header.end(), name);
-        return it == header.end() ? -1 : it - header.begin();
-    };
-    const std::ptrdiff_t idColumn = column("id"), scenarioColumn = column("scenario");
-    const auto cell = [&](std::size_t row, std::ptrdiff_t c) -> std::string {
-        return c < 0 ? std::string() : columns[static_cast<std::size_t>(c)].cell(row);
-    };
-    // The ids are checked before any row runs.
-    if (idColumn >= 0) columns[static_cast<std::size_t>(idColumn)].fill(0, n);
-    std::map<std::string, std::size_t> ids;
-    for (std::size_t i = 0; i < n; ++i) {
-        RowResult& r = rows[i];
-        r.id = cell(i, idColumn);
-        if (r.id.empty()) r.id = fmt::format("row-{:04}", i + 1);
-        if (!validId(r.id)) {
-            r.status = "invalid";
-            r.message = "id must be letters, digits, '-', '_' or '.', not starting with '.' or '-'";
-        } else if (!ids.emplace(r.id, i).second) {
-            r.status = "invalid";
-            r.message = "id is used by an earlier row";
-        }
-    }
-    std::map<std::string, std::size_t> resultIndex;
-    for (std::size_t k = 0; k < allResultColumns().size(); ++k) resultIndex.emplace(allResultColumns()[k].second, k);
-
-    std::atomic<std::size_t> next{0}, done{0}, failed{0}, ready{0};
-    std::atomic<bool> stop{false};
-    std::mutex m;
-    std::condition_variable finished, made;
-
-    auto runRow = [&](std::size_t i, CsvTable& one) {
-        RowResult& r = rows[i];
-        const std::string where = fmt::format("{} {}", whereStem, i + 1);
-        std::optional<toml::table> rowBase = base;
-        const std::string file = cell(i, scenarioColumn);
-        if (!file.empty()) {
-            try {
-                rowBase = toml::parse_file(file);
-            } catch (const toml::parse_error& e) {
-                r.status = "invalid";
-                r.message = fmt::format("{}: scenario {}: {}", where, file, e.description());
-                return;
-            } catch (const std::exception&) {
-                r.status = "invalid";
-                r.message = fmt::format("{}: scenario {} cannot be read", where, file);
-                return;
-            }
-        }
-        auto& cells = one.rows[0];
-        for (std::size_t c = 0; c < columns.size(); ++c) cells[c] = columns[c].cell(i);
-        const toml::table doc = rowDocument(one, 0, rowBase ? *rowBase : toml::table{});
-        Parsed parsed = readScenario(doc, where);
-        if (!parsed.scenario) {
-            r.status = "invalid";
-            for (const auto& p : parsed.problems) r.message += (r.message.empty() ? "" : "; ") + describe(p);
-            return;
-        }
-        r.model = std::string(modelName(*parsed.scenario));
-        RunReport rep = runScenario(*parsed.scenario, fs::path(), memoryRun());
-        r.status = rep.ok ? "ok" : "failed";
-        r.message = std::move(rep.message);
-        for (std::size_t at; (at = r.message.find('\n')) != std::string::npos;) r.message.replace(at, 1, " | ");
-        if (!rep.ok || !rep.result["maxima"].is_object()) return;
-        for (const auto& [proc, fields] : rep.result["maxima"].items()) {
-            if (!fields.is_object()) continue;
-            for (const auto& [k, v] : fields.items()) {
-                auto it = resultIndex.find(proc + "." + k);
-                if (it != resultIndex.end()) r.values.emplace_back(it->second, valueOf(v));
-            }
-        }
-    };
-    auto work = [&] {
-        CsvTable one{header, {std::vector<std::string>(header.size())}};
-        for (;;) {
-            const std::size_t i = next++;
-            if (i >= n || stop) return;
-            if (ready <= i) {
-                std::unique_lock lock(m);
-                made.wait(lock, [&] { return ready > i || stop; });
-                if (stop) return;
-            }
-            if (rows[i].status.empty()) runRow(i, one);
-            if (rows[i].status != "ok") ++failed;
-            if (++done == n) {
-                std::lock_guard lock(m);
-                finished.notify_all();
-            }
-        }
-    };
-
-    const unsigned workers = static_cast<unsigned>(std::min<std::size_t>(
-        jobs ? jobs : std::max(1u, std::thread::hardware_concurrency()), std::max<std::size_t>(n, 1)));
-    std::vector<std::thread> pool;
-    std::exception_ptr interrupted;
-    for (unsigned j = 0; j < workers; ++j) pool.emplace_back(work);
-    // The rows become text a block at a time; the workers start on each
-    // block as it is made. The GIL is let go between blocks.
-    try {
-        constexpr std::size_t kBlock = 64;
-        for (std::size_t from = 0; from < n; from += kBlock) {
-            const std::size_t to = std::min(n, from + kBlock);
-            for (auto& c : columns) c.fill(from, to);
-            {
-                std::lock_guard lock(m);
-                ready = to;
-            }
-            made.notify_all();
-            py::gil_scoped_release pause;
-        }
-    } catch (...) {
-        interrupted = std::current_exception();
-        {
-            std::lock_guard lock(m);
-            stop = true;
-        }
-        made.notify_all();
-    }
-    {
-        py::gil_scoped_release release;
-        std::size_t reported = std::numeric_limits<std::size_t>::max();
-        while (!interrupted) {
-            {
-                std::unique_lock lock(m);
-                finished.wait_for(lock, std::chrono::milliseconds(50), [&] { return done == n; });
-            }
-            const std::size_t now = done;
-            // Progress and Ctrl-C are seen with the GIL, on this thread.
-            {
-                py::gil_scoped_acquire acquire;
-                try {
-                    if (PyErr_CheckSignals() != 0) throw py::error_already_set();
-                    if (now != reported && !progress.is_none()) progress(now, n, failed.load());
-                } catch (...) {
-                    interrupted = std::current_exception();
-                }
-            }
-            reported = now;
-            if (interrupted) {
-                {
-                    std::lock_guard lock(m);
-                    stop = true;
-                }
-                made.notify_all();
-            }
-            if (now == n) break;
-        }
-        for (auto& t : pool) t.join();
-    }
-    if (interrupted) std::rethrow_exception(interrupted);
-    return rows;
+// The result columns of results.csv for the inventory header and models:
+// what resultsHeader() lists after the row's own cells.
+std::vector<std::string> resultNames(const std::vector<std::string>& header, const std::vector<std::string>& models) {
+    const CsvTable t = parseCsv(resultsHeader(header, models));
+    std::size_t own = 4;
+    for (const auto& h : header)
+        if (h != "id") ++own;
+    return std::vector<std::string>(t.header.begin() + static_cast<std::ptrdiff_t>(std::min(own, t.header.size())),
+                                    t.header.end());
 }
 
 // A result column as NumPy data where its values allow: whole numbers
 // (none missing) as int64, numbers as float64 with NaN for the missing,
 // else a list of objects with None for the missing.
-py::object resultColumn(const std::vector<RowResult>& rows, std::size_t k) {
-    const std::size_t n = rows.size();
-    std::vector<const Value*> at(n, nullptr);
-    bool allWhole = true, allNumber = true;
-    for (std::size_t i = 0; i < n; ++i) {
-        for (const auto& [c, v] : rows[i].values)
-            if (c == k) at[i] = &v;
-        const Value* v = at[i];
-        if (!v) {
+py::object resultColumn(const std::vector<Value>& at) {
+    const std::size_t n = at.size();
+    bool allWhole = n > 0, allNumber = true;
+    for (const Value& v : at) {
+        if (std::holds_alternative<std::monostate>(v)) {
             allWhole = false;
             continue;
         }
-        if (!std::holds_alternative<int64_t>(*v)) allWhole = false;
-        if (!std::holds_alternative<int64_t>(*v) && !std::holds_alternative<double>(*v)) allNumber = false;
+        if (!std::holds_alternative<int64_t>(v)) allWhole = false;
+        if (!std::holds_alternative<int64_t>(v) && !std::holds_alternative<double>(v)) allNumber = false;
     }
-    if (allWhole && n > 0) {
+    if (allWhole) {
         py::array_t<int64_t> a(static_cast<py::ssize_t>(n));
         auto w = a.mutable_unchecked<1>();
-        for (std::size_t i = 0; i < n; ++i) w(static_cast<py::ssize_t>(i)) = std::get<int64_t>(*at[i]);
+        for (std::size_t i = 0; i < n; ++i) w(static_cast<py::ssize_t>(i)) = std::get<int64_t>(at[i]);
         return a;
     }
     if (allNumber) {
         py::array_t<double> a(static_cast<py::ssize_t>(n));
         auto w = a.mutable_unchecked<1>();
         for (std::size_t i = 0; i < n; ++i) {
-            const Value* v = at[i];
-            w(static_cast<py::ssize_t>(i)) = !v ? std::numeric_limits<double>::quiet_NaN()
-                                            : std::holds_alternative<int64_t>(*v)
-                                                ? static_cast<double>(std::get<int64_t>(*v))
-                                                : std::get<double>(*v);
+            const Value& v = at[i];
+            w(static_cast<py::ssize_t>(i)) = std::holds_alternative<int64_t>(v)  ? static_cast<double>(std::get<int64_t>(v))
+                                            : std::holds_alternative<double>(v) ? std::get<double>(v)
+                                                                                : std::numeric_limits<double>::quiet_NaN();
         }
         return a;
     }
     py::list l(n);
     for (std::size_t i = 0; i < n; ++i) {
         py::object o = py::none();
-        if (const Value* v = at[i]) {
-            std::visit(
-                [&o](const auto& x) {
-                    using T = std::decay_t<decltype(x)>;
-                    if constexpr (std::is_same_v<T, std::monostate>) o = py::none();
-                    else o = py::cast(x);
-                },
-                *v);
-        }
+        std::visit(
+            [&o](const auto& x) {
+                using T = std::decay_t<decltype(x)>;
+                if constexpr (!std::is_same_v<T, std::monostate>) o = py::cast(x);
+            },
+            at[i]);
         l[i] = o;
     }
     return l;
+}
+
+// The rows' cells as text, the numbers formatted on `jobs` threads.
+std::vector<std::vector<std::string>> cellsOf(const std::vector<Column>& columns, std::size_t n, unsigned jobs) {
+    std::vector<std::vector<std::string>> rows(n, std::vector<std::string>(columns.size()));
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        constexpr std::size_t kBlock = 64;
+        for (std::size_t from; (from = next.fetch_add(kBlock)) < n;)
+            for (std::size_t i = from; i < std::min(n, from + kBlock); ++i)
+                for (std::size_t c = 0; c < columns.size(); ++c) rows[i][c] = columns[c].cell(i);
+    };
+    std::vector<std::thread> pool;
+    for (unsigned j = 1; j < std::min<std::size_t>(jobs, n / 256 + 1); ++j) pool.emplace_back(work);
+    work();
+    for (auto& t : pool) t.join();
+    return rows;
+}
+
+struct SweepOutput {
+    std::vector<RowOutcome> rows;
+    std::vector<std::string> names;            // result columns
+    std::vector<std::vector<Value>> values;    // per result column, per row
+};
+
+// Runs the rows through the host's runRows() on a thread of its own; the
+// calling thread keeps the GIL only to report progress (at most every
+// 50 ms) and to see Ctrl-C, which stops the rows not yet started.
+SweepOutput sweepRows(const std::vector<std::string>& header, std::vector<std::vector<std::string>> cells,
+                      unsigned jobs, py::object progress) {
+    const std::size_t n = cells.size();
+    RowsOptions options;
+    options.jobs = jobs;
+    options.run = memoryRun();
+    options.source = "";
+    options.firstLine = 1;
+    std::atomic<std::size_t> done{0}, failed{0};
+    std::atomic<bool> stop{false}, finished{false};
+    std::mutex m;
+    std::condition_variable ended;
+    SweepOutput out;
+    std::vector<std::string> models;
+    std::exception_ptr error, interrupted;
+    RowProgress counted = [&](const RowOutcome& r, std::size_t, std::size_t) {
+        if (r.status != "ok") ++failed;
+        ++done;
+        return !stop.load();
+    };
+    {
+        py::gil_scoped_release release;
+        std::thread runner([&] {
+            try {
+                out.rows = runRows(header, cells, options, counted, &models);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            std::lock_guard lock(m);
+            finished = true;
+            ended.notify_all();
+        });
+        std::size_t reported = std::numeric_limits<std::size_t>::max();
+        for (bool last = false; !last;) {
+            {
+                std::unique_lock lock(m);
+                ended.wait_for(lock, std::chrono::milliseconds(50), [&] { return finished.load(); });
+                last = finished;
+            }
+            if (interrupted) continue;
+            const std::size_t now = done;
+            py::gil_scoped_acquire acquire;
+            try {
+                if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+                if (now != reported && !progress.is_none() && !error) progress(now, n, failed.load());
+            } catch (...) {
+                interrupted = std::current_exception();
+                stop = true;
+            }
+            reported = now;
+        }
+        runner.join();
+    }
+    if (interrupted) std::rethrow_exception(interrupted);
+    if (error) std::rethrow_exception(error);
+
+    out.names = resultNames(header, models);
+    std::map<std::string, std::size_t> index;
+    for (std::size_t k = 0; k < out.names.size(); ++k) index.emplace(out.names[k], k);
+    out.values.assign(out.names.size(), std::vector<Value>(out.rows.size()));
+    for (std::size_t i = 0; i < out.rows.size(); ++i) {
+        const auto& maxima = out.rows[i].maxima;
+        if (!maxima.is_object()) continue;
+        for (const auto& [proc, fields] : maxima.items()) {
+            if (!fields.is_object()) continue;
+            for (const auto& [k, v] : fields.items()) {
+                auto it = index.find(proc + "." + k);
+                if (it != index.end()) out.values[it->second][i] = valueOf(v);
+            }
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -738,44 +654,45 @@ Attributes:
     m.def(
         "_row_document",
         [](std::vector<std::string> header, py::sequence values, const ScenarioDoc* base) {
-            CsvTable t{std::move(header), {{}}};
-            for (py::handle v : values) t.rows[0].push_back(cellText(v));
-            const toml::table doc = rowDocument(t, 0, base && base->doc ? *base->doc : toml::table{});
-            return pythonOf(doc);
+            std::vector<std::string> cells;
+            for (py::handle v : values) cells.push_back(cellText(v));
+            RowDocument d = rowDocument(header, cells, base && base->doc ? *base->doc : toml::table{}, "row");
+            return py::make_tuple(pythonOf(d.doc), problemLines(d.problems));
         },
         py::arg("header"), py::arg("values"), py::arg("base"));
 
     m.def(
         "_sweep",
-        [](std::vector<std::string> header, py::sequence values, std::size_t n, const ScenarioDoc* base,
-           const std::string& whereStem, unsigned jobs, py::object progress) {
+        [](std::vector<std::string> header, py::sequence values, std::size_t n, unsigned jobs, py::object progress) {
             if (values.size() != header.size()) throw py::value_error("one column of values per name");
             std::vector<Column> columns;
             for (std::size_t c = 0; c < header.size(); ++c) columns.push_back(columnOf(values[c], n));
-            std::optional<toml::table> b;
-            if (base) b = base->doc;
-            std::vector<RowResult> rows = sweepRows(header, columns, n, b, whereStem, jobs, std::move(progress));
-            // The result columns of every model the rows name, in the
-            // order valtor, puff, ktl, as results.csv lists them.
-            py::list names, results;
-            const auto& all = allResultColumns();
-            for (std::size_t k = 0; k < all.size(); ++k) {
-                const std::string& model = all[k].first;
-                if (std::none_of(rows.begin(), rows.end(), [&](const RowResult& r) { return r.model == model; }))
-                    continue;
-                names.append(all[k].second);
-                results.append(resultColumn(rows, k));
+            const unsigned threads = jobs ? jobs : std::max(1u, std::thread::hardware_concurrency());
+            std::vector<std::vector<std::string>> cells;
+            {
+                py::gil_scoped_release release;
+                cells = cellsOf(columns, n, threads);
             }
-            py::list ids(n), status(n), messages(n);
-            for (std::size_t i = 0; i < n; ++i) {
-                ids[i] = py::str(rows[i].id);
-                status[i] = py::str(rows[i].status);
-                messages[i] = py::str(rows[i].message);
+            SweepOutput out;
+            try {
+                out = sweepRows(header, std::move(cells), jobs, std::move(progress));
+            } catch (const std::runtime_error& e) {
+                // An unusable header: the problems of the columns.
+                throw py::value_error(e.what());
             }
-            return py::make_tuple(ids, status, messages, names, results);
+            py::list rows, ids, status, messages, results;
+            for (const auto& r : out.rows) {
+                rows.append(r.row);
+                ids.append(r.id);
+                status.append(r.status);
+                std::string message = r.message;
+                for (std::size_t at; (at = message.find('\n')) != std::string::npos;) message.replace(at, 1, " | ");
+                messages.append(message);
+            }
+            for (const auto& v : out.values) results.append(resultColumn(v));
+            return py::make_tuple(rows, ids, status, messages, out.names, results);
         },
-        py::arg("header"), py::arg("columns"), py::arg("rows"), py::arg("base"), py::arg("where"), py::arg("jobs"),
-        py::arg("progress"));
+        py::arg("header"), py::arg("columns"), py::arg("rows"), py::arg("jobs"), py::arg("progress"));
 
     m.def("_cell_text", [](py::handle v) { return cellText(v); }, py::arg("value"),
           "A value as the text of an inventory cell.");

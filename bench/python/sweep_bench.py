@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""plume.sweep against the same rows run by the host library without Python.
+"""plume.sweep against the host library's own sweep of rows (runRows), without Python.
 
     PYTHONPATH=build/python /usr/bin/python3 bench/python/sweep_bench.py \
         [--rows 2000] [--jobs N] [--repeats 7] [--native build/bench/python/plume_native_sweep]

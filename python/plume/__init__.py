@@ -116,19 +116,23 @@ Result.curve = property(_curve, doc=Curve.__doc__)
 Result.write = _write
 
 
+def _is_path(scenario: Any) -> bool:
+    # TOML text always holds '=' (a key and its value); a str is taken as
+    # a path when it has no line break and no '='. A file whose name holds
+    # '=' is given as a pathlib.Path.
+    if isinstance(scenario, os.PathLike):
+        return True
+    return isinstance(scenario, str) and "\n" not in scenario and "=" not in scenario
+
+
 def _scenario(scenario: Any, argument: str = "scenario") -> Any:
     """The compiled scenario of a path, TOML text or dict."""
     if isinstance(scenario, _plume._Scenario):
         return scenario
-    if isinstance(scenario, os.PathLike):
+    if _is_path(scenario):
         return _plume._from_file(os.fspath(scenario))
     if isinstance(scenario, str):
-        # TOML text always holds '=' (a key and its value); a path is
-        # taken as one when it has no line break and no '='. A file whose
-        # name holds '=' is given as a pathlib.Path.
-        if "\n" in scenario or "=" in scenario:
-            return _plume._from_text(scenario, "<string>")
-        return _plume._from_file(scenario)
+        return _plume._from_text(scenario, "<string>")
     if isinstance(scenario, Mapping):
         return _plume._from_dict(scenario, "<dict>")
     raise TypeError(
@@ -263,7 +267,10 @@ def scenario_of(row: Mapping[str, Any], base: Optional[ScenarioLike] = None) -> 
         base_doc = _scenario(base, "base")
         if not base_doc.parsed:
             raise ScenarioError(base_doc.problems)
-    return _plume._row_document(list(items), list(items.values()), base_doc)
+    doc, problems = _plume._row_document(list(items), list(items.values()), base_doc)
+    if problems:
+        raise ScenarioError(problems)
+    return doc
 
 
 def sweep(
@@ -309,6 +316,27 @@ def sweep(
         if not base_doc.parsed:
             raise ScenarioError(base_doc.problems)
     header, values, n, given, index = _columns(rows)
+    run_header, run_values = header, values
+    scratch = None
+    if base_doc is not None:
+        # The base is the scenario file of every row without one of its own.
+        if _is_path(base):
+            base_file = os.path.abspath(os.fspath(base))
+        else:
+            import tempfile
+
+            scratch = tempfile.TemporaryDirectory(prefix="plume-base-")
+            base_file = os.path.join(scratch.name, "base.toml")
+            with open(base_file, "w", encoding="utf-8") as f:
+                f.write(base_doc.text)
+        if "scenario" in header:
+            k = header.index("scenario")
+            own_files = [_plume._cell_text(v) for v in values[k]]
+            run_values = list(values)
+            run_values[k] = [f if f else base_file for f in own_files]
+        else:
+            run_header = header + ["scenario"]
+            run_values = list(values) + [[base_file] * n]
 
     bar = None
     if progress is True or (progress is None and hasattr(sys.stderr, "isatty") and sys.stderr.isatty()):
@@ -322,9 +350,15 @@ def sweep(
             callback(done, total)
 
     use = report if (bar is not None or callback is not None) else None
-    ids, status, messages, results, result_values = _plume._sweep(
-        header, values, n, base_doc, "row", jobs or 0, use
-    )
+    try:
+        row_numbers, ids, status, messages, results, result_values = _plume._sweep(
+            run_header, run_values, n, jobs or 0, use
+        )
+    except ValueError as e:
+        raise ScenarioError(str(e).split("; ")) from None
+    finally:
+        if scratch is not None:
+            scratch.cleanup()
 
     own = [i for i, h in enumerate(header) if h != "id"]
     names = ["row", "id", "status", "message"] + [header[i] for i in own] + list(results)
@@ -343,7 +377,7 @@ def sweep(
     except ImportError:
         pandas = None
     if pandas is None:
-        plain = [list(range(1, n + 1)), ids, status, messages] + [list(c) for c in own_columns]
+        plain = [row_numbers, ids, status, messages] + [list(c) for c in own_columns]
         for c in results_columns:
             plain.append([None if isinstance(x, float) and math.isnan(x) else x for x in c.tolist()])
         return [dict(zip(names, row)) for row in zip(*plain)]
@@ -354,7 +388,7 @@ def sweep(
         for c in own_columns
     ]
     own_columns = [objects(c) if isinstance(c, list) else c for c in own_columns]
-    columns = [numpy.arange(1, n + 1), objects(ids), objects(status), objects(messages)]
+    columns = [numpy.asarray(row_numbers, dtype=numpy.int64), objects(ids), objects(status), objects(messages)]
     columns += own_columns + results_columns
     frame = pandas.DataFrame(dict(enumerate(columns)), index=index, copy=False)
     frame.columns = names
