@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <condition_variable>
 #include <filesystem>
 #include <limits>
@@ -382,24 +384,30 @@ Column columnOf(py::handle values, std::size_t n) {
 // A value of the maxima, kept until the GIL is back.
 using Value = std::variant<std::monostate, double, int64_t, bool, std::string>;
 
-Value valueOf(const nlohmann::ordered_json& v) {
-    if (v.is_boolean()) return v.get<bool>();
-    if (v.is_number_integer()) return v.get<int64_t>();
-    if (v.is_number_unsigned()) return static_cast<int64_t>(v.get<uint64_t>());
-    if (v.is_number()) return v.get<double>();
-    if (v.is_string()) return v.get<std::string>();
-    return v.dump();
+// A result cell of results.csv as the value it writes: nothing, true or
+// false, a whole number, a real, or text (as pandas reads the file).
+Value valueOfText(const std::string& cell) {
+    if (cell.empty()) return std::monostate{};
+    if (cell == "true") return true;
+    if (cell == "false") return false;
+    char* end = nullptr;
+    errno = 0;
+    const long long i = std::strtoll(cell.c_str(), &end, 10);
+    if (*end == '\0' && errno == 0) return static_cast<int64_t>(i);
+    const double d = std::strtod(cell.c_str(), &end);
+    if (*end == '\0') return d;
+    return cell;
 }
 
-// The result columns of results.csv for the inventory header and models:
-// what resultsHeader() lists after the row's own cells.
-std::vector<std::string> resultNames(const std::vector<std::string>& header, const std::vector<std::string>& models) {
-    const CsvTable t = parseCsv(resultsHeader(header, models));
+// The number of columns of results.csv before the result columns: row,
+// id, status, message and the inventory's own columns but its id.
+std::size_t ownColumns(const std::vector<std::string>& header) {
     std::size_t own = 4;
-    for (const auto& h : header)
-        if (h != "id") ++own;
-    return std::vector<std::string>(t.header.begin() + static_cast<std::ptrdiff_t>(std::min(own, t.header.size())),
-                                    t.header.end());
+    for (const auto& h : header) {
+        const auto b = h.find_first_not_of(' '), e = h.find_last_not_of(' ');
+        if (b == std::string::npos || h.substr(b, e - b + 1) != "id") ++own;
+    }
+    return own;
 }
 
 // A result column as NumPy data where its values allow: whole numbers
@@ -486,7 +494,7 @@ SweepOutput sweepRows(const std::vector<std::string>& header, std::vector<std::v
     std::mutex m;
     std::condition_variable ended;
     SweepOutput out;
-    std::vector<std::string> models;
+    std::string headerLine;
     std::exception_ptr error, interrupted;
     RowProgress counted = [&](const RowOutcome& r, std::size_t, std::size_t) {
         if (r.status != "ok") ++failed;
@@ -497,7 +505,7 @@ SweepOutput sweepRows(const std::vector<std::string>& header, std::vector<std::v
         py::gil_scoped_release release;
         std::thread runner([&] {
             try {
-                out.rows = runRows(header, cells, options, counted, &models);
+                out.rows = runRows(header, cells, options, counted, nullptr, &headerLine);
             } catch (...) {
                 error = std::current_exception();
             }
@@ -529,20 +537,29 @@ SweepOutput sweepRows(const std::vector<std::string>& header, std::vector<std::v
     if (interrupted) std::rethrow_exception(interrupted);
     if (error) std::rethrow_exception(error);
 
-    out.names = resultNames(header, models);
-    std::map<std::string, std::size_t> index;
-    for (std::size_t k = 0; k < out.names.size(); ++k) index.emplace(out.names[k], k);
+    // The result columns and cells: those of the header line and of each
+    // row's results.csv line, after the row's own cells.
+    const CsvTable head = parseCsv(headerLine);
+    const std::size_t own = std::min(ownColumns(header), head.header.size());
+    out.names.assign(head.header.begin() + static_cast<std::ptrdiff_t>(own), head.header.end());
     out.values.assign(out.names.size(), std::vector<Value>(out.rows.size()));
-    for (std::size_t i = 0; i < out.rows.size(); ++i) {
-        const auto& maxima = out.rows[i].maxima;
-        if (!maxima.is_object()) continue;
-        for (const auto& [proc, fields] : maxima.items()) {
-            if (!fields.is_object()) continue;
-            for (const auto& [k, v] : fields.items()) {
-                auto it = index.find(proc + "." + k);
-                if (it != index.end()) out.values[it->second][i] = valueOf(v);
-            }
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i; (i = next++) < out.rows.size();) {
+            const CsvTable line = parseCsv(headerLine + out.rows[i].line);
+            if (line.rows.empty()) continue;
+            const auto& cells = line.rows[0];
+            for (std::size_t k = 0; k < out.names.size() && own + k < cells.size(); ++k)
+                out.values[k][i] = valueOfText(cells[own + k]);
         }
+    };
+    {
+        py::gil_scoped_release release;
+        const unsigned threads = jobs ? jobs : std::max(1u, std::thread::hardware_concurrency());
+        std::vector<std::thread> pool;
+        for (unsigned j = 1; j < std::min<std::size_t>(threads, out.rows.size() / 256 + 1); ++j) pool.emplace_back(work);
+        work();
+        for (auto& t : pool) t.join();
     }
     return out;
 }

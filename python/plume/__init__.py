@@ -304,8 +304,10 @@ def sweep(
     ``status`` ("ok", "failed" or "invalid"), ``message`` (the problems or
     the model's lines, joined by " | "), the row's own values, then
     ``procedure.quantity`` of the maxima of every model the rows name
-    (``simple_terrain.concentration_ug_m3`` in ug/m3, ...). A bad row is a
-    row with its message: it never stops the others.
+    (``simple_terrain.concentration_ug_m3`` in ug/m3, ...) and, when rows
+    ask for them, the columns of averaging periods, limits and levels of
+    concern. A bad row is a row with its message: it never stops the
+    others. Ctrl-C stops the sweep (rows already running end first).
     """
     if jobs is not None:
         if isinstance(jobs, bool) or not isinstance(jobs, int) or jobs < 1:

@@ -11,6 +11,7 @@ import pandas as pd
 import pytest
 
 import plume
+from conftest import EXAMPLES
 
 ROWS = 500
 
@@ -35,7 +36,12 @@ def inventory(templates, rows=ROWS):
         cells["id"] = f"{model}-{i:04}"
         cells["scenario"] = str(templates[model])
         cells["title"] = f"ROW {i} {model.upper()}"
-        if model == "valtor":
+        if model == "valtor" and i % 30 == 0:
+            # A scenario with limits and a location: results.csv gains the
+            # columns of averaging periods and limits.
+            cells["scenario"] = str(EXAMPLES / "scenarios" / "valtor-downwash-jump.toml")
+            cells["source.Q"] = str(10 + i)
+        elif model == "valtor":
             cells["source.Q"] = str(10 + i)
             cells["source.HS"] = f"{20 + i % 60}.5"
             if i % 4 == 0:
@@ -101,6 +107,9 @@ def test_a_dataframe_sweep_over_three_models_equals_plumehost_sweep(tmp_path, te
     assert got.loc[401, "status"] == "invalid" and "not-there.toml" in got.loc[401, "message"]
     assert got.loc[302, "status"] == "failed" and got.loc[302, "message"] == "Overflow"
     assert status["valtor-0003"] == "ok" and got.loc[3, "simple_terrain.concentration_ug_m3"] > 0
+    limits = [c for c in got.columns if c.startswith("limit")]
+    assert limits and got.loc[30, "status"] == "ok" and got.loc[30, limits].notna().any()
+    assert got.loc[3, limits].isna().all()
     assert got.loc[4, "1_min.concentration_g_m3"] > 0 and got.loc[5, "offsite.distance_m"] > 0
 
 
