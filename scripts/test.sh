@@ -26,5 +26,14 @@ elif [ "${1:-}" = "--tsan" ]; then
   select=(-R '^(plumehost\.Rows\.|plumehost\.Sweep\.InProcess|engine\.EngineRun\.Threads)')
 fi
 cmake -S . -B "$dir" -G Ninja -DPLUME_WERROR=ON "${opts[@]}"
-cmake --build "$dir" "${targets[@]}"
+# One compile per core, but no more than the free memory holds: a host
+# source under the sanitizers takes close to 1 GiB to compile.
+jobs=$(nproc)
+avail_kib=$(awk '/^MemAvailable:/ {print $2}' /proc/meminfo 2>/dev/null || echo 0)
+if [ "${avail_kib:-0}" -gt 0 ]; then
+  by_memory=$(( avail_kib / (1200 * 1024) ))
+  [ "$by_memory" -lt 1 ] && by_memory=1
+  [ "$by_memory" -lt "$jobs" ] && jobs=$by_memory
+fi
+cmake --build "$dir" -j "$jobs" "${targets[@]}"
 ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" "${select[@]}"
