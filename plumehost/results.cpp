@@ -139,7 +139,8 @@ void readValtor(const RunFileLookup& dir, Results& out) {
             else if (line.rfind(" DIST    =", 0) == 0 || line.rfind(" DWASH=", 0) == 0 ||
                      line.rfind("            DWASH=", 0) == 0)
                 inTable = false;
-            if (!inTable) continue;
+            // Only a line that holds the concentration's text can be its row.
+            if (!inTable || line.find(simpleConc) == std::string::npos) continue;
             auto row = tableRow(line, simpleConc, simpleDist);
             if (!row) continue;
             ordered_json& m = maxima["simple_terrain"];

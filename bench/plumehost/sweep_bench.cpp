@@ -1,8 +1,9 @@
 // Times a sweep of point-source scenarios (full meteorology, automated
-// distances 1 to 50000 m) with one worker and with one worker per core,
-// and splits the time of a scenario into the host's own work (reading and
-// checking the row, writing the input files, reading the results, writing
-// result.json and curve.csv) and the model's run.
+// distances 1 to 50000 m) of the model programs, each row in its run
+// directory (--processes --keep-files), with one worker and with one
+// worker per core, and splits the time of a scenario into the host's own
+// work (reading and checking the row, writing the input files, reading the
+// results, writing result.json and curve.csv) and the model's run.
 #include <unistd.h>
 
 #include <chrono>
@@ -40,6 +41,8 @@ int main(int argc, char** argv) {
         o.jobs = jobs;
         o.progress = false;
         o.run.binDir = PLUMEHOST_MODEL_DIR;
+        o.run.inProcess = false;  // the model programs, each row in its run directory
+        o.keepFiles = true;
         o.run.plots = false;
         const auto t = Clock::now();
         plumehost::SweepSummary s = plumehost::runSweep(dir / "inventory.csv", o);
