@@ -1,6 +1,8 @@
 #include "ktl/format.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -10,10 +12,13 @@
 namespace ktl {
 namespace {
 
-// A positive value as decimal digits d1 d2 ... with d1 standing at 10^exp10.
+// A positive value as decimal digits: digits[i] stands at 10^(exp10 - i);
+// the digits past the array are zeros.
+constexpr int kDigits = 121;
 struct Decimal {
-    std::string digits;
+    std::array<char, kDigits> digits;
     int exp10 = 0;
+    char at(int i) const { return i < kDigits ? digits[static_cast<std::size_t>(i)] : '0'; }
 };
 
 // The number of digits after the first that hold the exact decimal
@@ -21,16 +26,14 @@ struct Decimal {
 // [0.5, 1)). The float is M * 2^E with M < 2^24 and E = k - 24 (E = -149
 // at most for the smallest ones): for E >= 0 an integer below 2^128 (39
 // digits at most); for E < 0 the digits of M * 5^-E, fewer than
-// 8.3 + 0.7 * -E, which 8 - E bounds. 120 digits hold every float's
+// 8.3 + 0.7 * -E, which 8 - E bounds. 121 digits hold every float's
 // expansion in full.
 int exactPrecision(int k) { return k > 24 ? 40 : std::min(120, 32 - k); }
 
-// The exact decimal expansion of |value| (value not zero) as 121 digits. A
-// float converts exactly to double, and std::to_chars with a precision
-// rounds exactly as printf's "%.Ne" does (here nothing is left to round).
-// Asking only for the digits the value can have keeps the conversion
-// short; the rest of the 121 are zeros.
-Decimal exactDecimal(float value) {
+// The exact expansion through std::to_chars, which rounds as printf's
+// "%.Ne" does (here nothing is left to round). Only for values that are
+// not finite, whose text ("inf", "nan") it takes as it comes.
+Decimal charconvDecimal(float value) {
     const double magnitude = std::fabs(static_cast<double>(value));
     int k = 0;
     std::frexp(magnitude, &k);
@@ -42,36 +45,92 @@ Decimal exactDecimal(float value) {
     const char* found = static_cast<const char*>(std::memchr(buf, 'e', static_cast<std::size_t>(end - buf)));
     const char* e = found != nullptr ? found : end;
     Decimal d;
-    d.digits.reserve(121);
-    d.digits.push_back(buf[0]);
-    if (e - buf > 2) d.digits.append(buf + 2, static_cast<std::size_t>(e - buf - 2));
-    d.digits.append(121 - std::min<std::size_t>(121, d.digits.size()), '0');
+    d.digits.fill('0');
+    d.digits[0] = buf[0];
+    if (e - buf > 2) std::memcpy(d.digits.data() + 1, buf + 2, std::min<std::size_t>(kDigits - 1, static_cast<std::size_t>(e - buf - 2)));
     d.exp10 = e != end ? std::atoi(e + 1) : 0;
     return d;
 }
 
-// Keeps the first `count` digits, rounding half away from zero on the
-// exact value; a carry out of the first digit raises exp10. count >= 1.
-Decimal roundTo(Decimal d, int count) {
-    const auto n = static_cast<std::size_t>(count);
-    if (d.digits.size() <= n) {
-        d.digits.append(n - d.digits.size(), '0');
-        return d;
+// The exact decimal expansion of |value| (value not zero). A finite float
+// is M * 2^E with integers M < 2^24 and -149 <= E <= 104: for E >= 0 the
+// digits of the integer M * 2^E, for E < 0 those of M * 5^-E with the
+// point -E places from the right. The integer is built in base 10^9 limbs
+// (at most 13: M * 5^149 < 10^112), so every digit is exact.
+Decimal exactDecimal(float value) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    const auto biased = static_cast<int>((bits >> 23) & 0xFFu);
+    if (biased == 0xFF) return charconvDecimal(value);
+    std::uint32_t m = bits & 0x7FFFFFu;
+    int e = -149;
+    if (biased != 0) {
+        m |= 0x800000u;
+        e = biased - 150;
     }
-    const bool up = d.digits[n] >= '5';
-    d.digits.resize(n);
-    if (up) {
-        std::size_t i = n;
-        while (i > 0 && d.digits[i - 1] == '9') d.digits[--i] = '0';
-        if (i == 0) {
-            d.digits.insert(d.digits.begin(), '1');
-            d.digits.pop_back();
-            ++d.exp10;
-        } else {
-            ++d.digits[i - 1];
+    // Fewer factors of 5 to multiply in: M's trailing zero bits go into E.
+    while ((m & 1u) == 0 && e < 0) {
+        m >>= 1;
+        ++e;
+    }
+    constexpr std::uint32_t kBase = 1000000000u;
+    std::uint32_t limb[16] = {m};  // least significant first; M < 10^9
+    int limbs = 1;
+    const auto multiply = [&](std::uint32_t factor) {
+        std::uint64_t carry = 0;
+        for (int i = 0; i < limbs; ++i) {
+            const std::uint64_t t = static_cast<std::uint64_t>(limb[i]) * factor + carry;
+            limb[i] = static_cast<std::uint32_t>(t % kBase);
+            carry = t / kBase;
         }
+        while (carry != 0) {
+            limb[limbs++] = static_cast<std::uint32_t>(carry % kBase);
+            carry /= kBase;
+        }
+    };
+    if (e > 0) {
+        for (int k = e; k > 0; k -= 30) multiply(1u << std::min(k, 30));
+    } else {
+        static constexpr std::uint32_t kPow5[14] = {1,       5,        25,        125,        625,
+                                                    3125,    15625,    78125,     390625,     1953125,
+                                                    9765625, 48828125, 244140625, 1220703125};
+        for (int k = -e; k > 0; k -= 13) multiply(kPow5[std::min(k, 13)]);
     }
+    char text[16 * 9];
+    char* p = std::to_chars(text, text + 9, limb[limbs - 1]).ptr;
+    for (int i = limbs - 2; i >= 0; --i) {
+        std::uint32_t v = limb[i];
+        for (int j = 8; j >= 0; --j) {
+            p[j] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        }
+        p += 9;
+    }
+    const auto count = static_cast<int>(p - text);
+    Decimal d;
+    d.digits.fill('0');
+    std::memcpy(d.digits.data(), text, static_cast<std::size_t>(std::min(count, kDigits)));
+    d.exp10 = count - 1 + std::min(e, 0);
     return d;
+}
+
+// Keeps the first `count` digits, rounding half away from zero on the
+// exact value; a carry out of the first digit raises exp10. The digits from
+// `count` on become zeros. count >= 0.
+void roundTo(Decimal& d, int count) {
+    if (count >= kDigits) return;  // only zeros follow
+    const auto n = static_cast<std::size_t>(count);
+    const bool up = d.digits[n] >= '5';
+    std::fill(d.digits.begin() + count, d.digits.end(), '0');
+    if (!up) return;
+    std::size_t i = n;
+    while (i > 0 && d.digits[i - 1] == '9') d.digits[--i] = '0';
+    if (i == 0) {
+        d.digits[0] = '1';
+        ++d.exp10;
+    } else {
+        ++d.digits[i - 1];
+    }
 }
 
 std::string twoDigitExponent(int e) {
@@ -86,53 +145,72 @@ std::string twoDigitExponent(int e) {
 
 std::string freeNumber(float value) {
     if (value == 0.0f) return " 0 ";
-    Decimal d = roundTo(exactDecimal(value), 7);
-    while (d.digits.size() > 1 && d.digits.back() == '0') d.digits.pop_back();
-    const int n = static_cast<int>(d.digits.size());
+    Decimal d = exactDecimal(value);
+    roundTo(d, 7);
+    int n = 7;
+    while (n > 1 && d.digits[static_cast<std::size_t>(n - 1)] == '0') --n;
+    const char* digits = d.digits.data();
     const int p = d.exp10;
     const int positions = p >= 0 ? std::max(p + 1, n) : (-p - 1) + n;
 
-    std::string body;
+    std::string out(1, value < 0.0f ? '-' : ' ');
     if (positions <= 7) {
         if (p >= 0) {
-            std::string whole = d.digits.substr(0, std::min(n, p + 1));
-            whole.append(static_cast<std::size_t>(p + 1 - static_cast<int>(whole.size())), '0');
-            body = whole;
-            if (n > p + 1) body += "." + d.digits.substr(static_cast<std::size_t>(p + 1));
+            const int whole = std::min(n, p + 1);
+            out.append(digits, static_cast<std::size_t>(whole));
+            out.append(static_cast<std::size_t>(p + 1 - whole), '0');
+            if (n > p + 1) {
+                out += '.';
+                out.append(digits + p + 1, static_cast<std::size_t>(n - p - 1));
+            }
         } else {
-            body = "." + std::string(static_cast<std::size_t>(-p - 1), '0') + d.digits;
+            out += '.';
+            out.append(static_cast<std::size_t>(-p - 1), '0');
+            out.append(digits, static_cast<std::size_t>(n));
         }
     } else {
-        body = d.digits.substr(0, 1);
-        if (n > 1) body += "." + d.digits.substr(1);
-        body += "E" + twoDigitExponent(p);
+        out += digits[0];
+        if (n > 1) {
+            out += '.';
+            out.append(digits + 1, static_cast<std::size_t>(n - 1));
+        }
+        out += 'E';
+        out += twoDigitExponent(p);
     }
-    return (value < 0.0f ? "-" : " ") + body + " ";
+    out += ' ';
+    return out;
 }
 
 std::string fixedNumber(float value, int integerPositions, int fractionDigits, bool point) {
     // `scaled` holds round(|value| * 10^fractionDigits) as decimal digits.
-    std::string scaled = "0";
+    std::string scaled;
     if (value != 0.0f) {
-        const Decimal exact = exactDecimal(value);
-        const int keep = exact.exp10 + 1 + fractionDigits;
+        Decimal d = exactDecimal(value);
+        const int exp10 = d.exp10;
+        const int keep = exp10 + 1 + fractionDigits;
         if (keep > 0) {
-            const Decimal r = roundTo(exact, keep);
-            scaled = r.digits;
-            scaled.append(static_cast<std::size_t>(r.exp10 + 1 + fractionDigits) - scaled.size(), '0');
-        } else if (keep == 0 && exact.digits[0] >= '5') {
-            scaled = "1";
+            roundTo(d, keep);
+            // A carry out of the first digit adds a place.
+            const int places = d.exp10 + 1 + fractionDigits;
+            scaled.reserve(static_cast<std::size_t>(places));
+            for (int i = 0; i < keep; ++i) scaled += d.at(i);
+            scaled.append(static_cast<std::size_t>(places - keep), '0');
+        } else {
+            scaled = keep == 0 && d.digits[0] >= '5' ? "1" : "0";
         }
+    } else {
+        scaled = "0";
     }
     const auto frac = static_cast<std::size_t>(fractionDigits);
     if (scaled.size() <= frac) scaled.insert(0, frac + 1 - scaled.size(), '0');
-    std::string whole = scaled.substr(0, scaled.size() - frac);
-    const std::string fraction = scaled.substr(scaled.size() - frac);
-    if (integerPositions == 0 && whole == "0") whole.clear();
+    const std::size_t whole = scaled.size() - frac;
     // A negative value keeps its sign even when its digits round to zero.
     std::string out = value < 0.0f ? "-" : "";
-    out += whole;
-    if (point) out += "." + fraction;
+    if (!(integerPositions == 0 && whole == 1 && scaled[0] == '0')) out.append(scaled, 0, whole);
+    if (point) {
+        out += '.';
+        out.append(scaled, whole, frac);
+    }
     return out;
 }
 
@@ -142,15 +220,17 @@ std::string exponentNumber(float value, int integerPositions, int fractionDigits
     std::string digits(static_cast<std::size_t>(count), '0');
     int exponent = 0;
     if (value != 0.0f) {
-        const Decimal r = roundTo(exactDecimal(value), count);
-        digits = r.digits;
-        exponent = r.exp10 + 1 - leading;
+        Decimal d = exactDecimal(value);
+        roundTo(d, count);
+        for (int i = 0; i < count; ++i) digits[static_cast<std::size_t>(i)] = d.at(i);
+        exponent = d.exp10 + 1 - leading;
     }
     std::string out(1, value < 0.0f ? '-' : ' ');
-    out += digits.substr(0, static_cast<std::size_t>(leading));
-    out += ".";
-    out += digits.substr(static_cast<std::size_t>(leading));
-    out += "E" + twoDigitExponent(exponent);
+    out.append(digits, 0, static_cast<std::size_t>(leading));
+    out += '.';
+    out.append(digits, static_cast<std::size_t>(leading));
+    out += 'E';
+    out += twoDigitExponent(exponent);
     return out;
 }
 

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
+#include <string>
 
 namespace ktl {
 namespace {
@@ -128,3 +134,43 @@ TEST(KtlTemplate, RejectsValuesThatDoNotMatchItsFields) {
 
 }  // namespace
 }  // namespace ktl
+
+// The digits of every field come from the exact decimal expansion of the
+// float; the C library's "%.119e" of the value widened to double holds that
+// expansion in full (every float's has at most 112 digits). Floats of every
+// binary exponent, subnormals included, with random mantissas.
+TEST(KtlExponentNumber, DigitsAreThoseOfTheExactExpansionRoundedHalfAwayFromZero) {
+    std::uint32_t state = 12345;
+    const auto next = [&state] { return state = state * 1664525u + 1013904223u; };
+    for (std::uint32_t biased = 0; biased < 255; ++biased) {
+        for (int k = 0; k < 40; ++k) {
+            const std::uint32_t mantissa = k == 0 ? 1u : k == 1 ? 0x7FFFFFu : next() >> 9;
+            const std::uint32_t bits = (next() & 0x80000000u) | biased << 23 | mantissa;
+            float value = 0.0f;
+            std::memcpy(&value, &bits, sizeof value);
+            char exact[160];
+            std::snprintf(exact, sizeof exact, "%.119e", std::fabs(static_cast<double>(value)));
+            std::string digits = std::string(1, exact[0]) + std::string(exact + 2, 119);
+            const int exp10 = std::atoi(std::strchr(exact, 'e') + 1);
+            for (const int count : {1, 7, 20}) {
+                std::string kept = digits.substr(0, static_cast<std::size_t>(count));
+                int exponent = exp10 + 1;
+                if (digits[static_cast<std::size_t>(count)] >= '5') {
+                    std::size_t i = kept.size();
+                    while (i > 0 && kept[i - 1] == '9') kept[--i] = '0';
+                    if (i == 0) {
+                        kept.insert(kept.begin(), '1');
+                        kept.pop_back();
+                        ++exponent;
+                    } else {
+                        ++kept[i - 1];
+                    }
+                }
+                char expected[64];
+                std::snprintf(expected, sizeof expected, "%c.%sE%c%02d", value < 0.0f ? '-' : ' ', kept.c_str(),
+                              exponent < 0 ? '-' : '+', std::abs(exponent));
+                EXPECT_EQ(ktl::exponentNumber(value, 1, count), expected) << "bits " << std::hex << bits;
+            }
+        }
+    }
+}
