@@ -286,6 +286,12 @@ bool LiveImage::writeWhole(const Display& display) {
     if (!writeAllAt(fd_, bytes.data(), bytes.size()) || ::ftruncate(fd_, static_cast<off_t>(bytes.size())) != 0)
         return false;
     headerLength_ = bytes.size() - kBody;
+    for (int r = 1; r <= kRows; ++r) {
+        int& same = rowAttribute_[static_cast<std::size_t>(r - 1)];
+        same = display.cell(r, 1).attr;
+        for (int c = 2; c <= kColumns && same >= 0; ++c)
+            if (display.cell(r, c).attr != same) same = -1;
+    }
     row_ = display.cursorRow();
     column_ = display.cursorColumn();
     cursorShown_ = display.cursorVisible();
@@ -345,10 +351,17 @@ void LiveImage::cellsChanged(int first, const Cell* cells, int count) {
         const int n = std::min(count, kColumns - column);
         char* chars = body + static_cast<std::size_t>(row) * kCharLine + static_cast<std::size_t>(column);
         char* attrs = body + kCharBlock + static_cast<std::size_t>(row) * kAttrLine + 2 * static_cast<std::size_t>(column);
-        for (int i = 0; i < n; ++i) {
-            chars[i] = static_cast<char>(cells[i].ch);
-            attrs[2 * i] = kHex[cells[i].attr >> 4];
-            attrs[2 * i + 1] = kHex[cells[i].attr & 15];
+        for (int i = 0; i < n; ++i) chars[i] = static_cast<char>(cells[i].ch);
+        int& same = rowAttribute_[static_cast<std::size_t>(row)];
+        const int attr = cells[0].attr;
+        bool one = true;
+        for (int i = 1; i < n && one; ++i) one = cells[i].attr == attr;
+        if (!one || attr != same) {
+            for (int i = 0; i < n; ++i) {
+                attrs[2 * i] = kHex[cells[i].attr >> 4];
+                attrs[2 * i + 1] = kHex[cells[i].attr & 15];
+            }
+            same = one && n == kColumns ? attr : -1;
         }
         first += n;
         cells += n;
@@ -361,17 +374,26 @@ void LiveImage::scrolledUp(Cell blank) {
     char* chars = map_ + headerLength_;
     char* attrs = chars + kCharBlock;
     std::memmove(chars, chars + kCharLine, (kRows - 1) * kCharLine);
-    std::memmove(attrs, attrs + kAttrLine, (kRows - 1) * kAttrLine);
     std::memset(chars + (kRows - 1) * kCharLine, blank.ch, kColumns);
-    char* last = attrs + (kRows - 1) * kAttrLine;
-    for (int c = 0; c < kColumns; ++c) {
-        last[2 * c] = kHex[blank.attr >> 4];
-        last[2 * c + 1] = kHex[blank.attr & 15];
+    // Attribute lines move only where a row takes a different one.
+    for (std::size_t r = 0; r + 1 < kRows; ++r) {
+        const int below = rowAttribute_[r + 1];
+        if (below < 0 || below != rowAttribute_[r]) std::memcpy(attrs + r * kAttrLine, attrs + (r + 1) * kAttrLine, 2 * kColumns);
+        rowAttribute_[r] = below;
+    }
+    if (rowAttribute_[kRows - 1] != blank.attr) {
+        char* last = attrs + (kRows - 1) * kAttrLine;
+        for (int c = 0; c < kColumns; ++c) {
+            last[2 * c] = kHex[blank.attr >> 4];
+            last[2 * c + 1] = kHex[blank.attr & 15];
+        }
+        rowAttribute_[kRows - 1] = blank.attr;
     }
 }
 
 void LiveImage::filled(Cell cell) {
     if (map_ == nullptr) return;
+    rowAttribute_.fill(cell.attr);
     char* chars = map_ + headerLength_;
     char* attrs = chars + kCharBlock;
     for (int r = 0; r < kRows; ++r) {

@@ -13,6 +13,7 @@
 // link, never waiting on a FIFO or a device (see openImage).
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -92,6 +93,10 @@ private:
     int row_ = 0, column_ = 0;
     bool cursorShown_ = false, blinking_ = false;
     int attribute_ = -1;
+    // For each row, the attribute all its cells hold in the file, or -1 when
+    // they differ: cells and scrolls that bring a row the attribute it
+    // already has leave its attribute line as it is.
+    std::array<int, kRows> rowAttribute_{};
 };
 
 }  // namespace textdisplay

@@ -1,6 +1,7 @@
 // The console over a memory device, the display image file and fileExists.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -145,6 +146,45 @@ TEST_F(ConsoleFiles, TheImageMatchesTheDisplayAfterEveryOperation) {
     check();
     console.write("after\r\n");
     check();
+}
+
+// The same through a long random mix in which colours stay the same for
+// stretches (rows of one attribute scroll over rows of the same or another
+// one, and lines of one colour are painted or written over in part).
+TEST_F(ConsoleFiles, TheImageMatchesTheDisplayThroughRandomOperations) {
+    const std::string image = path("DISPLAY.IMG");
+    Console console(std::make_unique<MemoryDevice>(), image);
+    std::uint32_t state = 2024;
+    const auto next = [&state](std::uint32_t n) {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<int>((state >> 8) % n);
+    };
+    for (int step = 0; step < 600; ++step) {
+        switch (next(12)) {
+        case 0:
+            console.setColours(next(3) * 5, next(2));
+            break;
+        case 1:
+            console.clear(next(2) * 7, next(2));
+            break;
+        case 2:
+            console.putText(std::string(static_cast<std::size_t>(next(120)), 'p'), 1 + next(25), 1 + next(80),
+                            static_cast<std::uint8_t>(next(2) * 0x1F));
+            break;
+        case 3:
+            console.paintAttribute(1 + next(25), 1 + next(80), 1 + next(25), 1 + next(80),
+                                   static_cast<std::uint8_t>(next(2) * 0x07));
+            break;
+        case 4:
+            console.moveTo(1 + next(25), 1 + next(80));
+            break;
+        default:
+            console.write(std::string(static_cast<std::size_t>(next(90)), static_cast<char>('a' + next(26))) +
+                          (next(3) == 0 ? "" : "\r\n"));
+            break;
+        }
+        ASSERT_EQ(testsupport::readBytes(image), textdisplay::encodeImage(console.display())) << "after step " << step;
+    }
 }
 
 TEST_F(ConsoleFiles, TheNextProgramStartsFromTheImage) {
