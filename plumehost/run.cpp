@@ -133,7 +133,9 @@ RunReport runScenario(const Scenario& s, const fs::path& dir, const RunOptions& 
         if (onDisk) {
             try {
                 writeFile(dir / "result.json", result.dump(2) + "\n");
-            } catch (const std::exception&) {
+            } catch (const std::exception& e) {
+                // The failure is still reported, with this on top of it.
+                report.message += std::string("\n") + e.what();
             }
         }
         return report;
@@ -208,8 +210,9 @@ RunReport runScenario(const Scenario& s, const fs::path& dir, const RunOptions& 
         report.modelSeconds = since(modelStart);
         report.console = run.output;
         try {
-            writeFile(dir / "console.log", run.output);
-        } catch (const std::exception&) {
+            writeRunFile(dir / "console.log", run.output);
+        } catch (const std::exception& e) {
+            return fail(e.what());
         }
 
         std::error_code ec;
