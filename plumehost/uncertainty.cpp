@@ -27,7 +27,7 @@ using sampling::Shape;
 
 namespace {
 
-constexpr std::size_t kMaxSamples = 1000000;
+constexpr std::size_t kMaxSamples = 200000;
 
 // ---- reading the table
 
@@ -615,28 +615,41 @@ void runStudy(UncertaintyStudy& study, const UncertaintyOptions& options) {
     study.ok = study.refusedByCheck = study.refusedByModel = 0;
     ProgressBar bar(study.samples, options.progress);
     std::atomic<std::size_t> next{0};
+    // One sample: its scenario, the checks, the run, the maxima.
+    auto runSample = [&](SampleRun& r, std::size_t i) {
+        toml::table sample = base;
+        for (std::size_t j = 0; j < study.plan.inputs.size(); ++j)
+            setNumber(sample, study.plan.inputs[j].field, study.values[j][i]);
+        Parsed p = readScenario(sample, fmt::format("sample {}", i + 1));
+        if (!p.scenario) {
+            r.refusedBy = "check";
+            for (const auto& pr : p.problems)
+                r.message += (r.message.empty() ? "" : "; ") + (pr.field.empty() ? "" : pr.field + " ") + pr.message;
+            return;
+        }
+        const RunReport rep = runScenario(*p.scenario, "", run);
+        if (!rep.ok) {
+            r.refusedBy = "model";
+            r.message = oneLine(rep.message);
+            return;
+        }
+        r.ok = true;
+        r.cells = maximumCells(rep.result["maxima"]);
+        r.layoutAsWritten = sameLayout(r.cells, study.deterministicCells);
+        if (r.layoutAsWritten)
+            for (auto& c : r.cells) std::string().swap(c.column);
+    };
     auto work = [&] {
         for (std::size_t i; (i = next++) < study.samples;) {
             SampleRun& r = study.runs[i];
-            toml::table sample = base;
-            for (std::size_t j = 0; j < study.plan.inputs.size(); ++j)
-                setNumber(sample, study.plan.inputs[j].field, study.values[j][i]);
-            Parsed p = readScenario(sample, fmt::format("sample {}", i + 1));
-            if (!p.scenario) {
-                r.refusedBy = "check";
-                for (const auto& pr : p.problems)
-                    r.message += (r.message.empty() ? "" : "; ") + (pr.field.empty() ? "" : pr.field + " ") + pr.message;
-            } else {
-                const RunReport rep = runScenario(*p.scenario, "", run);
-                if (rep.ok) {
-                    r.ok = true;
-                    r.maxima = rep.result["maxima"];
-                    r.cells = maximumCells(r.maxima);
-                    r.layoutAsWritten = sameLayout(r.cells, study.deterministicCells);
-                } else {
-                    r.refusedBy = "model";
-                    r.message = oneLine(rep.message);
-                }
+            try {
+                runSample(r, i);
+            } catch (const std::exception& e) {
+                // What the host itself could not do counts against the
+                // sample, with its reason, and the others go on.
+                r = SampleRun{};
+                r.refusedBy = "model";
+                r.message = std::string("the host could not run the sample: ") + e.what();
             }
             bar.done(!r.ok);
         }
@@ -676,6 +689,14 @@ std::vector<MaximumCell> maximumCells(const nlohmann::ordered_json& maxima) {
         }
     }
     return out;
+}
+
+std::optional<double> sampleValue(const UncertaintyStudy& s, std::size_t i, const std::string& column) {
+    if (i >= s.runs.size() || !s.runs[i].ok) return std::nullopt;
+    const SampleRun& r = s.runs[i];
+    if (!r.layoutAsWritten) return valueAt(r.cells, column);
+    const std::size_t at = positionIn(s.deterministicCells, column);
+    return at < r.cells.size() ? r.cells[at].number : std::nullopt;
 }
 
 std::vector<std::string> studyMaxima(const UncertaintyStudy& study) {
@@ -777,8 +798,8 @@ nlohmann::ordered_json summarize(const UncertaintyStudy& s) {
         for (std::size_t i = 0; i < s.runs.size(); ++i) {
             if (!s.runs[i].ok) continue;
             const SampleRun& r = s.runs[i];
-            const auto v = !r.layoutAsWritten ? valueAt(r.cells, m)
-                           : hint < r.cells.size() ? r.cells[hint].number : std::nullopt;
+            const auto v = r.layoutAsWritten ? (hint < r.cells.size() ? r.cells[hint].number : std::nullopt)
+                                             : valueAt(r.cells, m);
             if (!v) continue;
             y.push_back(*v);
             for (std::size_t j = 0; j < x.size(); ++j) x[j].push_back(s.values[j][i]);
@@ -829,8 +850,11 @@ std::string samplesCsv(const UncertaintyStudy& s) {
         const SampleRun& r = s.runs[i];
         out += fmt::format("{},{},{},{}", i + 1, r.ok ? "ok" : "refused", r.refusedBy, quoted(r.message));
         for (std::size_t j = 0; j < s.plan.inputs.size(); ++j) out += "," + showValue(s.values[j][i]);
-        if ((r.layoutAsWritten && columns.size() == s.deterministicCells.size()) || sameColumns(r.cells, columns)) {
+        if ((r.layoutAsWritten && columns.size() == s.deterministicCells.size()) || (!r.layoutAsWritten && sameColumns(r.cells, columns))) {
             for (const auto& c : r.cells) out += "," + quoted(c.text);
+        } else if (r.layoutAsWritten) {
+            for (std::size_t c = 0; c < columns.size(); ++c)
+                out += "," + quoted(c < r.cells.size() ? r.cells[c].text : std::string());
         } else {
             for (const auto& c : columns) {
                 auto it = std::find_if(r.cells.begin(), r.cells.end(), [&c](const MaximumCell& m) { return m.column == c; });
@@ -888,9 +912,12 @@ std::vector<std::string> writeStudy(const UncertaintyStudy& s, const nlohmann::o
         d.quantity = main;
         d.unit = main.ends_with("_g_m3") ? "g/m\xC2\xB3" : main.ends_with("ppm") ? "ppm" : "\xC2\xB5g/m\xC2\xB3";
         d.samples = s.samples;
+        const std::size_t mainAt = positionIn(s.deterministicCells, main);
         for (const auto& r : s.runs)
             if (r.ok)
-                if (auto v = valueAt(r.cells, main)) d.values.push_back(*v);
+                if (auto v = r.layoutAsWritten ? (mainAt < r.cells.size() ? r.cells[mainAt].number : std::nullopt)
+                                               : valueAt(r.cells, main))
+                    d.values.push_back(*v);
         const auto& st = summary["maxima"][main];
         if (st["deterministic"].is_number()) {
             d.deterministic = st["deterministic"].get<double>();

@@ -88,9 +88,12 @@ struct SampleRun {
     bool ok = false;
     std::string refusedBy;  // "check" or "model" when not ok
     std::string message;    // the checks' problems or the model's lines
-    nlohmann::ordered_json maxima;
-    std::vector<MaximumCell> cells;  // the maxima, flattened
-    bool layoutAsWritten = false;    // the cells name the deterministic run's columns, in its order
+    // The maxima, flattened. When they have the deterministic run's
+    // columns in its order (the usual case), `layoutAsWritten` is set and
+    // the cells leave their column names empty, to keep large studies
+    // small: sampleValue() reads them either way.
+    std::vector<MaximumCell> cells;
+    bool layoutAsWritten = false;
 };
 
 struct UncertaintyStudy {
@@ -124,6 +127,10 @@ UncertaintyStudy planUncertainty(const toml::table& doc, const std::string& wher
 void runStudy(UncertaintyStudy& study, const UncertaintyOptions& options);
 // Both.
 UncertaintyStudy runUncertainty(const toml::table& doc, const std::string& where, const UncertaintyOptions& options);
+
+// The value in a column ("simple_terrain.concentration_ug_m3") of sample i
+// (from 0); none when the sample was refused or has no number there.
+std::optional<double> sampleValue(const UncertaintyStudy& study, std::size_t i, const std::string& column);
 
 // The maxima a study summarises, as "procedure.quantity": every
 // concentration (and KTL's ppm) the runs report, those of the

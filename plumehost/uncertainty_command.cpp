@@ -41,7 +41,7 @@ std::string describeInput(const nlohmann::ordered_json& in) {
 CLI::App* addUncertaintyCommand(CLI::App& app, UncertaintyCommand& c) {
     auto* cmd = app.add_subcommand("uncertainty", "Sample the [uncertainty] table of a scenario and summarise the maxima");
     cmd->add_option("file", c.file, "scenario file with an [uncertainty] table")->required();
-    cmd->add_option("--samples", c.samples, "number of samples (2 to 1000000, default 1000)");
+    cmd->add_option("--samples", c.samples, "number of samples (2 to 200000, default 1000)");
     cmd->add_option("--seed", c.seed, "seed of the sample (default 1); the same seed gives the same sample anywhere");
     cmd->add_option("--jobs", c.jobs, "parallel runs (default: one per core)");
     cmd->add_option("--out", c.out, "output folder (default: <scenario>-uncertainty)");

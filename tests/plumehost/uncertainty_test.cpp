@@ -260,7 +260,7 @@ UncertaintyStudy study(const std::string& uncertainty, std::size_t samples, unsi
 
 std::vector<double> simpleMaxima(const UncertaintyStudy& s) {
     std::vector<double> out;
-    for (const auto& r : s.runs) out.push_back(r.maxima["simple_terrain"]["concentration_ug_m3"].get<double>());
+    for (std::size_t i = 0; i < s.runs.size(); ++i) out.push_back(*sampleValue(s, i, "simple_terrain.concentration_ug_m3"));
     return out;
 }
 
@@ -366,6 +366,41 @@ TEST(Uncertainty, SensitivityOfTheOnlyVaryingInputIsOneAndOfADummyAboutZero) {
     // The shoreline maximum itself does depend on it.
     const json shore = summarize(s)["sensitivity"]["prcc"]["shoreline_fumigation.concentration_ug_m3"];
     EXPECT_GT(std::fabs(shore["fumigation.XS"].get<double>()), 0.3);
+}
+
+// Runs whose maxima name other fields than the deterministic run's (a
+// procedure only some samples reach) get columns of their own; every
+// other run leaves those cells empty.
+TEST(Uncertainty, SamplesWithOtherMaximaKeepTheirColumns) {
+    UncertaintyStudy s;
+    s.samples = 3;
+    s.deterministicCells = {{"a.concentration_ug_m3", "10", 10.0}, {"a.distance_m", "100", 100.0}};
+    SampleRun same;
+    same.ok = true;
+    same.layoutAsWritten = true;
+    same.cells = {{"", "11", 11.0}, {"", "110", 110.0}};
+    SampleRun other;
+    other.ok = true;
+    other.cells = {{"a.concentration_ug_m3", "12", 12.0}, {"b.concentration_ug_m3", "5", 5.0}};
+    SampleRun refused;
+    refused.refusedBy = "check";
+    refused.message = "source.Q = -1: must be greater than 0 g/s";
+    s.runs = {same, other, refused};
+    s.ok = 2, s.refusedByCheck = 1;
+    EXPECT_EQ(samplesCsv(s), "sample,status,refused_by,message,a.concentration_ug_m3,a.distance_m,b.concentration_ug_m3\n"
+                             "1,ok,,,11,110,\n"
+                             "2,ok,,,12,,5\n"
+                             "3,refused,check,source.Q = -1: must be greater than 0 g/s,,,\n");
+    EXPECT_EQ(sampleValue(s, 0, "a.distance_m"), 110.0);
+    EXPECT_EQ(sampleValue(s, 1, "b.concentration_ug_m3"), 5.0);
+    EXPECT_FALSE(sampleValue(s, 1, "a.distance_m").has_value());
+    EXPECT_FALSE(sampleValue(s, 2, "a.concentration_ug_m3").has_value());
+    EXPECT_EQ(studyMaxima(s), (std::vector<std::string>{"a.concentration_ug_m3", "b.concentration_ug_m3"}));
+    const json m = summarize(s)["maxima"];
+    EXPECT_EQ(m["a.concentration_ug_m3"]["samples"], 2);
+    EXPECT_EQ(m["a.concentration_ug_m3"]["mean"], 11.5);
+    EXPECT_EQ(m["b.concentration_ug_m3"]["samples"], 1);
+    EXPECT_TRUE(m["b.concentration_ug_m3"]["deterministic"].is_null());
 }
 
 // ---- checks
@@ -531,7 +566,7 @@ TEST(UncertaintyCommand, WritesItsFilesAndReportsWhatItDid) {
     EXPECT_NE(readText(dir / "stderr.txt").find("plain.toml: uncertainty is missing"), std::string::npos) << readText(dir / "stderr.txt");
     EXPECT_FALSE(fs::exists(dir / "plain-uncertainty"));
     EXPECT_EQ(runHost({"uncertainty", "stack.toml", "--samples", "1", "--out", "one"}, dir), 2);
-    EXPECT_NE(readText(dir / "stderr.txt").find("--samples = 1: must be from 2 to 1000000"), std::string::npos);
+    EXPECT_NE(readText(dir / "stderr.txt").find("--samples = 1: must be from 2 to 200000"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir / "one"));
 
     // Refused samples: exit status 1, each listed.
