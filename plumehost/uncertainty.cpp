@@ -84,17 +84,17 @@ public:
                 "must be a table of distributions by field name, e.g. \"source.Q\" = { distribution = \"normal\", cv = 0.2 }");
             return plan;
         }
-        std::vector<std::pair<std::string, const toml::table*>> specs;
-        collect(*t, "", specs);
-        if (specs.empty() && problems.empty())
+        std::vector<std::pair<std::string, const toml::table*>> entries;
+        collect(*t, "", entries);
+        if (entries.empty() && problems.empty())
             add(t, "uncertainty", "gives no distribution: name one or more fields, e.g. \"source.Q\" = { distribution = \"normal\", cv = 0.2 }");
         std::set<std::string> seen;
-        for (const auto& [name, spec] : specs) {
+        for (const auto& [name, entry] : entries) {
             if (!seen.insert(name).second) {
-                add(spec, "uncertainty." + name, "is given twice");
+                add(entry, "uncertainty." + name, "is given twice");
                 continue;
             }
-            if (auto in = input(name, *spec)) plan.inputs.push_back(std::move(*in));
+            if (auto in = input(name, *entry)) plan.inputs.push_back(std::move(*in));
         }
         std::sort(plan.inputs.begin(), plan.inputs.end(),
                   [](const UncertainInput& a, const UncertainInput& b) { return a.field < b.field; });
@@ -112,16 +112,16 @@ private:
             const std::string key(k.str());
             if (prefix.empty() && key == "correlations") continue;
             const std::string name = prefix + key;
-            const toml::table* spec = v.as_table();
-            if (!spec) {
+            const toml::table* entry = v.as_table();
+            if (!entry) {
                 add(&v, "uncertainty." + name,
                     fmt::format("= {}: must be a distribution such as {{ distribution = \"normal\", cv = 0.2 }}", show(v)));
                 continue;
             }
-            const bool leaf = spec->contains("distribution") || spec->empty() ||
-                              std::any_of(spec->begin(), spec->end(), [](const auto& kv) { return !kv.second.is_table(); });
-            if (leaf) out.emplace_back(name, spec);
-            else collect(*spec, name + ".", out);
+            const bool leaf = entry->contains("distribution") || entry->empty() ||
+                              std::any_of(entry->begin(), entry->end(), [](const auto& kv) { return !kv.second.is_table(); });
+            if (leaf) out.emplace_back(name, entry);
+            else collect(*entry, name + ".", out);
         }
     }
 
