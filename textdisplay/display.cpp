@@ -1,17 +1,56 @@
 #include "textdisplay/display.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace textdisplay {
 
 Display::Display() { cells_.fill(Cell{}); }
 
+namespace {
+
+// CR, LF, BS, TAB and BEL: the bytes that move the cursor instead of
+// showing in a cell.
+constexpr std::uint32_t kControls = 1u << '\r' | 1u << '\n' | 1u << '\b' | 1u << '\t' | 1u << '\a';
+bool isControl(std::uint8_t b) { return b < 32 && ((kControls >> b) & 1u) != 0; }
+
+}  // namespace
+
 void Display::write(std::string_view bytes) {
     // The cells written one after the other since the listener was last
     // told; it is told before the cursor jumps and before a scroll.
     int first = 0, end = 0;
-    for (char c : bytes) {
-        const auto b = static_cast<std::uint8_t>(c);
+    const std::size_t size = bytes.size();
+    std::size_t i = 0;
+    while (i < size) {
+        const auto b = static_cast<std::uint8_t>(bytes[i]);
+        if (!isControl(b)) {
+            // A run of shown bytes, up to the end of the row.
+            const int index = (row_ - 1) * kColumns + (column_ - 1);
+            if (index != end) {
+                changed(first, end);
+                first = index;
+            }
+            const std::size_t room = static_cast<std::size_t>(kColumns - column_ + 1);
+            std::size_t j = i;
+            Cell* out = &cells_[static_cast<std::size_t>(index)];
+            while (j < size && j - i < room) {
+                const auto c = static_cast<std::uint8_t>(bytes[j]);
+                if (isControl(c)) break;
+                *out++ = Cell{c, attr_};
+                ++j;
+            }
+            const int n = static_cast<int>(j - i);
+            i = j;
+            end = index + n;
+            column_ += n;
+            if (column_ > kColumns) {
+                changed(first, end);
+                first = end = 0;
+                newLine();
+            }
+            continue;
+        }
         switch (b) {
         case '\r':
             column_ = 1;
@@ -27,24 +66,10 @@ void Display::write(std::string_view bytes) {
         case '\t':
             column_ = std::min(kColumns, ((column_ - 1) / 8 + 1) * 8 + 1);
             break;
-        case '\a':
-            break;
-        default: {
-            const int index = (row_ - 1) * kColumns + (column_ - 1);
-            if (index != end) {
-                changed(first, end);
-                first = index;
-            }
-            cells_[static_cast<std::size_t>(index)] = Cell{b, attr_};
-            end = index + 1;
-            if (++column_ > kColumns) {
-                changed(first, end);
-                first = end = 0;
-                newLine();
-            }
+        default:  // BEL
             break;
         }
-        }
+        ++i;
     }
     changed(first, end);
 }
