@@ -71,6 +71,11 @@ struct Line {
     std::size_t pos = 0;
 
     void put(std::string_view s) {
+        if (pos == text.size()) {  // the common case: on at the end
+            text.append(s);
+            pos += s.size();
+            return;
+        }
         if (pos > text.size()) text.resize(pos, ' ');
         const std::size_t over = std::min(s.size(), text.size() - pos);
         text.replace(pos, over, s.substr(0, over));
@@ -127,11 +132,13 @@ std::string editValue(const Format& fmt, const Item& it, const Value& v, int sca
     }
 }
 
-std::string literalText(const Format& fmt, const Item& it) {
+// The text of a literal; `scratch` holds it when it differs from the
+// description's own characters.
+std::string_view literalText(const Format& fmt, const Item& it, std::string& s) {
     std::string_view raw = fmt.text().substr(it.off, it.len);
-    if (!it.doubled) return std::string(raw);
+    if (!it.doubled) return raw;
     // A doubled quote stands for one.
-    std::string s;
+    s.clear();
     for (std::size_t k = 0; k < raw.size(); ++k) {
         s += raw[k];
         if (k + 1 < raw.size() && raw[k + 1] == raw[k] && (raw[k] == '"' || raw[k] == '\'')) ++k;
@@ -145,6 +152,7 @@ std::vector<std::string> format(const Format& fmt, std::span<const Value> values
     const std::span<const Item> items = fmt.items();
     std::vector<std::string> out;
     Line line;
+    std::string scratch;
     std::size_t next = 0;  // next value
     int scale = 0;
 
@@ -170,7 +178,7 @@ std::vector<std::string> format(const Format& fmt, std::span<const Value> values
         if (fmt.stepOverGroup(ip, groups)) continue;
         const Item& it = items[ip];
         switch (it.kind) {
-            case ItemKind::Literal: line.put(literalText(fmt, it)); break;
+            case ItemKind::Literal: line.put(literalText(fmt, it, scratch)); break;
             case ItemKind::Skip: line.blanks(static_cast<std::size_t>(it.a)); break;
             case ItemKind::Tab: line.pos = static_cast<std::size_t>(it.a - 1); break;
             case ItemKind::Scale: scale = it.a; break;

@@ -123,10 +123,6 @@ void Display::paint(int firstRow, int firstColumn, int lastRow, int lastColumn, 
     }
 }
 
-Cell Display::cell(int row, int column) const {
-    if (row < 1 || row > kRows || column < 1 || column > kColumns) return Cell{};
-    return cells_[(row - 1) * kColumns + (column - 1)];
-}
 
 std::string Display::rowText(int row) const {
     std::string text(kColumns, ' ');

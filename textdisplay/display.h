@@ -99,7 +99,10 @@ public:
     void paint(int firstRow, int firstColumn, int lastRow, int lastColumn, std::uint8_t attr);
 
     // The cell at (row, column); outside the display a blank normal cell.
-    Cell cell(int row, int column) const;
+    Cell cell(int row, int column) const {
+        if (row < 1 || row > kRows || column < 1 || column > kColumns) return Cell{};
+        return cells_[static_cast<std::size_t>((row - 1) * kColumns + (column - 1))];
+    }
     // The character code at (row, column); a blank (32) outside the display.
     std::uint8_t charAt(int row, int column) const { return cell(row, column).ch; }
     // Columns 1..80 of a row as 80 characters (blanks for a row outside).

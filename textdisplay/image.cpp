@@ -286,11 +286,14 @@ bool LiveImage::writeWhole(const Display& display) {
     if (!writeAllAt(fd_, bytes.data(), bytes.size()) || ::ftruncate(fd_, static_cast<off_t>(bytes.size())) != 0)
         return false;
     headerLength_ = bytes.size() - kBody;
-    for (int r = 1; r <= kRows; ++r) {
-        int& same = rowAttribute_[static_cast<std::size_t>(r - 1)];
-        same = display.cell(r, 1).attr;
-        for (int c = 2; c <= kColumns && same >= 0; ++c)
-            if (display.cell(r, c).attr != same) same = -1;
+    // Each attribute line of the bytes: one attribute when every pair of
+    // digits is its first.
+    const char* attrs = bytes.data() + headerLength_ + kCharBlock;
+    for (std::size_t r = 0; r < kRows; ++r) {
+        const char* line = attrs + r * kAttrLine;
+        bool one = true;
+        for (std::size_t c = 2; c < 2 * kColumns; c += 2) one &= line[c] == line[0] && line[c + 1] == line[1];
+        rowAttribute_[r] = one ? hexValue(line[0]) * 16 + hexValue(line[1]) : -1;
     }
     row_ = display.cursorRow();
     column_ = display.cursorColumn();
