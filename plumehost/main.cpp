@@ -5,6 +5,9 @@
 //   plumehost run FILE [--out DIR] [--no-plots] [--processes [--bin-dir DIR] [--timeout S]]
 //   plumehost solve FILE --stack-height|--max-emission --limit PERIOD [--from M] [--to M] [--step M] [--out DIR]
 //   plumehost sweep INVENTORY.csv [--out DIR] [--jobs N] [--keep-files [--plots]] [--report] [--processes [--bin-dir DIR] [--timeout S]]
+//   plumehost sweep INVENTORY.csv --out DIR --slurm [--tasks N] [--cpus-per-task C] [--partition P] [--time T] [--dry-run]
+//   plumehost block DIR K [--jobs N]       (what each Slurm array task runs)
+//   plumehost gather DIR
 //   plumehost uncertainty FILE [--samples N] [--seed S] [--jobs N] [--out DIR] [--no-plots]
 //
 // The models run in process; --processes starts the model programs instead.
@@ -29,6 +32,7 @@
 #include "plumehost/report.h"
 #include "plumehost/run.h"
 #include "plumehost/scenario.h"
+#include "plumehost/slurm.h"
 #include "plumehost/solve.h"
 #include "plumehost/sweep.h"
 #include "plumehost/sweep_assess.h"
@@ -50,6 +54,9 @@ constexpr const char* kUsage =
     "       plumehost solve FILE --stack-height|--max-emission --limit PERIOD [--from M] [--to M] [--step M]\n"
     "                       [--out DIR] [--no-plots] [--report]\n"
     "       plumehost sweep INVENTORY.csv [--out DIR] [--jobs N] [--keep-files [--plots]] [--processes [--bin-dir DIR] [--timeout S]]\n"
+    "       plumehost sweep INVENTORY.csv --out DIR --slurm [--tasks N] [--cpus-per-task C] [--partition P] [--time T] [--dry-run]\n"
+    "       plumehost block DIR K [--jobs N]\n"
+    "       plumehost gather DIR\n"
     "       plumehost uncertainty FILE [--samples N] [--seed S] [--jobs N] [--out DIR] [--no-plots]\n"
     "       plumehost --help | --version\n";
 
@@ -270,6 +277,34 @@ int main(int argc, char** argv) {
     cSweep->add_option("--timeout", sweepTimeout, "with --processes: stop a model after this many seconds (default: 300)")
         ->check(seconds);
 
+    // Split over a Slurm array job (see slurm.h).
+    SlurmOptions slurm;
+    bool onSlurm = false;
+    auto* oSlurm = cSweep->add_flag("--slurm", onSlurm, "split the inventory into blocks and submit them as a Slurm array job");
+    cSweep->add_option("--tasks", slurm.tasks, "with --slurm: blocks of rows, one array task each (default 8)")
+        ->check(CLI::Range(1u, kMaxTasks))->needs(oSlurm);
+    cSweep->add_option("--cpus-per-task", slurm.cpusPerTask, "with --slurm: threads of each task (default 4)")
+        ->check(CLI::Range(1u, kMaxCpusPerTask))->needs(oSlurm);
+    auto slurmWord = [](std::string (*problem)(std::string_view), const char* name) {
+        return CLI::Validator([problem](std::string& text) { return problem(text); }, name);
+    };
+    cSweep->add_option("--partition", slurm.partition, "with --slurm: the partition (default: the cluster's)")
+        ->check(slurmWord(partitionProblem, "PARTITION"))->needs(oSlurm);
+    cSweep->add_option("--time", slurm.time, "with --slurm: each task's time limit, e.g. 90 or 2:00:00")
+        ->check(slurmWord(timeLimitProblem, "TIME"))->needs(oSlurm);
+    cSweep->add_flag("--dry-run", slurm.dryRun, "with --slurm: write the script and print the sbatch command only")->needs(oSlurm);
+
+    std::string blockDir;
+    unsigned block = 0, blockJobs = 0;
+    auto* cBlock = app.add_subcommand("block", "Run one block of a sweep split with --slurm (what each array task runs)");
+    cBlock->add_option("dir", blockDir, "the folder given to --out with --slurm")->required();
+    cBlock->add_option("block", block, "the block, from 1")->required();
+    cBlock->add_option("--jobs", blockJobs, "parallel runs (default: one per core)");
+
+    std::string gatherDir;
+    auto* cGather = app.add_subcommand("gather", "Join the blocks of a sweep split with --slurm into results.csv");
+    cGather->add_option("dir", gatherDir, "the folder given to --out with --slurm")->required();
+
     SolveRequest solve;
     double solveFrom = 0, solveTo = 0;
     auto* cSolve = app.add_subcommand("solve", "Find the stack height or the emission rate that meets a limit");
@@ -310,6 +345,18 @@ int main(int argc, char** argv) {
         const int status = runSolve(solve);
         releasePlotResources();
         return status;
+    }
+    if (*cBlock) return runBlock(blockDir, block, blockJobs, std::cout, std::cerr);
+    if (*cGather) return gatherBlocks(gatherDir, std::cout, std::cerr);
+    if (onSlurm) {
+        for (const char* local : {"--jobs", "--processes", "--bin-dir", "--keep-files", "--plots", "--report", "--timeout"})
+            if (cSweep->count(local)) {
+                std::cerr << "plumehost sweep: " << local << " is for a sweep on this machine, not with --slurm\n" << kUsage;
+                return kBadInput;
+            }
+        slurm.tasksGiven = cSweep->count("--tasks") > 0;
+        if (outDir.empty()) outDir = fs::path(csv).stem().string() + "-sweep";
+        return slurmSweep(csv, outDir, slurm, std::cout, std::cerr);
     }
     if (!binDir.empty()) processes = true;
     const int status = *cRun ? runOne(runFile, outDir, binDir, !noPlots, timeout, processes, report)

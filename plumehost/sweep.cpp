@@ -996,9 +996,10 @@ SweepSummary runSweep(const fs::path& csvPath, const SweepOptions& options) {
     }
     const std::string header = headerLine(plan.header, plan.columns);
 
+    const std::size_t first = std::min(options.firstRow, plan.rows), end = std::clamp(options.endRow, first, plan.rows);
     DirectoryLock lock = claimOutDirectory(options.outDir);
     SweepSummary summary;
-    summary.rows = plan.rows;
+    summary.rows = end - first;
     summary.results = options.outDir / "results.csv";
     PartialFile results(summary.results, options.outDir / ".results.csv.partial");
     PartialFile failures(options.outDir / "failures.log", options.outDir / ".failures.log.partial");
@@ -1069,7 +1070,10 @@ SweepSummary runSweep(const fs::path& csvPath, const SweepOptions& options) {
             resume.bytes = old->offset();
             CsvReader inv(csvPath);
             inv.next(cells);  // the header
-            for (std::size_t i = 0; inv.next(cells) && oldNext() && sumNext(); ++i) {
+            std::size_t i = 0;
+            for (; i < first && inv.next(cells); ++i) {
+            }
+            for (; i < end && inv.next(cells) && oldNext() && sumNext(); ++i) {
                 RowOutcome r;
                 r.row = i + 1;
                 const RowId id = rowId(plan, i, cells);
@@ -1098,7 +1102,7 @@ SweepSummary runSweep(const fs::path& csvPath, const SweepOptions& options) {
                 r.reused = r.status == "ok";
                 r.model.clear();
                 take(std::move(r), false);
-                resume.rows = i + 1;
+                resume.rows = i + 1 - first;
                 resume.bytes = old->offset();
                 resume.digestBytes = sumBytes;
             }
@@ -1124,16 +1128,16 @@ SweepSummary runSweep(const fs::path& csvPath, const SweepOptions& options) {
     else if (!options.run.inProcess)
         for (unsigned j = 0; j < jobs; ++j) runner.scratch.push_back(work / std::to_string(j));
 
-    ProgressBar bar(plan.rows, options.progress);
+    ProgressBar bar(summary.rows, options.progress);
     CsvReader reader(csvPath);
     reader.next(cells);  // the header
     std::size_t index = 0;
-    for (; index < resume.rows && reader.next(cells); ++index) {
+    for (; index < first + resume.rows && reader.next(cells); ++index) {
     }
     pipeline(
         jobs,
         [&](Item& item) {
-            if (!reader.next(item.cells)) return false;
+            if (index >= end || !reader.next(item.cells)) return false;
             item.index = index++;
             return true;
         },

@@ -103,6 +103,13 @@ struct SweepOptions {
     RunOptions run;                // echo is always off in a sweep
     bool progress = true;          // progress bar on standard error (a terminal only)
     bool keepFiles = false;        // each row's run directory under outDir/<id>
+    // Only the rows from firstRow (0: the first under the header) up to,
+    // not including, endRow: a block of a sweep split over cluster tasks.
+    // The rows keep their place in the whole inventory (row numbers,
+    // generated ids, duplicate ids, the header of every model the
+    // inventory names), so the lines of the blocks joined in order are
+    // those of the whole sweep.
+    std::size_t firstRow = 0, endRow = SIZE_MAX;
 };
 
 struct RowOutcome {

@@ -1,0 +1,742 @@
+// Sweeps split over the tasks of a Slurm array job: the split, the
+// script, the submission, one block's run and the gathering.
+#include "plumehost/slurm.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <stdexcept>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "plumehost/files.h"
+#include "plumehost/outdir.h"
+#include "plumehost/sweep.h"
+#include "plumehost/text.h"
+
+extern char** environ;
+
+namespace plumehost {
+namespace fs = std::filesystem;
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+constexpr const char* kSplitFile = "split.json";
+constexpr const char* kScriptFile = "sweep.sbatch";
+constexpr const char* kJobName = "plumehost-sweep";
+constexpr double kSlurmCommandSeconds = 120;  // sbatch or squeue that does not answer
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Digits only, 1 to `most` of them.
+bool number(std::string_view s, std::size_t most) {
+    return !s.empty() && s.size() <= most && std::all_of(s.begin(), s.end(), isDigit);
+}
+
+}  // namespace
+
+std::string partitionProblem(std::string_view partition) {
+    if (partition.empty()) return "the partition name is empty";
+    if (partition.size() > 200) return "the partition list is longer than 200 characters";
+    std::size_t from = 0;
+    for (;;) {
+        const auto comma = partition.find(',', from);
+        const std::string_view name = partition.substr(from, comma == std::string_view::npos ? comma : comma - from);
+        if (name.empty()) return "a partition name in the list is empty";
+        for (char c : name)
+            if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.'))
+                return "a partition name is letters, digits, '_', '-' and '.' (names separated by commas)";
+        if (name[0] == '-') return "a partition name does not start with '-'";
+        if (comma == std::string_view::npos) return {};
+        from = comma + 1;
+    }
+}
+
+std::string timeLimitProblem(std::string_view time) {
+    const std::string bad =
+        "a time limit is minutes, M:S, H:M:S, D-H, D-H:M, D-H:M:S or UNLIMITED (digits only, e.g. 90, 2:00:00, 1-12)";
+    if (time == "UNLIMITED") return {};
+    std::string_view rest = time;
+    if (const auto dash = rest.find('-'); dash != std::string_view::npos) {
+        // Days, then hours with optional minutes and seconds.
+        if (!number(rest.substr(0, dash), 4)) return bad;
+        rest.remove_prefix(dash + 1);
+        std::size_t parts = 0;
+        for (;;) {
+            const auto colon = rest.find(':');
+            if (!number(rest.substr(0, colon), 2) || ++parts > 3) return bad;
+            if (colon == std::string_view::npos) return {};
+            rest.remove_prefix(colon + 1);
+        }
+    }
+    std::size_t parts = 0;
+    for (;;) {
+        const auto colon = rest.find(':');
+        // The first part (minutes or hours) may be long, the rest are two digits.
+        if (!number(rest.substr(0, colon), parts == 0 ? 7 : 2) || ++parts > 3) return bad;
+        if (colon == std::string_view::npos) return {};
+        rest.remove_prefix(colon + 1);
+    }
+}
+
+std::vector<std::pair<std::size_t, std::size_t>> splitRows(std::size_t rows, unsigned tasks) {
+    const std::size_t n = std::max<std::size_t>(1, std::min<std::size_t>(std::max(1u, tasks), rows));
+    std::vector<std::pair<std::size_t, std::size_t>> out;
+    std::size_t at = 0;
+    for (std::size_t k = 0; k < n; ++k) {
+        const std::size_t size = rows / n + (k < rows % n ? 1 : 0);
+        out.emplace_back(at, at + size);
+        at += size;
+    }
+    return out;
+}
+
+std::string arrayList(const std::vector<unsigned>& blocks) {
+    std::string out;
+    for (std::size_t i = 0; i < blocks.size();) {
+        std::size_t j = i;
+        while (j + 1 < blocks.size() && blocks[j + 1] == blocks[j] + 1) ++j;
+        if (!out.empty()) out += ",";
+        out += j == i ? std::to_string(blocks[i]) : fmt::format("{}-{}", blocks[i], blocks[j]);
+        i = j + 1;
+    }
+    return out;
+}
+
+std::string shellWord(std::string_view text) {
+    const bool plain = !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) {
+        return std::isalnum(c) || std::strchr("/._-+=:,@%", c);
+    });
+    if (plain) return std::string(text);
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'') out += "'\\''";
+        else out += c;
+    }
+    return out + "'";
+}
+
+std::string sbatchScript(const fs::path& program, const fs::path& dir, unsigned blocks, const SlurmOptions& options) {
+    std::string s =
+        "#!/bin/sh\n"
+        "# A sweep split into blocks of rows, one array task per block: each\n"
+        "# task runs its block in process on its CPUs, into blocks/<task>/.\n"
+        "# Submit it (again) with plumehost sweep ... --slurm, which sends only\n"
+        "# the blocks not yet complete; join the blocks with plumehost gather.\n";
+    s += fmt::format("#SBATCH --job-name={}\n", kJobName);
+    s += fmt::format("#SBATCH --array=1-{}\n", blocks);
+    s += "#SBATCH --ntasks=1\n";
+    s += fmt::format("#SBATCH --cpus-per-task={}\n", options.cpusPerTask);
+    if (!options.partition.empty()) s += fmt::format("#SBATCH --partition={}\n", options.partition);
+    if (!options.time.empty()) s += fmt::format("#SBATCH --time={}\n", options.time);
+    s += "#SBATCH --output=logs/block-%a.log\n";
+    s += "set -eu\n";
+    s += fmt::format("exec {} block {} \"$SLURM_ARRAY_TASK_ID\" --jobs \"${{SLURM_CPUS_PER_TASK:-{}}}\"\n",
+                     shellWord(program.string()), shellWord(dir.string()), options.cpusPerTask);
+    return s;
+}
+
+namespace {
+
+// ---- programs started without a shell ---------------------------------------
+
+struct CommandRun {
+    int status = -1;          // exit status, 128 + signal, -1 not started
+    std::string out, err;
+    std::string problem;      // why it did not start or did not end
+};
+
+std::optional<fs::path> onPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path ? path : "/usr/bin:/bin";
+    for (;;) {
+        const auto colon = rest.find(':');
+        const std::string_view d = rest.substr(0, colon);
+        if (!d.empty()) {
+            fs::path p = fs::path(std::string(d)) / name;
+            std::error_code ec;
+            if (fs::is_regular_file(p, ec) && ::access(p.c_str(), X_OK) == 0) return p;
+        }
+        if (colon == std::string_view::npos) return std::nullopt;
+        rest.remove_prefix(colon + 1);
+    }
+}
+
+// Starts `args[0]` (looked up on PATH) with the arguments as they are,
+// standard input from /dev/null, and collects its output; killed after
+// `seconds`.
+CommandRun runCommand(const std::vector<std::string>& args, double seconds) {
+    CommandRun r;
+    const auto program = onPath(args.at(0));
+    if (!program) {
+        r.problem = args[0] + " is not found on PATH";
+        return r;
+    }
+    int outPipe[2], errPipe[2];
+    if (::pipe2(outPipe, O_CLOEXEC) != 0) {
+        r.problem = std::string("cannot make a pipe: ") + std::strerror(errno);
+        return r;
+    }
+    if (::pipe2(errPipe, O_CLOEXEC) != 0) {
+        r.problem = std::string("cannot make a pipe: ") + std::strerror(errno);
+        ::close(outPipe[0]), ::close(outPipe[1]);
+        return r;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t def, none;
+    sigemptyset(&def);
+    sigaddset(&def, SIGPIPE);
+    sigaddset(&def, SIGXFSZ);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &def);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    std::vector<std::string> words = args;
+    words[0] = program->string();
+    std::vector<char*> argv;
+    for (auto& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int rc = ::posix_spawn(&pid, program->c_str(), &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    ::close(outPipe[1]), ::close(errPipe[1]);
+    if (rc != 0) {
+        r.problem = fmt::format("cannot start {}: {}", program->string(), std::strerror(rc));
+        ::close(outPipe[0]), ::close(errPipe[0]);
+        return r;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    std::string* sinks[2] = {&r.out, &r.err};
+    int open = 2;
+    bool killed = false;
+    while (open > 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            ::kill(pid, SIGKILL);
+            killed = true;
+            break;
+        }
+        if (::poll(fds, 2, static_cast<int>(std::min<long long>(left.count(), 1000))) < 0 && errno != EINTR) break;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            char buf[4096];
+            const ssize_t n = ::read(fds[i].fd, buf, sizeof buf);
+            if (n > 0 && sinks[i]->size() < (1u << 20)) sinks[i]->append(buf, static_cast<std::size_t>(n));
+            else if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    for (auto& f : fds)
+        if (f.fd >= 0) ::close(f.fd);
+    int st = 0;
+    while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : WIFSIGNALED(st) ? 128 + WTERMSIG(st) : -1;
+    if (killed) r.problem = fmt::format("{} did not end within {} s and was stopped", args[0], seconds);
+    return r;
+}
+
+// ---- the split ----------------------------------------------------------------
+
+// FNV-1a over the bytes of a file, with its size: tells whether the
+// inventory changed since it was split.
+struct FileDigest {
+    std::uint64_t bytes = 0;
+    std::string digest;
+    bool operator==(const FileDigest&) const = default;
+};
+
+FileDigest digestOf(const fs::path& file) {
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f) throw std::runtime_error("cannot open " + file.string() + ": " + std::strerror(errno));
+    std::uint64_t h = 1469598103934665603ULL, n = 0;
+    std::vector<unsigned char> buf(1 << 16);
+    for (std::size_t got; (got = std::fread(buf.data(), 1, buf.size(), f)) > 0;) {
+        for (std::size_t i = 0; i < got; ++i) h = (h ^ buf[i]) * 1099511628211ULL;
+        n += got;
+    }
+    const bool bad = std::ferror(f);
+    std::fclose(f);
+    if (bad) throw std::runtime_error("cannot read " + file.string());
+    return {n, fmt::format("{:016x}", h)};
+}
+
+struct Split {
+    std::string inventory;  // as given
+    fs::path from;          // the folder it was given from
+    FileDigest file;
+    std::size_t rows = 0;
+    std::vector<std::pair<std::size_t, std::size_t>> blocks;
+    std::vector<std::string> jobs;
+
+    fs::path inventoryPath() const { return from / inventory; }
+};
+
+Json toJson(const Split& s) {
+    Json j;
+    j["kind"] = "sweep";
+    j["inventory"] = s.inventory;
+    j["from"] = s.from.string();
+    j["bytes"] = s.file.bytes;
+    j["digest"] = s.file.digest;
+    j["rows"] = s.rows;
+    j["blocks"] = Json::array();
+    for (const auto& [a, b] : s.blocks) j["blocks"].push_back({a, b});
+    j["jobs"] = s.jobs;
+    return j;
+}
+
+Split readSplit(const fs::path& dir) {
+    const fs::path p = dir / kSplitFile;
+    const auto text = readFile(p);
+    if (!text) throw std::runtime_error(dir.string() + " holds no split sweep (no " + kSplitFile + ")");
+    try {
+        const Json j = Json::parse(*text);
+        if (j.at("kind") != "sweep") throw std::runtime_error("not a sweep");
+        Split s;
+        s.inventory = j.at("inventory").get<std::string>();
+        s.from = j.at("from").get<std::string>();
+        s.file.bytes = j.at("bytes").get<std::uint64_t>();
+        s.file.digest = j.at("digest").get<std::string>();
+        s.rows = j.at("rows").get<std::size_t>();
+        std::size_t at = 0;
+        for (const auto& b : j.at("blocks")) {
+            const auto first = b.at(0).get<std::size_t>(), end = b.at(1).get<std::size_t>();
+            if (first != at || end < first) throw std::runtime_error("blocks out of order");
+            s.blocks.emplace_back(first, end);
+            at = end;
+        }
+        if (at != s.rows || s.blocks.empty() || s.blocks.size() > kMaxTasks) throw std::runtime_error("blocks do not cover the rows");
+        for (const auto& id : j.at("jobs")) s.jobs.push_back(id.get<std::string>());
+        return s;
+    } catch (const std::exception& e) {
+        throw std::runtime_error(fmt::format("{} is not a split of this tool: {}", p.string(), e.what()));
+    }
+}
+
+// The rows of an inventory under a usable header, by the sweep's reader.
+std::size_t countRows(const fs::path& csv) {
+    CsvReader reader(csv);
+    std::vector<std::string> cells;
+    if (!reader.next(cells)) throw std::runtime_error("the inventory has no header row");
+    for (auto& h : cells) {
+        const auto b = h.find_first_not_of(' '), e = h.find_last_not_of(' ');
+        h = b == std::string::npos ? std::string() : h.substr(b, e - b + 1);
+    }
+    const auto problems = headerProblems(cells);
+    if (!problems.empty()) {
+        std::string all;
+        for (const auto& p : problems) all += (all.empty() ? "" : "; ") + p;
+        throw std::runtime_error(all);
+    }
+    std::size_t rows = 0;
+    while (reader.next(cells)) ++rows;
+    return rows;
+}
+
+// ---- the state of a block ---------------------------------------------------------
+
+enum class BlockKind { Complete, Incomplete, Running, Missing };
+
+struct BlockState {
+    BlockKind kind = BlockKind::Missing;
+    std::size_t done = 0;         // complete lines so far (incomplete)
+    std::string problem;          // why a results.csv there is not taken
+    std::vector<std::string> header;
+    std::uint64_t headerBytes = 0;
+    std::size_t ok = 0, notOk = 0;
+};
+
+fs::path blockDir(const fs::path& dir, std::size_t block) { return dir / "blocks" / std::to_string(block); }
+
+// Reads a block's results.csv: complete when it holds the block's rows,
+// numbered as in the whole inventory, each line ended.
+void readResults(const fs::path& file, std::pair<std::size_t, std::size_t> range, BlockState& s) {
+    CsvReader reader(file);
+    std::vector<std::string> cells;
+    if (!reader.next(cells) || !reader.complete()) {
+        s.problem = "results.csv has no header line";
+        return;
+    }
+    s.header = cells;
+    s.headerBytes = reader.offset();
+    std::size_t row = range.first;
+    while (reader.next(cells)) {
+        if (!reader.complete() || cells.size() != s.header.size() || row >= range.second ||
+            cells[0] != std::to_string(row + 1)) {
+            s.problem = fmt::format("results.csv line {} is not row {} of the inventory", row - range.first + 2, row + 1);
+            return;
+        }
+        (cells[2] == "ok" ? s.ok : s.notOk)++;
+        ++row;
+    }
+    if (row != range.second) {
+        s.problem = fmt::format("results.csv holds {} of the block's {} rows", row - range.first, range.second - range.first);
+        return;
+    }
+    s.kind = BlockKind::Complete;
+}
+
+BlockState blockState(const fs::path& dir, std::size_t block, std::pair<std::size_t, std::size_t> range) {
+    BlockState s;
+    const fs::path d = blockDir(dir, block);
+    std::error_code ec;
+    if (!fs::is_directory(d, ec)) return s;
+    s.kind = BlockKind::Incomplete;
+    if (fs::exists(d / "results.csv", ec)) {
+        try {
+            readResults(d / "results.csv", range, s);
+        } catch (const std::exception& e) {
+            s.problem = e.what();
+        }
+        if (s.kind == BlockKind::Complete) return s;
+    }
+    // A task that holds the block's lock is running it now.
+    if (madeByTool(d) && fs::exists(d / kLockFile, ec)) {
+        try {
+            DirectoryLock::take(d);
+        } catch (const std::exception&) {
+            s.kind = BlockKind::Running;
+        }
+    }
+    // How far an interrupted run came: the complete lines of its partial file.
+    try {
+        CsvReader partial(d / ".results.csv.partial");
+        std::vector<std::string> cells;
+        std::size_t lines = 0;
+        while (partial.next(cells) && partial.complete()) ++lines;
+        s.done = lines ? lines - 1 : 0;
+    } catch (const std::exception&) {
+    }
+    return s;
+}
+
+// The blocks of `jobs` that squeue lists as queued or running, or why it
+// cannot say.
+std::set<unsigned> queuedBlocks(const std::vector<std::string>& jobs, std::string& problem) {
+    std::set<unsigned> out;
+    if (jobs.empty()) return out;
+    const CommandRun r = runCommand(
+        {"squeue", "--noheader", "--array", "--format=%i", "--user=" + std::to_string(::getuid())}, kSlurmCommandSeconds);
+    if (!r.problem.empty() || r.status != 0) {
+        problem = !r.problem.empty() ? r.problem : fmt::format("squeue ended with status {}: {}", r.status, r.err);
+        return out;
+    }
+    std::size_t from = 0;
+    while (from < r.out.size()) {
+        auto nl = r.out.find('\n', from);
+        if (nl == std::string::npos) nl = r.out.size();
+        const std::string line = r.out.substr(from, nl - from);
+        from = nl + 1;
+        const auto under = line.find('_');
+        if (under == std::string::npos) continue;
+        const std::string job = line.substr(0, under), task = line.substr(under + 1);
+        if (std::find(jobs.begin(), jobs.end(), job) != jobs.end() && number(task, 6))
+            out.insert(static_cast<unsigned>(std::stoul(task)));
+    }
+    return out;
+}
+
+// A path that is put into the script: no control characters.
+void checkScriptPath(const fs::path& p, const char* what) {
+    for (unsigned char c : p.string())
+        if (c < 0x20 || c == 0x7F)
+            throw std::runtime_error(fmt::format("the {} path holds a control character; give one without", what));
+}
+
+fs::path selfProgram() {
+    std::error_code ec;
+    fs::path self = fs::read_symlink("/proc/self/exe", ec);
+    if (ec) throw std::runtime_error("cannot tell where this program is: " + ec.message());
+    return self;
+}
+
+// "block 3" or "blocks 1-2,5".
+std::string blocksText(const std::vector<unsigned>& blocks) {
+    return (blocks.size() == 1 ? "block " : "blocks ") + arrayList(blocks);
+}
+
+std::string rowsText(std::pair<std::size_t, std::size_t> r) {
+    return r.second > r.first ? fmt::format("rows {}-{}", r.first + 1, r.second) : "no rows";
+}
+
+}  // namespace
+
+int slurmSweep(const fs::path& inventory, const fs::path& dirGiven, const SlurmOptions& options, std::ostream& out,
+               std::ostream& err) {
+    const std::string me = "plumehost sweep --slurm: ";
+    try {
+        if (options.tasks < 1 || options.tasks > kMaxTasks)
+            throw std::runtime_error(fmt::format("--tasks is 1 to {}", kMaxTasks));
+        if (options.cpusPerTask < 1 || options.cpusPerTask > kMaxCpusPerTask)
+            throw std::runtime_error(fmt::format("--cpus-per-task is 1 to {}", kMaxCpusPerTask));
+        if (!options.partition.empty())
+            if (auto p = partitionProblem(options.partition); !p.empty()) throw std::runtime_error("--partition: " + p);
+        if (!options.time.empty())
+            if (auto p = timeLimitProblem(options.time); !p.empty()) throw std::runtime_error("--time: " + p);
+        const fs::path dir = fs::absolute(dirGiven).lexically_normal();
+        const fs::path program = selfProgram();
+        checkScriptPath(dir, "--out");
+        checkScriptPath(program, "plumehost program");
+        const fs::path here = fs::current_path();
+
+        DirectoryLock lock = claimOutDirectory(dir);
+        Split split;
+        std::error_code ec;
+        const FileDigest now = digestOf(inventory);
+        if (fs::exists(dir / kSplitFile, ec)) {
+            split = readSplit(dir);
+            if (split.inventory != inventory.string() || split.from != here)
+                throw std::runtime_error(fmt::format("{} holds the blocks of {} given from the folder {}; run from there "
+                                                     "with that inventory, or give another --out",
+                                                     dir.string(), split.inventory, split.from.string()));
+            if (!(split.file == now))
+                throw std::runtime_error(fmt::format("{} changed since it was split into {}; give another --out",
+                                                     inventory.string(), dir.string()));
+            if (options.tasksGiven && options.tasks != split.blocks.size() &&
+                !(split.rows < options.tasks && split.blocks.size() == std::max<std::size_t>(1, split.rows)))
+                throw std::runtime_error(fmt::format("{} is split into {} blocks, not {}", dir.string(), split.blocks.size(),
+                                                     options.tasks));
+        } else {
+            for (const auto& e : fs::directory_iterator(dir))
+                if (e.path().filename() != kMarkerFile && e.path().filename() != kLockFile)
+                    throw std::runtime_error(dir.string() + " already holds files of another command; give a new --out");
+            split.inventory = inventory.string();
+            split.from = here;
+            split.file = now;
+            split.rows = countRows(inventory);
+            split.blocks = splitRows(split.rows, options.tasks);
+            writeFile(dir / kSplitFile, toJson(split).dump(1) + "\n");
+        }
+        fs::create_directories(dir / "blocks");
+        fs::create_directories(dir / "logs");
+        writeFile(dir / kScriptFile, sbatchScript(program, dir, static_cast<unsigned>(split.blocks.size()), options));
+
+        std::string queueProblem;
+        const std::set<unsigned> queued = queuedBlocks(split.jobs, queueProblem);
+        std::vector<unsigned> send, running, complete;
+        for (std::size_t k = 1; k <= split.blocks.size(); ++k) {
+            const BlockState s = blockState(dir, k, split.blocks[k - 1]);
+            const auto n = static_cast<unsigned>(k);
+            if (s.kind == BlockKind::Complete) complete.push_back(n);
+            else if (s.kind == BlockKind::Running || queued.count(n)) running.push_back(n);
+            else send.push_back(n);
+        }
+        out << split.rows << " rows of " << shownText(inventory.string(), 300) << " in " << split.blocks.size()
+            << " blocks; script " << (dir / kScriptFile).string() << "\n";
+        if (!complete.empty()) out << "Complete: " << blocksText(complete) << "\n";
+        if (!running.empty()) out << "Queued or running: " << blocksText(running) << "\n";
+        if (!queueProblem.empty())
+            err << me << "cannot ask squeue which blocks are queued (" << shownText(queueProblem, 300, false)
+                << "); blocks not complete and not running are submitted\n";
+        if (send.empty()) {
+            out << "Nothing to submit; join the blocks with: plumehost gather " << shellWord(dir.string()) << "\n";
+            return 0;
+        }
+        const std::vector<std::string> command = {"sbatch", "--parsable", "--chdir=" + dir.string(),
+                                                  "--array=" + arrayList(send), (dir / kScriptFile).string()};
+        std::string shown;
+        for (const auto& w : command) shown += (shown.empty() ? "" : " ") + shellWord(w);
+        if (options.dryRun) {
+            out << "To submit " << blocksText(send) << ":\n" << shown << "\n";
+            return 0;
+        }
+        const CommandRun r = runCommand(command, kSlurmCommandSeconds);
+        std::string job = r.out.substr(0, r.out.find_first_of(";\r\n"));
+        if (!r.problem.empty() || r.status != 0 || !number(job, 20)) {
+            err << me << "sbatch failed"
+                << (r.problem.empty() ? fmt::format(" (status {})", r.status) : " (" + r.problem + ")") << ": "
+                << shownText(r.err + r.out, 2000, false) << "\n"
+                << "The command was: " << shown << "\n";
+            return 1;
+        }
+        split.jobs.push_back(job);
+        writeFile(dir / kSplitFile, toJson(split).dump(1) + "\n");
+        out << "Submitted job " << job << ": " << blocksText(send) << "\n"
+            << "When it has ended: plumehost gather " << shellWord(dir.string()) << "\n";
+        return 0;
+    } catch (const std::exception& e) {
+        err << me << shownText(e.what(), 2000, false) << "\n";
+        return 2;
+    }
+}
+
+int runBlock(const fs::path& dirGiven, unsigned block, unsigned jobs, std::ostream& out, std::ostream& err) {
+    const std::string me = fmt::format("plumehost block {}: ", block);
+    try {
+        const fs::path dir = fs::absolute(dirGiven).lexically_normal();
+        const Split split = readSplit(dir);
+        if (block < 1 || block > split.blocks.size())
+            throw std::runtime_error(fmt::format("{} has blocks 1 to {}", dir.string(), split.blocks.size()));
+        // The inventory is read as it was given, from where it was given,
+        // so that the rows' messages read as in a local sweep.
+        std::error_code ec;
+        fs::current_path(split.from, ec);
+        if (ec) throw std::runtime_error("cannot go to " + split.from.string() + ": " + ec.message());
+        if (!(digestOf(split.inventory) == split.file))
+            throw std::runtime_error(split.inventoryPath().string() + " changed since it was split; split it again into a new folder");
+        const auto range = split.blocks[block - 1];
+        SweepOptions o;
+        o.outDir = blockDir(dir, block);
+        o.jobs = jobs;
+        o.progress = false;
+        o.firstRow = range.first;
+        o.endRow = range.second;
+        out << "Block " << block << " of " << split.blocks.size() << ": " << rowsText(range) << " of "
+            << shownText(split.inventoryPath().string(), 300) << "\n"
+            << std::flush;
+        const SweepSummary s = runSweep(split.inventory, o);
+        out << s.rows << " rows: " << s.ok << " ok (" << s.reused << " kept from an earlier run), " << s.failed
+            << " failed\n";
+        if (!s.writeError.empty()) {
+            err << me << shownText(s.writeError, 2000, false) << "\n";
+            return 1;
+        }
+        if (!s.failureLog.empty()) out << "Failures: " << s.failureLog.string() << "\n";
+        out << "Results: " << s.results.string() << "\n";
+        return 0;
+    } catch (const std::exception& e) {
+        err << me << shownText(e.what(), 2000, false) << "\n";
+        return 2;
+    }
+}
+
+namespace {
+
+// Appends `file` from byte `from` to `to`.
+void appendFrom(std::FILE* to, const fs::path& file, std::uint64_t from, const fs::path& target) {
+    std::FILE* f = std::fopen(file.c_str(), "rb");
+    if (!f) throw std::runtime_error("cannot open " + file.string() + ": " + std::strerror(errno));
+    if (from && std::fseek(f, static_cast<long>(from), SEEK_SET) != 0) {
+        std::fclose(f);
+        throw std::runtime_error("cannot read " + file.string());
+    }
+    std::vector<char> buf(1 << 16);
+    for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), f)) > 0;)
+        if (std::fwrite(buf.data(), 1, n, to) != n) {
+            const int e = errno;
+            std::fclose(f);
+            throw std::runtime_error("cannot write " + target.string() + ": " + std::strerror(e ? e : EIO));
+        }
+    const bool bad = std::ferror(f);
+    std::fclose(f);
+    if (bad) throw std::runtime_error("cannot read " + file.string());
+}
+
+// Writes `target` from parts of files, whole or not at all.
+void joinFiles(const fs::path& target, const std::vector<std::pair<fs::path, std::uint64_t>>& parts) {
+    const fs::path temp = target.parent_path() / ("." + target.filename().string() + ".gather");
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::runtime_error("cannot write " + temp.string() + ": " + std::strerror(errno));
+    std::FILE* f = ::fdopen(fd, "wb");
+    if (!f) {
+        ::close(fd);
+        throw std::runtime_error("cannot write " + temp.string());
+    }
+    try {
+        for (const auto& [file, from] : parts) appendFrom(f, file, from, target);
+    } catch (...) {
+        std::fclose(f);
+        ::unlink(temp.c_str());
+        throw;
+    }
+    const bool bad = std::fflush(f) != 0 || ::fsync(::fileno(f)) != 0;
+    const int e = errno;
+    if (std::fclose(f) != 0 || bad) {
+        ::unlink(temp.c_str());
+        throw std::runtime_error("cannot write " + temp.string() + ": " + std::strerror(e ? e : EIO));
+    }
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(temp.c_str());
+        throw std::runtime_error("cannot replace " + target.string() + ": " + std::strerror(err));
+    }
+}
+
+}  // namespace
+
+int gatherBlocks(const fs::path& dirGiven, std::ostream& out, std::ostream& err) {
+    const std::string me = "plumehost gather: ";
+    try {
+        const fs::path dir = fs::absolute(dirGiven).lexically_normal();
+        if (!madeByTool(dir)) throw std::runtime_error(dir.string() + " is not a folder of this tool");
+        DirectoryLock lock = DirectoryLock::take(dir);
+        const Split split = readSplit(dir);
+        std::vector<BlockState> states;
+        std::vector<std::string> notReady;
+        for (std::size_t k = 1; k <= split.blocks.size(); ++k) {
+            states.push_back(blockState(dir, k, split.blocks[k - 1]));
+            const BlockState& s = states.back();
+            const std::size_t size = split.blocks[k - 1].second - split.blocks[k - 1].first;
+            const std::string rows = rowsText(split.blocks[k - 1]);
+            switch (s.kind) {
+                case BlockKind::Complete: break;
+                case BlockKind::Missing: notReady.push_back(fmt::format("block {} ({}): missing", k, rows)); break;
+                case BlockKind::Running:
+                    notReady.push_back(fmt::format("block {} ({}): running, {} of {} rows done", k, rows, s.done, size));
+                    break;
+                case BlockKind::Incomplete:
+                    notReady.push_back(fmt::format("block {} ({}): incomplete, {} of {} rows done{}", k, rows, s.done, size,
+                                                   s.problem.empty() ? "" : "; " + s.problem));
+                    break;
+            }
+        }
+        if (!notReady.empty()) {
+            out << notReady.size() << " of " << split.blocks.size() << " blocks are not complete:\n";
+            for (const auto& l : notReady) out << "  " << shownText(l, 500, false) << "\n";
+            out << "Submit them again with: plumehost sweep " << shellWord(split.inventory) << " --out "
+                << shellWord(dir.string()) << " --slurm  (from " << shellWord(split.from.string()) << ")\n";
+            return 3;
+        }
+        std::vector<std::pair<fs::path, std::uint64_t>> results, failures;
+        std::size_t ok = 0, notOk = 0;
+        for (std::size_t k = 1; k <= states.size(); ++k) {
+            if (states[k - 1].header != states[0].header)
+                throw std::runtime_error(fmt::format("block {} has another header than block 1", k));
+            results.emplace_back(blockDir(dir, k) / "results.csv", k == 1 ? 0 : states[k - 1].headerBytes);
+            if (states[k - 1].notOk) failures.emplace_back(blockDir(dir, k) / "failures.log", 0);
+            ok += states[k - 1].ok;
+            notOk += states[k - 1].notOk;
+        }
+        joinFiles(dir / "results.csv", results);
+        std::error_code ec;
+        if (!failures.empty()) joinFiles(dir / "failures.log", failures);
+        else fs::remove(dir / "failures.log", ec);
+        out << split.rows << " rows in " << states.size() << " blocks: " << ok << " ok, " << notOk << " failed\n";
+        if (!failures.empty()) out << "Failures: " << (dir / "failures.log").string() << "\n";
+        out << "Results: " << (dir / "results.csv").string() << "\n";
+        return notOk ? 1 : 0;
+    } catch (const std::exception& e) {
+        err << me << shownText(e.what(), 2000, false) << "\n";
+        return 2;
+    }
+}
+
+}  // namespace plumehost
