@@ -120,8 +120,8 @@ start_munge() {
   as_root chmod 0400 /etc/munge/munge.key
   as_root mkdir -p /run/munge /var/lib/munge /var/log/munge "$logs/munge"
   as_root chown munge:munge /run/munge /var/lib/munge /var/log/munge "$logs/munge"
-  as_root runuser -u munge -- /usr/sbin/munged --pid-file=/run/munge/plume-munged.pid \
-    --log-file="$logs/munge/munged.log" </dev/null 2>"$logs/munged.err" >/dev/null ||
+  as_root sh -c 'exec runuser -u munge -- /usr/sbin/munged --pid-file=/run/munge/plume-munged.pid \
+    --log-file="$1/munge/munged.log" </dev/null >/dev/null 2>"$1/munged.err"' sh "$logs" ||
     fail "munged did not start"
   as_root cp /run/munge/plume-munged.pid "$state/munged.pid" 2>/dev/null || true
   wait_for 15 bash -c 'munge -n </dev/null | unmunge' || fail "munge does not answer"
