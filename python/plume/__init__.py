@@ -27,7 +27,7 @@ import math
 import os
 import pathlib
 import sys
-from collections.abc import Iterable, Mapping
+from collections.abc import Mapping
 from typing import Any, Callable, NamedTuple, Optional, Union
 
 from . import _plume
