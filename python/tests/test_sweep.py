@@ -165,6 +165,10 @@ def test_progress_callback_bar_and_errors(capsys):
     with pytest.raises(TypeError, match="row 1 is a str"):
         plume.sweep(["source.Q"])
     assert len(plume.sweep([], base=plume.template("ktl"))) == 0
+    # An unusable header is the inventory's fault, not a row's.
+    with pytest.raises(plume.ScenarioError) as e:
+        plume.sweep(pd.DataFrame([[1.0, 2.0]], columns=["emissionRate", "emissionRate"]), base=plume.template("ktl"))
+    assert "emissionRate" in str(e.value)
 
 
 def test_the_gil_is_free_while_the_models_run():
