@@ -29,7 +29,99 @@ constexpr const char* kMarker = "ERROR.OUT";
 struct Outcome {
     Status status = Status::Failed;
     std::vector<std::string> messages;
+    std::optional<ValtorValues> valtor;
+    std::optional<PuffValues> puff;
+    std::optional<KtlValues> ktl;
 };
+
+ValtorValues valtorValues(const ::valtor::RunContext& ctx) {
+    ValtorValues v;
+    using K = ::valtor::DistanceRecord::Kind;
+    for (const auto& r : ctx.distanceRows) {
+        ValtorDistance d;
+        d.kind = r.kind == K::Automated ? ValtorDistance::Kind::Automated
+                 : r.kind == K::Refined ? ValtorDistance::Kind::Refined
+                                        : ValtorDistance::Kind::Discrete;
+        d.pass = r.pass;
+        d.terrainHeight = r.HTER;
+        d.distance = r.X;
+        d.concentration = r.CMAX;
+        d.stabilityClass = r.KST;
+        d.wind10m = r.U10;
+        d.windStack = r.US;
+        d.mixingHeight = r.ZI;
+        d.plumeHeight = r.HE;
+        d.sigmaY = r.SY;
+        d.sigmaZ = r.SZ;
+        d.downwash = r.downwash;
+        v.distances.push_back(std::move(d));
+    }
+    for (const auto& r : ctx.complexRows)
+        v.complexTerrain.push_back({r.HTER, r.X, r.CM, r.CV, r.HV, r.CS, r.HES, r.KSS, r.U10S, r.USS});
+    const auto& m = ctx.summary;
+    v.simpleMax = m.CSIMP, v.simpleDistance = m.XSIMP, v.simpleTerrainHeight = m.HSIMP;
+    v.complexMax = m.CCMPLX, v.complexDistance = m.XCMPLX, v.complexTerrainHeight = m.HCMPLX;
+    for (int i = 0; i < 2; ++i) v.cavityConcentration[i] = m.CAVCON[i], v.cavityLength[i] = m.CAVLEN[i];
+    v.fumigationMax = m.CFUMI, v.fumigationDistance = m.XFUMI;
+    v.shorelineMax = m.CSHORE, v.shorelineDistance = m.XSHORE;
+    return v;
+}
+
+// In the units of the plot file, scaled as the model scales its plot
+// numbers: micrograms and metres.
+PuffValues puffValues(const puff::Program& run) {
+    PuffValues v;
+    const puff::SummaryValues& s = run.summaryValues();
+    for (float x : s.distances) v.distances.push_back(x * 1000.0f);
+    for (int i = 0; i < puff::NTIME; ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        PuffSamplingTime& t = v.times[i];
+        t.maxConcentration = s.tables.CMAX[k] * 1.0E6f;
+        t.maxDistance = s.tables.XCMAX[k] * 1000.0f;
+        t.stability = s.tables.LCMAX[k];
+        for (std::size_t j = 0; j < static_cast<std::size_t>(puff::NDIST); ++j) {
+            t.concentrations.push_back(s.tables.CDIST[k][j] * 1.0E6f);
+            t.stabilities.push_back(s.tables.LDIST[k][j]);
+        }
+    }
+    v.selected = run.state().ISEL;
+    v.minimumDistance = run.state().DMIN * 1000.0f;
+    return v;
+}
+
+KtlValues ktlValues(const ::ktl::KtlRun& run) {
+    KtlValues v;
+    const ::ktl::KtlInput& in = run.input;
+    auto letter = [](int s) {
+        return std::string(s >= 0 && s <= ::ktl::kClasses ? ::ktl::kStabilityLetters[static_cast<std::size_t>(s)] : "");
+    };
+    for (int k = 1; k <= in.receptors(); ++k) {
+        const auto i = static_cast<std::size_t>(k);
+        const float c = ::ktl::reportedConcentration(run, run.worstConc[i]);
+        v.receptors.push_back({in.receptorDistances[i], c, ::ktl::ppmEquivalent(run, c), run.worstWind[i],
+                               letter(run.worstStability[i])});
+    }
+    v.maxConcentration = ::ktl::reportedConcentration(run, run.maxConc);
+    v.maxPpm = ::ktl::ppmEquivalent(run, v.maxConcentration);
+    v.maxDistance = run.maxDistance;
+    v.maxWindSpeed = in.windSpeeds[static_cast<std::size_t>(run.maxWindIndex)];
+    v.maxStability = letter(run.maxStabilityIndex);
+    v.dense = !run.neutralOnly;
+    if (run.neutralOnly) v.notDense = "Treat as neutrally-buoyant for all stabilities and wind speeds";
+    const auto j = static_cast<std::size_t>(run.maxWindIndex), s = static_cast<std::size_t>(run.maxStabilityIndex);
+    if (run.maxWindIndex > 0 && run.maxStabilityIndex > 0 && run.denseFlag[j][s] == 1) {
+        v.touchdownDistance = run.touchdownDistance[j][s];
+        v.touchdownConcentration = ::ktl::reportedConcentration(run, run.touchdownConc[j][s]);
+    }
+    for (int w = 1; w <= in.winds(); ++w)
+        for (int c = 1; c <= ::ktl::kClasses; ++c) {
+            const auto a = static_cast<std::size_t>(w), b = static_cast<std::size_t>(c);
+            const bool dense = run.denseFlag[a][b] == 1;
+            v.cases.push_back({in.windSpeeds[a], letter(c), run.denseFlag[a][b], dense ? run.touchdownDistance[a][b] : 0.0f,
+                               dense ? ::ktl::reportedConcentration(run, run.touchdownConc[a][b]) : 0.0f});
+        }
+    return v;
+}
 
 // ---- the models on a run directory and a console
 //
@@ -43,6 +135,7 @@ Outcome runValtor(platform::RunDirectory& dir, records::Unit& icon, std::istream
     ctx.clock = [time] { return time; };
     const ::valtor::RunOutcome o = ::valtor::runInDirectory(dir, answers, icon, ctx);
     out.messages = ctx.stopLines;
+    if (o != ::valtor::RunOutcome::Failed) out.valtor = valtorValues(ctx);
     if (o == ::valtor::RunOutcome::Completed) out.status = Status::Completed;
     if (o == ::valtor::RunOutcome::PrinterFailed) {
         out.status = Status::PrinterFailed;
@@ -54,7 +147,10 @@ Outcome runValtor(platform::RunDirectory& dir, records::Unit& icon, std::istream
 Outcome runPuff(puff::Program& run) {
     Outcome out;
     if (run.run()) {
-        if (run.summaryWritten()) out.status = Status::Completed;
+        if (run.summaryWritten()) {
+            out.status = Status::Completed;
+            out.puff = puffValues(run);
+        }
         // The stop code ends the cases without a summary: the marker stays
         // and the run is not complete.
         else out.messages = {"Stop - Program terminated."};
@@ -67,8 +163,13 @@ Outcome runPuff(puff::Program& run) {
 Outcome runKtl(platform::RunDirectory& dir, ktl::Console& screen, const platform::LocalTime& time) {
     Outcome out;
     std::string message;
-    if (::ktl::runKtl(screen, dir, time, &message) == 0) out.status = Status::Completed;
-    else out.messages = {message};
+    ::ktl::KtlRun run;
+    if (::ktl::runKtl(screen, dir, time, &message, &run) == 0) {
+        out.status = Status::Completed;
+        out.ktl = ktlValues(run);
+    } else {
+        out.messages = {message};
+    }
     return out;
 }
 
@@ -129,6 +230,9 @@ Outcome runModel(Model model, platform::RunDirectory& dir, textdisplay::Console&
     if (out.status != Status::Failed) {
         if (const int e = dir.remove(kMarker); e != 0) {
             out.status = Status::Failed;
+            out.valtor.reset();
+            out.puff.reset();
+            out.ktl.reset();
             switch (model) {
                 // VALTOR's reports are complete: it ends without a word.
                 case Model::Valtor: out.messages = {"CANNOT REMOVE ERROR.OUT"}; break;
@@ -280,6 +384,11 @@ Result run(const Request& request) {
 
     result.status = outcome.status;
     result.messages = std::move(outcome.messages);
+    if (result.status != Status::Failed) {
+        result.valtor = std::move(outcome.valtor);
+        result.puff = std::move(outcome.puff);
+        result.ktl = std::move(outcome.ktl);
+    }
     result.console = std::move(screen.output);
     for (const auto& e : dir.entries())
         if (e.touched || e.name == kMarker) result.files.push_back({e.name, e.bytes});

@@ -67,6 +67,75 @@ struct Request {
     bool displayImage = false;
 };
 
+// ---- the values behind a complete run's reports, unrounded, in ug/m**3,
+// m, m/s (the reports print them rounded to their fields' digits).
+
+struct ValtorDistance {
+    enum class Kind { Automated, Refined, Discrete };
+    Kind kind = Kind::Automated;  // Refined: the maximum search of an automated pass
+    int pass = 0;                 // 1-based within its kind
+    float terrainHeight = 0, distance = 0, concentration = 0;
+    int stabilityClass = 0;  // 1..6; 0 when nothing was computed there
+    float wind10m = 0, windStack = 0, mixingHeight = 0, plumeHeight = 0, sigmaY = 0, sigmaZ = 0;
+    std::string downwash;  // "NO", "SS", "HS", "NA" or blank
+};
+
+struct ValtorComplexRow {
+    float terrainHeight = 0, distance = 0;
+    float concentration24h = 0;  // the larger of the two procedures
+    float stableConcentration = 0, stablePlumeHeight = 0;
+    float simpleConcentration = 0, simplePlumeHeight = 0;
+    int simpleStabilityClass = 0;
+    float simpleWind10m = 0, simpleWindStack = 0;
+};
+
+struct ValtorValues {
+    std::vector<ValtorDistance> distances;  // in the order computed
+    std::vector<ValtorComplexRow> complexTerrain;
+    float simpleMax = 0, simpleDistance = 0, simpleTerrainHeight = 0;
+    float complexMax = 0, complexDistance = 0, complexTerrainHeight = 0;
+    float cavityConcentration[2] = {0, 0}, cavityLength[2] = {0, 0};
+    float fumigationMax = 0, fumigationDistance = 0;
+    float shorelineMax = 0, shorelineDistance = 0;
+};
+
+struct PuffSamplingTime {
+    float maxConcentration = 0, maxDistance = 0;  // beyond the minimum distance
+    char stability = ' ';                         // 'U', 'N' or 'S'
+    std::vector<float> concentrations;            // at PuffValues::distances
+    std::vector<char> stabilities;                // blank where the concentration is 0
+};
+
+struct PuffValues {
+    std::vector<float> distances;  // the 12 standard distances
+    PuffSamplingTime times[5];     // instantaneous, 1, 5, 15, 60 min
+    int selected = 1;              // ISEL, 1..5
+    float minimumDistance = 0;     // DMIN
+};
+
+struct KtlReceptor {
+    float distance = 0, concentration = 0, ppm = 0, windSpeed = 0;
+    std::string stability;  // "A".."F"
+};
+
+struct KtlCase {
+    float windSpeed = 0;
+    std::string stability;
+    int dense = 0;  // 0 not dense, 1 dense, 2 the combination cannot occur
+    float touchdownDistance = 0, touchdownConcentration = 0;
+};
+
+struct KtlValues {
+    std::vector<KtlReceptor> receptors;  // in the order given
+    float maxConcentration = 0, maxPpm = 0, maxDistance = 0, maxWindSpeed = 0;
+    std::string maxStability;
+    // The touchdown of the case that gives the maximum (0 when none).
+    float touchdownDistance = 0, touchdownConcentration = 0;
+    bool dense = true;        // false: no case was dense
+    std::string notDense;     // then the report's words
+    std::vector<KtlCase> cases;
+};
+
 struct Result {
     Status status = Status::Failed;
     // Every file the run wrote and "ERROR.OUT" when it is left, in the
@@ -78,6 +147,10 @@ struct Result {
     // On failure, the model's own message lines (what the error reporter
     // would show); empty after a normal end.
     std::vector<std::string> messages;
+    // After a normal end, the values of the model that ran.
+    std::optional<ValtorValues> valtor;
+    std::optional<PuffValues> puff;
+    std::optional<KtlValues> ktl;
 
     // The file of that name, or nullptr.
     const std::string* file(std::string_view name) const;

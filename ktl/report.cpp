@@ -19,12 +19,9 @@ const std::string kStars(61, '*');
 
 std::string num(float v) { return freeNumber(v); }
 
-// A model concentration as reported: times the averaging factor.
-float reported(const KtlRun& run, float conc) { return (Real(conc) * run.averagingFactor).value(); }
+float reported(const KtlRun& run, float conc) { return reportedConcentration(run, conc); }
 
-float ppm(const KtlRun& run, float reportedConc) {
-    return (Real(reportedConc) / run.input.pollutantMolWeight * 0.0245f).value();
-}
+float ppm(const KtlRun& run, float reportedConc) { return ppmEquivalent(run, reportedConc); }
 
 std::string_view letter(int s) { return kStabilityLetters[static_cast<std::size_t>(s)]; }
 
@@ -267,6 +264,12 @@ private:
 };
 
 }  // namespace
+
+float reportedConcentration(const KtlRun& run, float conc) { return (Real(conc) * run.averagingFactor).value(); }
+
+float ppmEquivalent(const KtlRun& run, float reportedConc) {
+    return (Real(reportedConc) / run.input.pollutantMolWeight * 0.0245f).value();
+}
 
 std::string graphFileText(const KtlRun& run) {
     const KtlInput& in = run.input;

@@ -44,6 +44,12 @@ private:
     bool console_;
 };
 
+// A model concentration (ug/m3) as the report and "graph.fil" give it:
+// times the averaging factor.
+float reportedConcentration(const KtlRun& run, float conc);
+// The ppm equivalent of a reported concentration.
+float ppmEquivalent(const KtlRun& run, float reportedConc);
+
 // The lines of "graph.fil": title, receptor count, fenceline, maximum and
 // its distance, then worst concentration and distance per receptor.
 std::string graphFileText(const KtlRun& run);

@@ -138,7 +138,8 @@ std::string failureMessage(const std::string& messageFilePath, int failureCode) 
     return failureMessageIn(bytes, failureCode);
 }
 
-int runKtl(Console& console, platform::RunDirectory& dir, const platform::LocalTime& time, std::string* message) {
+int runKtl(Console& console, platform::RunDirectory& dir, const platform::LocalTime& time, std::string* message,
+           KtlRun* finished) {
     console.start();
     try {
         KtlRun run;
@@ -156,6 +157,7 @@ int runKtl(Console& console, platform::RunDirectory& dir, const platform::LocalT
         const std::unique_ptr<ReportChannel> report = openReportChannel(run.input, console, dir);
         writeReport(run, *report, progress);
         report->close();
+        if (finished) *finished = run;
         return 0;
     } catch (const Failure& failure) {
         const std::string line = reportFailure(console, dir, failure.code, failure.detail);

@@ -24,7 +24,10 @@ inline constexpr int kMessageRecordSize = 35;  // bytes
 // Returns 0 once the report is complete, 1 after a failure; `message` then
 // holds the line shown on the console. The date of the report is `time`'s.
 // The failure marker is the caller's: removing it is the run's last step.
-int runKtl(Console& console, platform::RunDirectory& dir, const platform::LocalTime& time, std::string* message = nullptr);
+// After a complete run `finished`, when given, receives the run state with
+// every value the report was printed from.
+int runKtl(Console& console, platform::RunDirectory& dir, const platform::LocalTime& time, std::string* message = nullptr,
+           KtlRun* finished = nullptr);
 
 // The failure code for a marker that could not be removed (errno `error`):
 // "file not found" when it was missing, else a path/file access error.

@@ -1,7 +1,7 @@
 // plumehost: scenario files in, model runs, results out.
 //
 //   plumehost new valtor|puff|ktl [-o FILE]
-//   plumehost check FILE...
+//   plumehost check [--verbose] FILE...
 //   plumehost run FILE [--out DIR] [--no-plots] [--processes [--bin-dir DIR] [--timeout S]]
 //   plumehost solve FILE --stack-height|--max-emission --limit PERIOD [--from M] [--to M] [--step M] [--out DIR]
 //   plumehost sweep INVENTORY.csv [--out DIR] [--jobs N] [--keep-files [--plots]] [--report] [--processes [--bin-dir DIR] [--timeout S]]
@@ -23,6 +23,7 @@
 #include <iostream>
 
 #include <CLI/CLI.hpp>
+#include <fmt/format.h>
 
 #include "platform/program_args.h"
 #include "plumehost/files.h"
@@ -49,7 +50,7 @@ constexpr int kFailed = 1, kBadInput = 2;
 
 constexpr const char* kUsage =
     "Usage: plumehost new valtor|puff|ktl [-o FILE]\n"
-    "       plumehost check FILE...\n"
+    "       plumehost check [--verbose] FILE...\n"
     "       plumehost run FILE [--out DIR] [--no-plots] [--report] [--processes [--bin-dir DIR] [--timeout S]]\n"
     "       plumehost solve FILE --stack-height|--max-emission --limit PERIOD [--from M] [--to M] [--step M]\n"
     "                       [--out DIR] [--no-plots] [--report]\n"
@@ -90,20 +91,60 @@ int newScenario(const std::string& model, const std::string& file) {
     return 0;
 }
 
-int checkScenarios(const std::vector<std::string>& files) {
+// A scenario argument that is a folder or plainly an inventory: what it
+// is and what is expected; empty when it may be a scenario file.
+std::string notAScenario(const std::string& file) {
+    std::error_code ec;
+    if (fs::is_directory(file, ec))
+        return file + " is a folder; check and run take scenario files (.toml), e.g. " + file + "/*.toml";
+    if (fs::path(file).extension() == ".csv")
+        return file + " is a CSV inventory; check and run take a scenario file (.toml), sweep takes an inventory";
+    return {};
+}
+
+void printWarnings(const std::string& where, const std::vector<Warning>& warnings, std::ostream& out) {
+    for (const auto& w : warnings) out << where << ": " << describe(w) << "\n";
+}
+
+int checkScenarios(const std::vector<std::string>& files, bool verbose) {
     int status = 0;
     for (const auto& f : files) {
+        if (const std::string why = notAScenario(f); !why.empty()) {
+            std::cerr << "plumehost check: " << why << "\n";
+            status = kBadInput;
+            continue;
+        }
         Parsed p = loadScenario(f);
-        if (!p.scenario) status = printProblems(p.problems);
-        else std::cout << f << ": ok (" << modelName(*p.scenario) << ")\n";
+        if (!p.scenario) {
+            status = printProblems(p.problems);
+            continue;
+        }
+        std::cout << f << ": ok (" << modelName(*p.scenario) << ")\n";
+        if (verbose)
+            for (const auto& c : p.conversions)
+                std::cout << f << ": " << c.field << " = \"" << c.written << "\" is " << fmt::format("{}", c.value) << " "
+                          << c.unit << "\n";
+        printWarnings(f, p.warnings, std::cout);
     }
     return status;
 }
 
 int runOne(const std::string& file, const std::string& out, const std::string& binDir, bool plots, double timeout,
            bool processes, bool report) {
+    if (const std::string why = notAScenario(file); !why.empty()) {
+        std::cerr << "plumehost run: " << why << "\n";
+        return kBadInput;
+    }
     Parsed p = loadScenario(file);
     if (!p.scenario) return printProblems(p.problems);
+    // With --processes the program must be there before a run folder is made.
+    if (processes && !findProgram(std::string(modelName(*p.scenario)), binDir)) {
+        std::cerr << "plumehost run: the " << modelName(*p.scenario) << " program was not found ("
+                  << (binDir.empty() ? std::string("looked beside plumehost and on PATH") : "looked in " + binDir)
+                  << "); build it or give --bin-dir\n";
+        return kBadInput;
+    }
+    printWarnings(file, p.warnings, std::cerr);
     fs::path dir;
     DirectoryLock lock;
     try {
@@ -145,6 +186,14 @@ int runOne(const std::string& file, const std::string& out, const std::string& b
     }
     std::cout << r.results.summary << "\n";
     if (const std::string extra = assessmentSummary(r.assessment); !extra.empty()) std::cout << extra << "\n";
+    if (const auto& c = r.result["controlling"]; c.is_object())
+        std::cout << "Controlling maximum: " << fmt::format("{}", c["concentration_ug_m3"].get<double>()) << " ug/m3 ("
+                  << c["procedure"].get<std::string>() << ") at "
+                  << fmt::format("{}", c["distance_m"].get<double>()) << " m, averaging "
+                  << c["averaging_time_s"].get<int>() << " s\n";
+    for (const auto& w : r.result["warnings"])
+        std::cout << "warning: " << w["field"].get<std::string>() << " = " << w["value"].get<std::string>() << ": "
+                  << w["message"].get<std::string>() << "\n";
     std::cout << "Results in " << dir.string() << ": result.json, curve.csv";
     if (r.assessment.location) std::cout << ", zones.geojson, zones.kml";
     if (!r.result["plots"].empty()) std::cout << ", plot.svg, plot.png";
@@ -164,6 +213,22 @@ int runOne(const std::string& file, const std::string& out, const std::string& b
 
 int sweep(const std::string& csv, std::string out, unsigned jobs, const std::string& binDir, bool plots,
           double timeout, bool processes, bool keepFiles, bool report) {
+    {
+        std::error_code ec;
+        const fs::path p(csv);
+        std::string why;
+        if (fs::is_directory(p, ec)) why = csv + " is a folder";
+        else if (p.extension() == ".toml") why = csv + " is a scenario file (TOML)";
+        if (!why.empty()) {
+            std::cerr << "plumehost sweep: " << why
+                      << "; sweep takes an inventory CSV with one scenario per row (run takes one scenario file)\n";
+            return kBadInput;
+        }
+        if (processes && !binDir.empty() && !fs::is_directory(binDir, ec)) {
+            std::cerr << "plumehost sweep: --bin-dir " << binDir << " is not a folder\n";
+            return kBadInput;
+        }
+    }
     SweepOptions o;
     if (out.empty()) out = fs::path(csv).stem().string() + "-sweep";
     o.outDir = out;
@@ -242,8 +307,10 @@ int main(int argc, char** argv) {
     cNew->add_option("-o,--output", newFile, "file to write (default: standard output)");
 
     std::vector<std::string> checkFiles;
+    bool verbose = false;
     auto* cCheck = app.add_subcommand("check", "Check scenario files without running anything");
     cCheck->add_option("files", checkFiles, "scenario files")->required();
+    cCheck->add_flag("-v,--verbose", verbose, "also show every value given with a unit as the model takes it");
 
     std::string runFile, outDir, binDir;
     bool noPlots = false, plots = false;
@@ -332,7 +399,7 @@ int main(int argc, char** argv) {
         return kBadInput;
     }
     if (*cNew) return newScenario(model, newFile);
-    if (*cCheck) return checkScenarios(checkFiles);
+    if (*cCheck) return checkScenarios(checkFiles, verbose);
     if (*cUncertainty) {
         const int status = runUncertaintyCommand(uncertainty);
         releasePlotResources();

@@ -1,15 +1,17 @@
-// Plot drawing. One routine draws on any cairo context; the SVG and PNG
-// surfaces share it.
+// Plot drawing. The layout is computed once (axes, legend, where each
+// label goes) and drawn by one routine on a small canvas interface with two
+// back ends: an SVG writer of our own, which keeps every text a <text>
+// element (selectable and searchable; cairo's SVG surface turns text into
+// glyph outlines), and cairo for the PNG. Text is measured with cairo for
+// both, in the same font.
 #include "plumehost/plot.h"
 
-#include <cairo-svg.h>
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
-#include <string>
 
 #include <fmt/format.h>
 
@@ -19,7 +21,219 @@ namespace plumehost {
 namespace {
 
 constexpr double kWidth = kPlotWidth, kHeight = kPlotHeight;
-constexpr double kLeft = 90, kRight = 30, kTop = 60, kBottom = 70;
+constexpr double kLeft = 90, kTop = 60, kBottom = 70;
+constexpr double kLegendWidth = 250;  // the legend sits right of the axes
+constexpr double kRight = kLegendWidth + 20;
+constexpr const char* kFont = "DejaVu Sans";
+
+struct Colour {
+    double r, g, b;
+};
+constexpr Colour kBlack{0, 0, 0}, kGrid{0.8, 0.8, 0.8}, kFine{0.93, 0.93, 0.93}, kRed{0.85, 0.1, 0.1},
+    kNote{0.35, 0.35, 0.35};
+// Marks other than the maximum: a triangle each, in their own colours.
+constexpr Colour kMarkPalette[] = {{0.1, 0.1, 0.1}, {0.0, 0.45, 0.25}, {0.45, 0.15, 0.60}, {0.60, 0.35, 0.0},
+                                   {0.0, 0.45, 0.55}};
+constexpr Colour kPalette[] = {{0.10, 0.30, 0.75}, {0.90, 0.45, 0.05}, {0.15, 0.60, 0.20}, {0.55, 0.25, 0.70},
+                               {0.55, 0.35, 0.20}, {0.85, 0.35, 0.65}, {0.40, 0.40, 0.40}, {0.10, 0.65, 0.70}};
+
+struct Pt {
+    double x, y;
+};
+
+// The drawing primitives both back ends provide.
+class Canvas {
+public:
+    virtual ~Canvas() = default;
+    virtual void polyline(const std::vector<Pt>& p, Colour c, double width, const std::string& cls) = 0;
+    virtual void dashed(Pt a, Pt b, Colour c, double width) = 0;
+    virtual void band(double x, double y, double w, double h, Colour c, double alpha) = 0;
+    virtual void polygon(const std::vector<Pt>& p, Colour c) = 0;
+    virtual void circle(Pt at, double r, Colour c, bool fill, double width, const std::string& cls) = 0;
+    virtual void rect(double x, double y, double w, double h, Colour stroke, double width, const std::string& cls) = 0;
+    // Text with its left end of the baseline at `at` (rotated: turned a
+    // quarter anticlockwise about it).
+    virtual void text(const std::string& s, Pt at, double size, Colour c, bool rotated) = 0;
+};
+
+// Text extents in the plot font, from cairo.
+class Measure {
+public:
+    Measure() : surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1)), cr_(cairo_create(surface_)) {
+        cairo_select_font_face(cr_, kFont, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    }
+    ~Measure() {
+        cairo_destroy(cr_);
+        cairo_surface_destroy(surface_);
+    }
+    Measure(const Measure&) = delete;
+    Measure& operator=(const Measure&) = delete;
+    // Advance width and the height of capitals above the baseline.
+    double width(const std::string& s, double size) {
+        cairo_set_font_size(cr_, size);
+        cairo_text_extents_t e;
+        cairo_text_extents(cr_, s.c_str(), &e);
+        return e.x_advance;
+    }
+    static double ascent(double size) { return size * 0.73; }
+
+private:
+    cairo_surface_t* surface_;
+    cairo_t* cr_;
+};
+
+std::string xmlEscaped(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string rgb(Colour c) {
+    return fmt::format("#{:02x}{:02x}{:02x}", static_cast<int>(std::lround(c.r * 255)),
+                       static_cast<int>(std::lround(c.g * 255)), static_cast<int>(std::lround(c.b * 255)));
+}
+
+std::string coord(double v) { return fmt::format("{:.2f}", v); }
+
+class SvgCanvas : public Canvas {
+public:
+    SvgCanvas() {
+        out_ = fmt::format(
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"{0}\" height=\"{1}\" viewBox=\"0 0 {0} {1}\" "
+            "font-family=\"{2}, sans-serif\">\n"
+            "<rect width=\"{0}\" height=\"{1}\" fill=\"#ffffff\"/>\n",
+            kWidth, kHeight, kFont);
+    }
+    void polyline(const std::vector<Pt>& p, Colour c, double width, const std::string& cls) override {
+        std::string pts;
+        for (const auto& q : p) pts += (pts.empty() ? "" : " ") + coord(q.x) + "," + coord(q.y);
+        out_ += fmt::format("<polyline{} points=\"{}\" fill=\"none\" stroke=\"{}\" stroke-width=\"{}\" "
+                            "stroke-linejoin=\"round\"/>\n",
+                            classAttr(cls), pts, rgb(c), width);
+    }
+    void dashed(Pt a, Pt b, Colour c, double width) override {
+        out_ += fmt::format("<line x1=\"{}\" y1=\"{}\" x2=\"{}\" y2=\"{}\" stroke=\"{}\" stroke-width=\"{}\" "
+                            "stroke-dasharray=\"6 4\"/>\n",
+                            coord(a.x), coord(a.y), coord(b.x), coord(b.y), rgb(c), width);
+    }
+    void band(double x, double y, double w, double h, Colour c, double alpha) override {
+        out_ += fmt::format("<rect class=\"band\" x=\"{}\" y=\"{}\" width=\"{}\" height=\"{}\" fill=\"{}\" "
+                            "fill-opacity=\"{}\"/>\n",
+                            coord(x), coord(y), coord(w), coord(h), rgb(c), alpha);
+    }
+    void polygon(const std::vector<Pt>& p, Colour c) override {
+        std::string pts;
+        for (const auto& q : p) pts += (pts.empty() ? "" : " ") + coord(q.x) + "," + coord(q.y);
+        out_ += fmt::format("<polygon class=\"mark\" points=\"{}\" fill=\"{}\"/>\n", pts, rgb(c));
+    }
+    void circle(Pt at, double r, Colour c, bool fill, double width, const std::string& cls) override {
+        if (fill)
+            out_ += fmt::format("<circle{} cx=\"{}\" cy=\"{}\" r=\"{}\" fill=\"{}\"/>\n", classAttr(cls), coord(at.x),
+                                coord(at.y), r, rgb(c));
+        else
+            out_ += fmt::format("<circle{} cx=\"{}\" cy=\"{}\" r=\"{}\" fill=\"none\" stroke=\"{}\" stroke-width=\"{}\"/>\n",
+                                classAttr(cls), coord(at.x), coord(at.y), r, rgb(c), width);
+    }
+    void rect(double x, double y, double w, double h, Colour stroke, double width, const std::string& cls) override {
+        out_ += fmt::format("<rect{} x=\"{}\" y=\"{}\" width=\"{}\" height=\"{}\" fill=\"none\" stroke=\"{}\" "
+                            "stroke-width=\"{}\"/>\n",
+                            classAttr(cls), coord(x), coord(y), coord(w), coord(h), rgb(stroke), width);
+    }
+    void text(const std::string& s, Pt at, double size, Colour c, bool rotated) override {
+        out_ += fmt::format("<text x=\"{0}\" y=\"{1}\" font-size=\"{2}\" fill=\"{3}\"{4}>{5}</text>\n", coord(at.x),
+                            coord(at.y), size, rgb(c),
+                            rotated ? fmt::format(" transform=\"rotate(-90 {} {})\"", coord(at.x), coord(at.y)) : "",
+                            xmlEscaped(s));
+    }
+    std::string finish() { return out_ + "</svg>\n"; }
+
+private:
+    static std::string classAttr(const std::string& cls) { return cls.empty() ? "" : " class=\"" + cls + "\""; }
+    std::string out_;
+};
+
+class CairoCanvas : public Canvas {
+public:
+    explicit CairoCanvas(cairo_t* cr) : cr_(cr) {
+        cairo_new_path(cr_);
+        cairo_set_source_rgb(cr_, 1, 1, 1);
+        cairo_rectangle(cr_, 0, 0, kWidth, kHeight);
+        cairo_fill(cr_);
+        cairo_select_font_face(cr_, kFont, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+        cairo_set_line_join(cr_, CAIRO_LINE_JOIN_ROUND);
+    }
+    void polyline(const std::vector<Pt>& p, Colour c, double width, const std::string&) override {
+        if (p.empty()) return;
+        set(c);
+        cairo_set_line_width(cr_, width);
+        cairo_move_to(cr_, p[0].x, p[0].y);
+        for (std::size_t i = 1; i < p.size(); ++i) cairo_line_to(cr_, p[i].x, p[i].y);
+        cairo_stroke(cr_);
+    }
+    void dashed(Pt a, Pt b, Colour c, double width) override {
+        const double dash[] = {6.0, 4.0};
+        set(c);
+        cairo_set_line_width(cr_, width);
+        cairo_set_dash(cr_, dash, 2, 0);
+        cairo_move_to(cr_, a.x, a.y);
+        cairo_line_to(cr_, b.x, b.y);
+        cairo_stroke(cr_);
+        cairo_set_dash(cr_, nullptr, 0, 0);
+    }
+    void band(double x, double y, double w, double h, Colour c, double alpha) override {
+        cairo_set_source_rgba(cr_, c.r, c.g, c.b, alpha);
+        cairo_rectangle(cr_, x, y, w, h);
+        cairo_fill(cr_);
+    }
+    void polygon(const std::vector<Pt>& p, Colour c) override {
+        if (p.empty()) return;
+        set(c);
+        cairo_move_to(cr_, p[0].x, p[0].y);
+        for (std::size_t i = 1; i < p.size(); ++i) cairo_line_to(cr_, p[i].x, p[i].y);
+        cairo_close_path(cr_);
+        cairo_fill(cr_);
+    }
+    void circle(Pt at, double r, Colour c, bool fill, double width, const std::string&) override {
+        set(c);
+        cairo_new_sub_path(cr_);
+        cairo_arc(cr_, at.x, at.y, r, 0, 2 * M_PI);
+        if (fill) {
+            cairo_fill(cr_);
+        } else {
+            cairo_set_line_width(cr_, width);
+            cairo_stroke(cr_);
+        }
+    }
+    void rect(double x, double y, double w, double h, Colour stroke, double width, const std::string&) override {
+        set(stroke);
+        cairo_set_line_width(cr_, width);
+        cairo_rectangle(cr_, x, y, w, h);
+        cairo_stroke(cr_);
+    }
+    void text(const std::string& s, Pt at, double size, Colour c, bool rotated) override {
+        set(c);
+        cairo_set_font_size(cr_, size);
+        cairo_save(cr_);
+        cairo_translate(cr_, at.x, at.y);
+        if (rotated) cairo_rotate(cr_, -M_PI / 2);
+        cairo_move_to(cr_, 0, 0);
+        cairo_show_text(cr_, s.c_str());
+        cairo_restore(cr_);
+    }
+
+private:
+    void set(Colour c) { cairo_set_source_rgb(cr_, c.r, c.g, c.b); }
+    cairo_t* cr_;
+};
 
 // A tick step of 1, 2 or 5 times a power of ten giving about five ticks.
 double niceStep(double span) {
@@ -30,35 +244,60 @@ double niceStep(double span) {
     return 10 * p;
 }
 
-std::string tickLabel(double v) { return v == 0 ? std::string("0") : fmt::format("{:g}", v); }
+struct Box {
+    double x0, y0, x1, y1;
+    bool overlaps(const Box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
+    bool inside(const Box& o) const { return x0 >= o.x0 && x1 <= o.x1 && y0 >= o.y0 && y1 <= o.y1; }
+    bool contains(Pt p) const { return p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1; }
+};
 
-void textAt(cairo_t* cr, const std::string& s, double x, double y, double alignX, double alignY) {
-    cairo_text_extents_t e;
-    cairo_text_extents(cr, s.c_str(), &e);
-    cairo_move_to(cr, x - e.width * alignX - e.x_bearing, y - e.height * alignY - e.y_bearing);
-    cairo_show_text(cr, s.c_str());
+// Pixels of the box that the drawn lines and points cross, sampled every
+// 2 px along each segment.
+int crossings(const Box& b, const std::vector<std::vector<Pt>>& lines) {
+    int n = 0;
+    for (const auto& line : lines) {
+        for (std::size_t i = 0; i < line.size(); ++i) {
+            const Pt a = line[i], c = i + 1 < line.size() ? line[i + 1] : line[i];
+            const double len = std::hypot(c.x - a.x, c.y - a.y);
+            const int steps = std::max(1, static_cast<int>(len / 2));
+            for (int k = 0; k <= steps; ++k) {
+                const double t = static_cast<double>(k) / steps;
+                if (b.contains({a.x + (c.x - a.x) * t, a.y + (c.y - a.y) * t})) ++n;
+            }
+        }
+    }
+    return n;
 }
 
-}  // namespace
+// A plain curve (no series) as one series with its maximum ringed.
+Curve withSeries(const Curve& curve) {
+    if (!curve.series.empty() || curve.points.empty()) return curve;
+    Curve c = curve;
+    PlotSeries s;
+    s.points = curve.points;
+    c.series.push_back(s);
+    if (curve.maximum) c.marks.push_back({curve.maximumLabel, *curve.maximum, true, ""});
+    return c;
+}
 
-void drawPlot(cairo_t* cr, const Curve& curve, const std::string& title, const PlotMarks& marks) {
-    std::vector<CurvePoint> pts;
-    for (const auto& p : curve.points)
-        if (p.distance > 0 && std::isfinite(p.concentration)) pts.push_back(p);
-    if (pts.empty()) return;
-    double xlo = pts.front().distance, xhi = pts.front().distance, yhi = 0;
-    for (const auto& p : pts) {
+void draw(Canvas& cv, Measure& measure, const Curve& plain, const std::string& title, const PlotMarks& marks) {
+    const Curve curve = withSeries(plain);
+    const bool logX = marks.logX, logY = marks.logY;
+    // ---- the ranges: every point, mark and level that the axes can show
+    double xlo = INFINITY, xhi = -INFINITY, yhi = 0, ypos = INFINITY;
+    auto include = [&](const CurvePoint& p) {
+        if ((logX && !(p.distance > 0)) || !std::isfinite(p.distance) || !std::isfinite(p.concentration)) return;
         xlo = std::min(xlo, p.distance);
         xhi = std::max(xhi, p.distance);
         yhi = std::max(yhi, p.concentration);
-    }
-    if (curve.maximum && curve.maximum->distance > 0) {
-        xlo = std::min(xlo, curve.maximum->distance);
-        xhi = std::max(xhi, curve.maximum->distance);
-        yhi = std::max(yhi, curve.maximum->concentration);
-    }
-    for (const auto& l : marks.levels) yhi = std::max(yhi, l.value);
-    const bool logX = marks.logX;
+        if (p.concentration > 0) ypos = std::min(ypos, p.concentration);
+    };
+    for (const auto& s : curve.series)
+        for (const auto& p : s.points) include(p);
+    for (const auto& m : curve.marks) include(m.at);
+    for (const auto& l : marks.levels)
+        if (std::isfinite(l.value)) yhi = std::max(yhi, l.value), ypos = l.value > 0 ? std::min(ypos, l.value) : ypos;
+    if (!std::isfinite(xlo)) xlo = xhi = 1;
     // A logarithmic axis spans whole decades; a linear one nice steps.
     double dlo, dhi, xstep = 1;
     if (logX) {
@@ -67,255 +306,329 @@ void drawPlot(cairo_t* cr, const Curve& curve, const std::string& title, const P
         xstep = niceStep(std::max(xhi - xlo, 1e-9));
         dlo = std::floor(xlo / xstep) * xstep, dhi = std::max(dlo + xstep, std::ceil(xhi / xstep) * xstep);
     }
-    const double step = yhi > 0 ? niceStep(yhi * 1.05) : 0.2;
-    const double ytop = yhi > 0 ? std::ceil(yhi * 1.05 / step) * step : 1.0;
+    // Head room above the highest value for its label.
+    const double step = yhi > 0 ? niceStep(yhi * 1.15) : 0.2;
+    const double ytop = yhi > 0 ? std::ceil(yhi * 1.15 / step) * step : 1.0;
+    // A logarithmic concentration axis spans the decades of the positive
+    // values and of the levels, with half a decade of head room.
+    double ylo = 0, yhiLog = 1;
+    if (logY) {
+        const double lo = std::isfinite(ypos) ? ypos : 1.0, hi = yhi > 0 ? yhi : 1.0;
+        ylo = std::floor(std::log10(lo));
+        yhiLog = std::max(ylo + 1, std::ceil(std::log10(hi) + 0.3));
+    }
 
     const double pw = kWidth - kLeft - kRight, ph = kHeight - kTop - kBottom;
     auto X = [&](double d) {
         return logX ? kLeft + (std::log10(d) - dlo) / (dhi - dlo) * pw : kLeft + (d - dlo) / (dhi - dlo) * pw;
     };
-    // A logarithmic concentration axis spans the decades of the positive
-    // values and of the levels.
-    const bool logY = marks.logY;
-    double ylo = 0, yhiLog = 1;
-    if (logY) {
-        double lo = yhi > 0 ? yhi : 1.0;
-        for (const auto& p : pts)
-            if (p.concentration > 0) lo = std::min(lo, p.concentration);
-        for (const auto& l : marks.levels)
-            if (l.value > 0) lo = std::min(lo, l.value);
-        ylo = std::floor(std::log10(lo));
-        yhiLog = std::max(ylo + 1, std::ceil(std::log10(yhi > 0 ? yhi : 1.0)));
-    }
     auto Y = [&](double c) {
         if (!logY) return kTop + ph - c / ytop * ph;
         const double l = c > 0 ? std::log10(c) : ylo;
         return kTop + ph - (std::max(l, ylo) - ylo) / (yhiLog - ylo) * ph;
     };
+    const double xfrom = logX ? std::pow(10.0, dlo) : dlo, xto = logX ? std::pow(10.0, dhi) : dhi;
+    const Box area{kLeft, kTop, kLeft + pw, kTop + ph};
 
-    cairo_set_source_rgb(cr, 1, 1, 1);
-    cairo_paint(cr);
-    cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    // Text placed by its anchor: alignX 0 left, 0.5 centre, 1 right;
+    // alignY 0 top, 0.5 middle, 1 baseline.
+    auto textAt = [&](const std::string& s, double x, double y, double size, double alignX, double alignY,
+                      Colour c = kBlack) {
+        const double w = measure.width(s, size), a = Measure::ascent(size);
+        cv.text(s, {x - w * alignX, y + a * (1 - alignY)}, size, c, false);
+    };
 
-    // The bands under everything else.
+    // The bands under everything else, translucent so that nested bands
+    // show as deeper shades.
     for (const auto& b : marks.bands) {
-        const double from = std::max(b.from, logX ? std::pow(10.0, dlo) : dlo);
-        const double to = std::min(b.to, logX ? std::pow(10.0, dhi) : dhi);
-        if (!(to > from)) continue;
-        // Translucent, so that nested bands show as deeper shades.
-        cairo_set_source_rgba(cr, 1.0, 0.6, 0.1, 0.18);
-        cairo_rectangle(cr, X(from), kTop, X(to) - X(from), kHeight - kTop - kBottom);
-        cairo_fill(cr);
+        const double from = std::max(b.from, xfrom), to = std::min(b.to, xto);
+        if (to > from) cv.band(X(from), kTop, X(to) - X(from), ph, {1.0, 0.6, 0.1}, 0.18);
     }
 
-    // Grid: decades and their 2..9 subdivisions on the distance axis.
-    cairo_set_line_width(cr, 1);
-    for (double d = dlo; logX && d < dhi; ++d) {
+    // ---- grid and axes
+    for (double d = dlo; logX && d < dhi; ++d)
         for (int m = 2; m <= 9; ++m) {
             const double x = X(m * std::pow(10.0, d));
-            cairo_set_source_rgb(cr, 0.93, 0.93, 0.93);
-            cairo_move_to(cr, x, kTop);
-            cairo_line_to(cr, x, kTop + ph);
-            cairo_stroke(cr);
+            cv.polyline({{x, kTop}, {x, kTop + ph}}, kFine, 1, "");
         }
-    }
-    cairo_set_font_size(cr, 12);
     for (double d = dlo; d <= dhi + xstep * 1e-6; d += logX ? 1.0 : xstep) {
-        const double x = X(logX ? std::pow(10.0, d) : d);
-        cairo_set_source_rgb(cr, 0.8, 0.8, 0.8);
-        cairo_move_to(cr, x, kTop);
-        cairo_line_to(cr, x, kTop + ph);
-        cairo_stroke(cr);
-        cairo_set_source_rgb(cr, 0, 0, 0);
-        textAt(cr, tickLabel(logX ? std::pow(10.0, d) : std::round(d / xstep) * xstep), x, kTop + ph + 8, 0.5, 0);
+        const double v = logX ? std::pow(10.0, d) : std::round(d / xstep) * xstep;
+        const double x = X(v);
+        cv.polyline({{x, kTop}, {x, kTop + ph}}, kGrid, 1, "");
+        textAt(plotNumber(v), x, kTop + ph + 8, 12, 0.5, 0);
     }
     // Large or small concentrations are labelled in a power of ten that the
     // axis title names, so that every tick reads alike.
-    const int power = !logY && (ytop >= 1e5 || ytop < 1e-2) ? static_cast<int>(std::floor(std::log10(ytop))) : 0;
+    const int power = !logY && (ytop >= 1e6 || ytop < 1e-2) ? static_cast<int>(std::floor(std::log10(ytop))) : 0;
     const double scale = std::pow(10.0, power);
     for (double e = ylo; logY && e <= yhiLog; ++e) {
-        for (int m = 2; m <= 9 && e < yhiLog; ++m) {
-            cairo_set_source_rgb(cr, 0.93, 0.93, 0.93);
-            cairo_move_to(cr, kLeft, Y(m * std::pow(10.0, e)));
-            cairo_line_to(cr, kLeft + pw, Y(m * std::pow(10.0, e)));
-            cairo_stroke(cr);
-        }
-        cairo_set_source_rgb(cr, 0.8, 0.8, 0.8);
-        cairo_move_to(cr, kLeft, Y(std::pow(10.0, e)));
-        cairo_line_to(cr, kLeft + pw, Y(std::pow(10.0, e)));
-        cairo_stroke(cr);
-        cairo_set_source_rgb(cr, 0, 0, 0);
-        textAt(cr, tickLabel(std::pow(10.0, e)), kLeft - 8, Y(std::pow(10.0, e)), 1, 0.5);
+        for (int m = 2; m <= 9 && e < yhiLog; ++m) cv.polyline({{kLeft, Y(m * std::pow(10.0, e))}, {kLeft + pw, Y(m * std::pow(10.0, e))}}, kFine, 1, "");
+        cv.polyline({{kLeft, Y(std::pow(10.0, e))}, {kLeft + pw, Y(std::pow(10.0, e))}}, kGrid, 1, "");
+        textAt(plotNumber(std::pow(10.0, e)), kLeft - 8, Y(std::pow(10.0, e)), 12, 1, 0.5);
     }
     for (int k = 0; !logY && k * step <= ytop * 1.0000001; ++k) {
-        const double c = k * step;
-        const double y = Y(c);
-        cairo_set_source_rgb(cr, 0.8, 0.8, 0.8);
-        cairo_move_to(cr, kLeft, y);
-        cairo_line_to(cr, kLeft + pw, y);
-        cairo_stroke(cr);
-        cairo_set_source_rgb(cr, 0, 0, 0);
-        textAt(cr, tickLabel(c / scale), kLeft - 8, y, 1, 0.5);
+        const double c = k * step, y = Y(c);
+        cv.polyline({{kLeft, y}, {kLeft + pw, y}}, kGrid, 1, "");
+        textAt(plotNumber(c / scale), kLeft - 8, y, 12, 1, 0.5);
     }
-    cairo_set_source_rgb(cr, 0, 0, 0);
-    cairo_rectangle(cr, kLeft, kTop, pw, ph);
-    cairo_stroke(cr);
+    cv.rect(kLeft, kTop, pw, ph, kBlack, 1, "plot-area");
 
-    // Labels and title.
-    cairo_set_font_size(cr, 14);
-    textAt(cr, marks.xLabel, kLeft + pw / 2, kHeight - 22, 0.5, 0.5);
-    cairo_save(cr);
-    cairo_translate(cr, 22, kTop + ph / 2);
-    cairo_rotate(cr, -M_PI / 2);
-    const std::string unit = power == 0 ? std::string("\xC2\xB5g/m\xC2\xB3")
-                                        : fmt::format("10^{} \xC2\xB5g/m\xC2\xB3", power);
-    textAt(cr, "Concentration (" + unit + ")", 0, 0, 0.5, 0.5);
-    cairo_restore(cr);
-    cairo_set_font_size(cr, 16);
-    textAt(cr, title, kWidth / 2, 28, 0.5, 0.5);
+    textAt(marks.xLabel, kLeft + pw / 2, kHeight - 30, 14, 0.5, 0.5);
+    const std::string unit =
+        power == 0 ? std::string("\xC2\xB5g/m\xC2\xB3") : fmt::format("10^{} \xC2\xB5g/m\xC2\xB3", power);
+    const std::string ytitle = "Concentration (" + unit + ")";
+    const double tw = measure.width(ytitle, 14);
+    cv.text(ytitle, {28, kTop + ph / 2 + tw / 2}, 14, kBlack, true);
+    textAt(title, kWidth / 2, 20, 16, 0.5, 0);
 
-    // The curve and its points.
-    cairo_set_source_rgb(cr, 0.1, 0.3, 0.75);
-    cairo_set_line_width(cr, 2);
-    for (std::size_t i = 0; i < pts.size(); ++i) {
-        if (i == 0) cairo_move_to(cr, X(pts[i].distance), Y(pts[i].concentration));
-        else cairo_line_to(cr, X(pts[i].distance), Y(pts[i].concentration));
+    // ---- the series: lines (each pass its own), markers
+    std::vector<std::vector<Pt>> drawn;  // what labels must not cover
+    struct LegendEntry {
+        std::string label;
+        Colour colour;
+        bool line, emphasised, ring, triangle;
+    };
+    std::vector<LegendEntry> legend;
+    for (std::size_t i = 0; i < curve.series.size(); ++i) {
+        const PlotSeries& s = curve.series[i];
+        const Colour c = kPalette[i % std::size(kPalette)];
+        std::vector<Pt> pts;
+        for (const auto& p : s.points)
+            if (p.distance > 0 && std::isfinite(p.concentration)) pts.push_back({X(p.distance), Y(p.concentration)});
+        if (pts.empty()) continue;
+        const double width = s.emphasised ? 3.5 : 1.8;
+        if (s.line) cv.polyline(pts, c, width, "series");
+        for (const auto& p : pts) {
+            if (s.line) cv.circle(p, s.emphasised ? 3.5 : 2.5, c, true, 0, "point");
+            else cv.polygon({{p.x - 4.5, p.y}, {p.x, p.y - 4.5}, {p.x + 4.5, p.y}, {p.x, p.y + 4.5}}, c);
+        }
+        drawn.push_back(pts);
+        if (!s.label.empty()) legend.push_back({s.label, c, s.line, s.emphasised, false, false});
     }
-    cairo_stroke(cr);
-    for (const auto& p : pts) {
-        cairo_arc(cr, X(p.distance), Y(p.concentration), 2.5, 0, 2 * M_PI);
-        cairo_fill(cr);
-    }
 
-    // Levels and answers: dashed lines with their labels.
-    const double dash[] = {6.0, 4.0};
-    cairo_set_font_size(cr, 12);
+    // ---- levels and answers: dashed lines with their labels
+    std::vector<Box> taken;
     for (const auto& l : marks.levels) {
+        if (!std::isfinite(l.value)) continue;
         const double y = Y(l.value);
-        cairo_set_source_rgb(cr, 0.8, 0.1, 0.1);
-        cairo_set_line_width(cr, 1.5);
-        cairo_set_dash(cr, dash, 2, 0);
-        cairo_move_to(cr, kLeft, y);
-        cairo_line_to(cr, kLeft + pw, y);
-        cairo_stroke(cr);
-        cairo_set_dash(cr, nullptr, 0, 0);
-        textAt(cr, l.label, kLeft + pw - 6, y - 4, 1, 1);
+        cv.dashed({kLeft, y}, {kLeft + pw, y}, {0.8, 0.1, 0.1}, 1.5);
+        const double w = measure.width(l.label, 12);
+        textAt(l.label, kLeft + pw - 6, y - 4, 12, 1, 1, {0.8, 0.1, 0.1});
+        taken.push_back({kLeft + pw - 8 - w, y - 18, kLeft + pw, y});
+        drawn.push_back({{kLeft, y}, {kLeft + pw, y}});
     }
     for (const auto& v : marks.verticals) {
-        if (v.value < (logX ? std::pow(10.0, dlo) : dlo) || v.value > (logX ? std::pow(10.0, dhi) : dhi)) continue;
+        if (v.value < xfrom || v.value > xto || (logX && !(v.value > 0))) continue;
         const double x = X(v.value);
-        cairo_set_source_rgb(cr, 0.1, 0.55, 0.2);
-        cairo_set_line_width(cr, 1.5);
-        cairo_set_dash(cr, dash, 2, 0);
-        cairo_move_to(cr, x, kTop);
-        cairo_line_to(cr, x, kTop + ph);
-        cairo_stroke(cr);
-        cairo_set_dash(cr, nullptr, 0, 0);
+        cv.dashed({x, kTop}, {x, kTop + ph}, {0.1, 0.55, 0.2}, 1.5);
         const bool leftSide = x > kLeft + pw * 0.6;
-        textAt(cr, v.label, leftSide ? x - 6 : x + 6, kTop + 14, leftSide ? 1 : 0, 0.5);
+        textAt(v.label, leftSide ? x - 6 : x + 6, kTop + 14, 12, leftSide ? 1 : 0, 0.5, {0.1, 0.55, 0.2});
+        drawn.push_back({{x, kTop}, {x, kTop + ph}});
     }
     for (std::size_t i = 0; i < marks.bands.size(); ++i) {
         const auto& b = marks.bands[i];
         if (b.label.empty()) continue;
-        cairo_set_source_rgb(cr, 0.6, 0.35, 0.0);
-        const double from = std::max(b.from, logX ? std::pow(10.0, dlo) : dlo);
-        textAt(cr, b.label, X(from) + 6, kTop + ph - 10 - 16.0 * static_cast<double>(i), 0, 0.5);
+        textAt(b.label, X(std::max(b.from, xfrom)) + 6, kTop + ph - 10 - 16.0 * static_cast<double>(i), 12, 0, 0.5,
+               {0.6, 0.35, 0.0});
     }
 
-    // The maximum: a red ring and its value (a fresh path: the labels
-    // above leave a current point).
-    cairo_new_path(cr);
-    if (curve.maximum && curve.maximum->distance > 0) {
-        const double x = X(curve.maximum->distance), y = Y(curve.maximum->concentration);
-        cairo_set_source_rgb(cr, 0.85, 0.1, 0.1);
-        cairo_set_line_width(cr, 2);
-        cairo_arc(cr, x, y, 6, 0, 2 * M_PI);
-        cairo_stroke(cr);
-        cairo_set_font_size(cr, 12);
-        const std::string label = fmt::format("{}: {:.4g} \xC2\xB5g/m\xC2\xB3 at {:.4g} m", curve.maximumLabel,
-                                              curve.maximum->concentration, curve.maximum->distance);
-        const bool leftSide = x > kLeft + pw * 0.6;
-        textAt(cr, label, leftSide ? x - 10 : x + 10, std::max(y - 12, kTop + 10), leftSide ? 1 : 0, 0.5);
+    // ---- the marks, each labelled where it covers no line or other label
+    std::vector<Colour> markColour(curve.marks.size(), kRed);
+    std::size_t others = 0;
+    for (std::size_t i = 0; i < curve.marks.size(); ++i) {
+        const PlotMark& m = curve.marks[i];
+        if (!(m.at.distance > 0) || !std::isfinite(m.at.concentration)) continue;
+        const Pt p{X(m.at.distance), Y(m.at.concentration)};
+        if (m.ring) {
+            cv.circle(p, 7, kRed, false, 2.2, "maximum");
+            taken.push_back({p.x - 8, p.y - 8, p.x + 8, p.y + 8});
+        } else {
+            markColour[i] = kMarkPalette[others++ % std::size(kMarkPalette)];
+            cv.polygon({{p.x, p.y - 6}, {p.x - 5.5, p.y + 4}, {p.x + 5.5, p.y + 4}}, markColour[i]);
+            taken.push_back({p.x - 6, p.y - 7, p.x + 6, p.y + 5});
+        }
+        legend.push_back({m.label, markColour[i], false, false, m.ring, !m.ring});
+        drawn.push_back({p});
+    }
+    for (std::size_t i = 0; i < curve.marks.size(); ++i) {
+        const PlotMark& m = curve.marks[i];
+        if (!(m.at.distance > 0) || !std::isfinite(m.at.concentration)) continue;
+        const Pt p{X(m.at.distance), Y(m.at.concentration)};
+        const std::string line1 = fmt::format("{}: {} \xC2\xB5g/m\xC2\xB3 at {} m", m.label,
+                                              plotNumber(m.at.concentration), plotNumber(m.at.distance));
+        const double size = 12, lh = 15;
+        const double w = std::max(measure.width(line1, size), m.note.empty() ? 0.0 : measure.width(m.note, 11));
+        const double h = m.note.empty() ? lh : 2 * lh;
+        // Candidate boxes around the point: the one that covers no line,
+        // point or label and lies inside the axes, nearest first.
+        Box best{};
+        double bestScore = -1;
+        for (double dy : {-12.0, 12.0, -34.0, 34.0, -60.0, 60.0, -90.0, 90.0, -130.0, 130.0, -180.0, 180.0})
+            for (double side : {1.0, -1.0, 0.0, 2.0, -2.0}) {
+                const double x0 = side == 1    ? p.x + 12
+                                  : side == -1 ? p.x - 12 - w
+                                  : side == 0  ? p.x - w / 2
+                                  : side == 2  ? p.x + 60
+                                               : p.x - 60 - w;
+                const double y0 = dy < 0 ? p.y + dy - h : p.y + dy;
+                const Box b{x0 - 2, y0 - 2, x0 + w + 2, y0 + h + 2};
+                double score = crossings(b, drawn) * 10.0 + std::fabs(dy) / 100 + std::fabs(side) / 10;
+                for (const auto& t : taken)
+                    if (b.overlaps(t)) score += 1000;
+                if (!b.inside(area)) score += 100000;
+                if (bestScore < 0 || score < bestScore) best = b, bestScore = score;
+            }
+        taken.push_back(best);
+        textAt(line1, best.x0 + 2, best.y0 + 2, size, 0, 0, m.ring ? kRed : markColour[i]);
+        if (!m.note.empty()) textAt(m.note, best.x0 + 2, best.y0 + 2 + lh, 11, 0, 0, kNote);
+        // A thin leader when the label is away from its point.
+        const double cx = std::clamp(p.x, best.x0, best.x1), cy = std::clamp(p.y, best.y0, best.y1);
+        if (std::hypot(cx - p.x, cy - p.y) > 16) cv.polyline({p, {cx, cy}}, kNote, 0.8, "leader");
+    }
+
+    // ---- the legend, right of the axes
+    double ly = kTop + 4;
+    const double lx = kLeft + pw + 18;
+    for (const auto& e : legend) {
+        const double cy = ly + 7;
+        if (e.line) {
+            cv.polyline({{lx, cy}, {lx + 26, cy}}, e.colour, e.emphasised ? 3.5 : 1.8, "");
+            cv.circle({lx + 13, cy}, e.emphasised ? 3.5 : 2.5, e.colour, true, 0, "");
+        } else if (e.ring) {
+            cv.circle({lx + 13, cy}, 6, e.colour, false, 2, "");
+        } else if (e.triangle) {
+            cv.polygon({{lx + 13, cy - 6}, {lx + 7.5, cy + 4}, {lx + 18.5, cy + 4}}, e.colour);
+        } else {
+            cv.polygon({{lx + 8.5, cy}, {lx + 13, cy - 4.5}, {lx + 17.5, cy}, {lx + 13, cy + 4.5}}, e.colour);
+        }
+        // Long entries are cut to the legend's width, whole characters.
+        std::string label = e.label;
+        if (measure.width(label, 11) > kLegendWidth - 40) {
+            std::string base = label;
+            do {
+                while (!base.empty() && (static_cast<unsigned char>(base.back()) & 0xC0) == 0x80) base.pop_back();
+                if (!base.empty()) base.pop_back();
+                label = base + "\xE2\x80\xA6";
+            } while (!base.empty() && measure.width(label, 11) > kLegendWidth - 40);
+        }
+        textAt(label, lx + 32, cy, 11, 0, 0.5);
+        ly += 20;
     }
 }
 
-namespace {
-
-struct SurfaceDeleter {
-    void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
-};
-struct ContextDeleter {
-    void operator()(cairo_t* c) const { cairo_destroy(c); }
-};
-
-using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
-
-// Draws the plot on the surface; false when the surface or the drawing
-// failed.
-bool drawOn(cairo_surface_t* surface, const Curve& curve, const std::string& title, const PlotMarks& marks) {
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return false;
-    std::unique_ptr<cairo_t, ContextDeleter> cr(cairo_create(surface));
-    drawPlot(cr.get(), curve, title, marks);
-    cairo_surface_flush(surface);
-    return cairo_status(cr.get()) == CAIRO_STATUS_SUCCESS;
-}
-
-cairo_status_t appendTo(void* out, const unsigned char* data, unsigned int length) {
-    static_cast<std::string*>(out)->append(reinterpret_cast<const char*>(data), length);
-    return CAIRO_STATUS_SUCCESS;
+bool drawable(const Curve& plain) {
+    const Curve curve = withSeries(plain);
+    for (const auto& s : curve.series)
+        for (const auto& p : s.points)
+            if (p.distance > 0 && std::isfinite(p.concentration)) return true;
+    for (const auto& m : curve.marks)
+        if (m.at.distance > 0 && std::isfinite(m.at.concentration)) return true;
+    return false;
 }
 
 }  // namespace
+
+std::string plotNumber(double v) {
+    if (v == 0) return "0";
+    const double a = std::fabs(v);
+    if (a < 1e-3 || a >= 1e15) return fmt::format("{:.4g}", v);
+    // Four significant digits, no exponent, trailing zeros of a fraction dropped.
+    const int digits = static_cast<int>(std::floor(std::log10(a))) + 1;
+    int decimals = std::max(0, 4 - digits);
+    double r = v;
+    if (digits > 4) {
+        const double unit = std::pow(10.0, digits - 4);
+        r = std::round(v / unit) * unit;
+        decimals = 0;
+    }
+    std::string s = fmt::format("{:.{}f}", r, decimals);
+    if (s.find('.') != std::string::npos) {
+        while (s.back() == '0') s.pop_back();
+        if (s.back() == '.') s.pop_back();
+    }
+    // Thousands grouped by a space from 10 000 on (1690 stays as it is).
+    const bool negative = s[0] == '-';
+    std::string whole = s.substr(negative ? 1 : 0, s.find('.') == std::string::npos ? std::string::npos
+                                                                                   : s.find('.') - (negative ? 1 : 0));
+    const std::string rest = s.find('.') == std::string::npos ? "" : s.substr(s.find('.'));
+    if (whole.size() > 4) {
+        std::string g;
+        for (std::size_t k = 0; k < whole.size(); ++k) {
+            if (k > 0 && (whole.size() - k) % 3 == 0) g += ' ';
+            g += whole[k];
+        }
+        whole = g;
+    }
+    return (negative ? "-" : "") + whole + rest;
+}
 
 void releasePlotResources() {
     cairo_debug_reset_static_data();
     FcFini();
 }
 
-bool writePlots(const Curve& curve, const std::string& title, const std::filesystem::path& svg,
-                const std::filesystem::path& png, const PlotMarks& marks) {
-    if (std::none_of(curve.points.begin(), curve.points.end(), [](const CurvePoint& p) { return p.distance > 0; }))
-        return false;
-    std::string text;
-    {
-        // The SVG text is complete once its surface is destroyed.
-        const Surface vector(cairo_svg_surface_create_for_stream(appendTo, &text, kWidth, kHeight));
-        if (!drawOn(vector.get(), curve, title, marks)) return false;
-    }
-    // cairo names the drawing after a count of the surfaces the process
-    // has made ("surface93" in a sweep's later rows, or in another thread's
-    // turn); the plot is the same drawing in any process, so it is always
-    // "surface1", as in a program's first plot.
-    const std::string id = "<g id=\"surface";
-    if (const auto at = text.find(id); at != std::string::npos) {
-        const auto digits = at + id.size();
-        const auto end = text.find('"', digits);
-        if (end != std::string::npos) text.replace(digits, end - digits, "1");
-    }
-    try {
-        writeFile(svg, text);
-    } catch (const std::exception&) {
-        return false;
-    }
-    const Surface image(
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(kWidth), static_cast<int>(kHeight)));
-    return drawOn(image.get(), curve, title, marks) &&
-           cairo_surface_write_to_png(image.get(), png.c_str()) == CAIRO_STATUS_SUCCESS;
+std::string plotSvg(const Curve& curve, const std::string& title, const PlotMarks& marks) {
+    Measure measure;
+    SvgCanvas svg;
+    draw(svg, measure, curve, title, marks);
+    return svg.finish();
+}
+
+void drawPlot(cairo_t* cr, const Curve& curve, const std::string& title, const PlotMarks& marks) {
+    if (!drawable(curve)) return;
+    Measure measure;
+    CairoCanvas canvas(cr);
+    draw(canvas, measure, curve, title, marks);
 }
 
 std::string plotPng(const Curve& curve, const std::string& title, const PlotMarks& marks) {
-    if (std::none_of(curve.points.begin(), curve.points.end(), [](const CurvePoint& p) { return p.distance > 0; }))
-        return {};
-    const Surface image(
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(kWidth), static_cast<int>(kHeight)));
-    if (!drawOn(image.get(), curve, title, marks)) return {};
+    if (!drawable(curve)) return {};
+    cairo_surface_t* image =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(kWidth), static_cast<int>(kHeight));
     std::string out;
-    auto sink = [](void* closure, const unsigned char* data, unsigned int length) {
-        static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-        return CAIRO_STATUS_SUCCESS;
-    };
-    if (cairo_surface_write_to_png_stream(image.get(), sink, &out) != CAIRO_STATUS_SUCCESS) return {};
+    if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
+        cairo_t* cr = cairo_create(image);
+        drawPlot(cr, curve, title, marks);
+        cairo_surface_flush(image);
+        const bool ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+        cairo_destroy(cr);
+        auto sink = [](void* closure, const unsigned char* data, unsigned int length) {
+            static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+            return CAIRO_STATUS_SUCCESS;
+        };
+        if (!ok || cairo_surface_write_to_png_stream(image, sink, &out) != CAIRO_STATUS_SUCCESS) out.clear();
+    }
+    cairo_surface_destroy(image);
     return out;
+}
+
+bool writePlots(const Curve& curve, const std::string& title, const std::filesystem::path& svg,
+                const std::filesystem::path& png, const PlotMarks& marks) {
+    if (!drawable(curve)) return false;
+    writeFile(svg, plotSvg(curve, title, marks));
+    cairo_surface_t* image =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(kWidth), static_cast<int>(kHeight));
+    bool ok = cairo_surface_status(image) == CAIRO_STATUS_SUCCESS;
+    if (ok) {
+        cairo_t* cr = cairo_create(image);
+        {
+            Measure measure;
+            CairoCanvas canvas(cr);
+            draw(canvas, measure, curve, title, marks);
+        }
+        cairo_surface_flush(image);
+        ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
+        cairo_destroy(cr);
+    }
+    // The PNG is written beside its final name and renamed over it, as the
+    // other files of a run.
+    const std::filesystem::path part = png.string() + ".part";
+    ok = ok && cairo_surface_write_to_png(image, part.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_destroy(image);
+    std::error_code ec;
+    if (ok) std::filesystem::rename(part, png, ec);
+    else std::filesystem::remove(part, ec);
+    return ok && !ec;
 }
 
 }  // namespace plumehost

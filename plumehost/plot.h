@@ -1,4 +1,6 @@
-// Plots of concentration against distance, drawn with cairo.
+// Plots of concentration against distance: every series of the run, the
+// maxima marked and labelled, as an SVG file (text kept as text) and a PNG
+// image (drawn with cairo).
 #pragma once
 
 #include <filesystem>
@@ -31,21 +33,29 @@ struct PlotMarks {
 };
 
 // The plot's size in drawing units.
-inline constexpr double kPlotWidth = 800, kPlotHeight = 520;
+inline constexpr double kPlotWidth = 900, kPlotHeight = 560;
 
-// Draws the plot on a cairo context of kPlotWidth x kPlotHeight units; the
-// curve needs a point of positive abscissa.
+// Draws the plot on a cairo context of kPlotWidth x kPlotHeight units.
 void drawPlot(cairo_t* cr, const Curve& curve, const std::string& title, const PlotMarks& marks);
 
-// Draws the curve on a logarithmic distance axis with labelled axes, the
-// title and the maximum marked, as an SVG and a PNG file. A curve without
-// a point of positive distance gives no plot (returns false).
+// Draws the curve's series on a logarithmic distance axis and a linear
+// concentration axis that hold every point and every mark, with a legend.
+// Nothing to draw (no point or mark at a positive distance) gives no plot
+// (returns false).
 bool writePlots(const Curve& curve, const std::string& title, const std::filesystem::path& svg,
                 const std::filesystem::path& png, const PlotMarks& marks = {});
+
+// The SVG text of the plot, as writePlots writes it.
+std::string plotSvg(const Curve& curve, const std::string& title, const PlotMarks& marks = {});
 
 // The PNG of the plot in memory (for a report); empty when there is no
 // plot.
 std::string plotPng(const Curve& curve, const std::string& title, const PlotMarks& marks = {});
+
+// A distance or concentration as the plot labels it: at most four
+// significant digits, thousands grouped by a space ("50 000", "1690",
+// "0.0125"), never an exponent for values from 0.001 to 1e15.
+std::string plotNumber(double v);
 
 // Frees the font caches that drawing filled (cairo's and fontconfig's), at
 // the end of a program that drew plots.

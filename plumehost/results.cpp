@@ -1,22 +1,30 @@
-// Readers of the report and plot files the models leave in a run
-// directory. Report lines are fixed-column records; the columns below are
-// those of the models' record layouts.
+// Results of a finished run from the values the engine returned with it.
+// The reports are read only for the summary text shown on the console.
 #include "plumehost/results.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
+#include <limits>
 #include <map>
-#include <sstream>
 
 #include <fmt/format.h>
 
-#include "engine/engine.h"
+#include "plumehost/files.h"
+#include "plumehost/input_files.h"
 
 namespace plumehost {
 namespace fs = std::filesystem;
 using nlohmann::ordered_json;
+
+double shortest(float v) {
+    if (!std::isfinite(v)) return std::numeric_limits<double>::quiet_NaN();
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    *r.ptr = '\0';
+    return std::strtod(buf, nullptr);
+}
 
 namespace {
 
@@ -43,298 +51,423 @@ std::vector<std::string> readLines(const RunFileLookup& files, const std::string
     return lines;
 }
 
-std::string column(const std::string& line, std::size_t from, std::size_t width) {
-    if (from >= line.size()) return {};
-    return line.substr(from, width);
+// A value for JSON: the float's own digits; null when not finite.
+ordered_json num(float v) {
+    if (!std::isfinite(v)) return nullptr;
+    return shortest(v);
 }
 
-std::optional<double> numberAt(const std::string& line, std::size_t from, std::size_t width) {
-    return reportNumber(column(line, from, width));
+// A value for a CSV cell, with the same digits as in JSON.
+std::string cell(float v) { return std::isfinite(v) ? fmt::format("{}", shortest(v)) : std::string(); }
+
+CurvePoint point(float x, float c) { return {shortest(x), shortest(c)}; }
+
+// Distances that the series already holds are not drawn twice; the points
+// are put in increasing distance.
+std::vector<CurvePoint> sortedUnique(std::vector<CurvePoint> pts) {
+    std::stable_sort(pts.begin(), pts.end(),
+                     [](const CurvePoint& a, const CurvePoint& b) { return a.distance < b.distance; });
+    pts.erase(std::unique(pts.begin(), pts.end(),
+                          [](const CurvePoint& a, const CurvePoint& b) { return a.distance == b.distance; }),
+              pts.end());
+    return pts;
 }
 
-double need(std::optional<double> v, std::string_view what, std::string_view file) {
-    if (!v) throw ResultError(fmt::format("{}: cannot read {}", file, what));
-    return *v;
-}
-
-// Appends `n` points of a plot file to the curve, from line `from` on: a
-// concentration line, then its distance line.
-void readPoints(const std::vector<std::string>& graph, std::size_t from, std::size_t n, std::string_view file,
-                Curve& curve) {
-    for (std::size_t i = 0; i < n; ++i) {
-        const double c = need(reportNumber(graph[from + 2 * i]), "a concentration", file);
-        const double x = need(reportNumber(graph[from + 2 * i + 1]), "a distance", file);
-        curve.points.push_back({x, c});
+std::string metres(double v) {
+    // Grouped by thin spaces of three digits: 50 000 m.
+    if (v >= 10000 && v == std::floor(v) && v < 1e15) {
+        std::string d = fmt::format("{:.0f}", v), out;
+        for (std::size_t k = 0; k < d.size(); ++k) {
+            if (k > 0 && (d.size() - k) % 3 == 0) out += ' ';
+            out += d[k];
+        }
+        return out;
     }
+    return fmt::format("{:.4g}", v);
+}
+
+// True when `x` is one of the distances of the points (the maximum sits on
+// the drawn curve).
+bool onGrid(const std::vector<CurvePoint>& pts, double x) {
+    return std::any_of(pts.begin(), pts.end(), [x](const CurvePoint& p) { return p.distance == x; });
+}
+
+ordered_json controllingOf(const std::string& procedure, float c, float x, int averagingSeconds) {
+    ordered_json m;
+    m["procedure"] = procedure;
+    m["concentration_ug_m3"] = num(c);
+    m["distance_m"] = num(x);
+    m["averaging_time_s"] = averagingSeconds;
+    return m;
 }
 
 // ---- VALTOR ------------------------------------------------------------
 
-// A distance-table row, read through the model's own record description.
-struct TableRow {
-    std::string concText, distText;
-    double distance, concentration, u10, us, zi, he, sy, sz;
-    int stability;
-    std::string downwash;
-};
-
-// Only a row whose concentration and distance read `conc` and `dist` (as
-// printed) is read further: the tables hold hundreds of rows.
-std::optional<TableRow> tableRow(const std::string& line, const std::string& conc, const std::string& dist) {
-    const auto f = engine::valtor::distanceRowFields(line);
-    if (!f) return std::nullopt;
-    const auto& v = *f;
-    if (trim(v[1]) != conc || trim(v[0]) != dist) return std::nullopt;
-    auto d = reportNumber(v[0]), c = reportNumber(v[1]), u = reportNumber(v[3]), us = reportNumber(v[4]),
-         zi = reportNumber(v[5]), he = reportNumber(v[6]), sy = reportNumber(v[7]), sz = reportNumber(v[8]);
-    const std::string k = trim(v[2]);
-    if (!d || !c || !u || !us || !zi || !he || !sy || !sz || k.size() != 1 || k[0] < '0' || k[0] > '6')
-        return std::nullopt;
-    return TableRow{trim(v[1]), trim(v[0]), *d, *c, *u, *us, *zi, *he, *sy, *sz, k[0] - '0', trim(v[9])};
+ordered_json distanceRow(const engine::ValtorDistance& d) {
+    ordered_json r;
+    r["distance_m"] = num(d.distance);
+    r["concentration_ug_m3"] = num(d.concentration);
+    r["stability_class"] = d.stabilityClass;
+    r["wind_speed_10m_m_s"] = num(d.wind10m);
+    r["wind_speed_stack_m_s"] = num(d.windStack);
+    r["mixing_height_m"] = num(d.mixingHeight);
+    r["plume_height_m"] = num(d.plumeHeight);
+    r["sigma_y_m"] = num(d.sigmaY);
+    r["sigma_z_m"] = num(d.sigmaZ);
+    r["downwash"] = trim(d.downwash);
+    return r;
 }
 
-void readValtor(const RunFileLookup& dir, Results& out) {
-    const auto summary = readLines(dir, "VALTOR2.OUT");
+void readValtor(const ValtorScenario& sc, const RunFileLookup& files, const engine::ValtorValues& v, Results& out) {
+    using Kind = engine::ValtorDistance::Kind;
     ordered_json maxima = ordered_json::object();
-    std::string simpleConc, simpleDist;
-    for (const auto& line : summary) {
-        const std::string label = trim(column(line, 1, 19));
-        auto conc = numberAt(line, 20, 10);
-        auto dist = numberAt(line, 33, 7);
-        if (label == "SIMPLE TERRAIN" || label == "COMPLEX TERRAIN") {
-            ordered_json m;
-            m["concentration_ug_m3"] = need(conc, label + " concentration", "VALTOR2.OUT");
-            m["distance_m"] = need(dist, label + " distance", "VALTOR2.OUT");
-            m["terrain_height_m"] = need(numberAt(line, 45, 5), label + " terrain height", "VALTOR2.OUT");
-            if (label == "COMPLEX TERRAIN") {
-                m["averaging"] = "24-hour";
-                maxima["complex_terrain"] = m;
-            } else {
-                simpleConc = trim(column(line, 20, 10));
-                simpleDist = trim(column(line, 33, 7));
-                maxima["simple_terrain"] = m;
+    if (v.simpleMax > 0) {
+        // The row that gave the maximum: the pass maximum or discrete
+        // distance with its concentration, distance and terrain height.
+        const engine::ValtorDistance* row = nullptr;
+        for (const auto& d : v.distances)
+            if (d.kind != Kind::Automated && d.concentration == v.simpleMax && d.distance == v.simpleDistance &&
+                d.terrainHeight == v.simpleTerrainHeight) {
+                row = &d;
+                break;
             }
-        } else if (label.rfind("BUILDING CAVITY-", 0) == 0 && label.size() == 17) {
-            ordered_json m;
-            m["concentration_ug_m3"] = need(conc, label + " concentration", "VALTOR2.OUT");
-            m["cavity_length_m"] = need(dist, label + " length", "VALTOR2.OUT");
-            maxima[fmt::format("building_cavity_{}", label.back())] = m;
-        } else if (label == "INV BREAKUP FUMI" || label == "SHORELINE FUMI") {
-            ordered_json m;
-            m["concentration_ug_m3"] = need(conc, label + " concentration", "VALTOR2.OUT");
-            m["distance_m"] = need(dist, label + " distance", "VALTOR2.OUT");
-            maxima[label == "SHORELINE FUMI" ? "shoreline_fumigation" : "inversion_breakup_fumigation"] = m;
+        ordered_json m;
+        m["concentration_ug_m3"] = num(v.simpleMax);
+        m["distance_m"] = num(v.simpleDistance);
+        m["terrain_height_m"] = num(v.simpleTerrainHeight);
+        if (row) {
+            ordered_json r = distanceRow(*row);
+            for (const char* k : {"stability_class", "wind_speed_10m_m_s", "wind_speed_stack_m_s", "mixing_height_m",
+                                  "plume_height_m", "sigma_y_m", "sigma_z_m", "downwash"})
+                m[k] = r[k];
+            m["series"] = row->kind == Kind::Discrete ? "discrete" : "automated";
+            m["pass"] = row->pass;
         }
+        maxima["simple_terrain"] = m;
     }
-
-    // The meteorology of the simple-terrain maximum: the first row of the
-    // distance tables with the summary's concentration and distance.
-    if (maxima.contains("simple_terrain")) {
-        const auto detail = readLines(dir, "VALTOR3.OUT");
-        bool inTable = false;
-        for (const auto& line : detail) {
-            if (line.find("*** VALTOR AUTOMATED DISTANCES ***") != std::string::npos ||
-                line.find("*** VALTOR DISCRETE DISTANCES ***") != std::string::npos)
-                inTable = true;
-            else if (line.rfind(" DIST    =", 0) == 0 || line.rfind(" DWASH=", 0) == 0 ||
-                     line.rfind("            DWASH=", 0) == 0)
-                inTable = false;
-            // Only a line that holds the concentration's text can be its row.
-            if (!inTable || line.find(simpleConc) == std::string::npos) continue;
-            auto row = tableRow(line, simpleConc, simpleDist);
-            if (!row) continue;
-            ordered_json& m = maxima["simple_terrain"];
-            m["stability_class"] = row->stability;
-            m["wind_speed_10m_m_s"] = row->u10;
-            m["wind_speed_stack_m_s"] = row->us;
-            m["mixing_height_m"] = row->zi;
-            m["plume_height_m"] = row->he;
-            m["sigma_y_m"] = row->sy;
-            m["sigma_z_m"] = row->sz;
-            m["downwash"] = row->downwash;
-            break;
+    if (v.complexMax > 0) {
+        ordered_json m;
+        m["concentration_ug_m3"] = num(v.complexMax);
+        m["distance_m"] = num(v.complexDistance);
+        m["terrain_height_m"] = num(v.complexTerrainHeight);
+        m["averaging"] = "24-hour";
+        maxima["complex_terrain"] = m;
+    }
+    if (v.cavityConcentration[0] > 0 || v.cavityConcentration[1] > 0)
+        for (int i = 0; i < 2; ++i) {
+            ordered_json m;
+            m["concentration_ug_m3"] = num(v.cavityConcentration[i]);
+            m["cavity_length_m"] = num(v.cavityLength[i]);
+            maxima[fmt::format("building_cavity_{}", i + 1)] = m;
         }
-    }
+    if (v.fumigationMax > 0)
+        maxima["inversion_breakup_fumigation"] = {{"concentration_ug_m3", num(v.fumigationMax)},
+                                                  {"distance_m", num(v.fumigationDistance)}};
+    if (v.shorelineMax > 0)
+        maxima["shoreline_fumigation"] = {{"concentration_ug_m3", num(v.shorelineMax)},
+                                          {"distance_m", num(v.shorelineDistance)}};
     out.maxima = maxima;
-    std::string text;
-    for (const auto& l : summary) text += l + "\n";
-    out.summary = text;
 
-    // GRAPH.FIL: title, count, first distance, CSIMP, XSIMP, the pairs, then
-    // the closing CSIMP and CCMPLX. Without automated distances only the
-    // two closing values are there.
-    const auto graph = readLines(dir, "GRAPH.FIL");
-    if (graph.size() > 2) {
-        out.curve.title = graph[0];
-        if (graph.size() < 7) throw ResultError("GRAPH.FIL is cut short");
-        const int n = static_cast<int>(std::lround(need(reportNumber(graph[1]), "the point count", "GRAPH.FIL")));
-        if (n < 0 || graph.size() != static_cast<std::size_t>(5 + 2 * n + 2))
-            throw ResultError(fmt::format("GRAPH.FIL holds {} lines; {} points need {}", graph.size(), n, 5 + 2 * n + 2));
-        const double cmax = need(reportNumber(graph[3]), "the maximum", "GRAPH.FIL");
-        const double xmax = need(reportNumber(graph[4]), "the distance of the maximum", "GRAPH.FIL");
-        readPoints(graph, 5, static_cast<std::size_t>(n), "GRAPH.FIL", out.curve);
-        if (cmax > 0) out.curve.maximum = CurvePoint{xmax, cmax};
+    // The controlling one-hour maximum (the complex-terrain value is a
+    // 24-hour one and is not compared). A cavity's distance is its length.
+    struct Candidate {
+        std::string procedure;
+        float c, x;
+    };
+    std::vector<Candidate> candidates;
+    if (v.simpleMax > 0) candidates.push_back({"simple_terrain", v.simpleMax, v.simpleDistance});
+    for (int i = 0; i < 2; ++i)
+        if (v.cavityConcentration[i] > 0)
+            candidates.push_back({fmt::format("building_cavity_{}", i + 1), v.cavityConcentration[i], v.cavityLength[i]});
+    if (v.fumigationMax > 0) candidates.push_back({"inversion_breakup_fumigation", v.fumigationMax, v.fumigationDistance});
+    if (v.shorelineMax > 0) candidates.push_back({"shoreline_fumigation", v.shorelineMax, v.shorelineDistance});
+    const Candidate* top = nullptr;
+    for (const auto& c : candidates)
+        if (!top || c.c > top->c) top = &c;
+    out.controlling = top ? controllingOf(top->procedure, top->c, top->x, 3600) : ordered_json(nullptr);
+
+    // Every series: the automated passes with their table rows and search
+    // maximum, the discrete passes, the complex-terrain rows.
+    ordered_json automated = ordered_json::array(), discrete = ordered_json::array();
+    auto passEntry = [](ordered_json& list, const engine::ValtorDistance& d) -> ordered_json& {
+        if (list.empty() || list.back()["pass"] != d.pass) {
+            ordered_json p;
+            p["pass"] = d.pass;
+            p["terrain_height_m"] = num(d.terrainHeight);
+            p["points"] = ordered_json::array();
+            list.push_back(p);
+        }
+        return list.back();
+    };
+    for (const auto& d : v.distances) {
+        if (d.kind == Kind::Discrete) {
+            passEntry(discrete, d)["points"].push_back(distanceRow(d));
+        } else {
+            ordered_json& p = passEntry(automated, d);
+            if (d.kind == Kind::Refined) p["maximum"] = distanceRow(d);
+            else p["points"].push_back(distanceRow(d));
+        }
     }
+    for (std::size_t i = 0; i < automated.size() && i < sc.automated.size(); ++i) {
+        automated[i]["xmin_m"] = num(std::max(1.0f, sc.automated[i].XMIN));
+        automated[i]["xmax_m"] = num(sc.automated[i].XMAX);
+    }
+    ordered_json complex = ordered_json::array();
+    for (const auto& r : v.complexTerrain) {
+        ordered_json e;
+        e["terrain_height_m"] = num(r.terrainHeight);
+        e["distance_m"] = num(r.distance);
+        e["concentration_24h_ug_m3"] = num(r.concentration24h);
+        e["stable_concentration_24h_ug_m3"] = num(r.stableConcentration);
+        e["stable_plume_height_m"] = num(r.stablePlumeHeight);
+        e["simple_concentration_24h_ug_m3"] = num(r.simpleConcentration);
+        e["simple_plume_height_m"] = num(r.simplePlumeHeight);
+        e["simple_stability_class"] = r.simpleStabilityClass;
+        e["simple_wind_speed_10m_m_s"] = num(r.simpleWind10m);
+        e["simple_wind_speed_stack_m_s"] = num(r.simpleWindStack);
+        complex.push_back(e);
+    }
+    out.details = ordered_json::object();
+    out.details["series"] = {{"automated", automated}, {"discrete", discrete}, {"complex_terrain", complex}};
+
+    // curve.csv and the plot: each pass its own series.
+    out.table.header = {"series", "pass", "terrain_height_m", "distance_m", "concentration_ug_m3"};
+    std::vector<CurvePoint> drawnAll;
+    auto addRows = [&](const std::string& series, int pass, float h, std::vector<CurvePoint> pts) {
+        for (const auto& p : pts)
+            out.table.rows.push_back({series, std::to_string(pass), cell(h), fmt::format("{}", p.distance),
+                                      fmt::format("{}", p.concentration)});
+    };
+    const bool manyAutomated = automated.size() > 1, manyDiscrete = discrete.size() > 1;
+    for (int kind = 0; kind < 2; ++kind) {
+        const bool disc = kind == 1;
+        std::map<int, std::vector<CurvePoint>> byPass;
+        std::map<int, float> height;
+        for (const auto& d : v.distances) {
+            if ((d.kind == Kind::Discrete) != disc || d.kind == Kind::Refined) continue;
+            byPass[d.pass].push_back(point(d.distance, d.concentration));
+            height[d.pass] = d.terrainHeight;
+        }
+        for (auto& [pass, pts] : byPass) {
+            pts = sortedUnique(pts);
+            addRows(disc ? "discrete" : "automated", pass, height[pass], pts);
+            PlotSeries s;
+            const bool many = disc ? manyDiscrete : manyAutomated;
+            s.label = fmt::format("{}{}, terrain {} m", disc ? "discrete distances" : "automated distances",
+                                  many ? fmt::format(" (pass {})", pass) : std::string(),
+                                  metres(shortest(height[pass])));
+            s.points = pts;
+            s.line = !disc;
+            drawnAll.insert(drawnAll.end(), pts.begin(), pts.end());
+            out.curve.series.push_back(std::move(s));
+        }
+    }
+    for (const auto& d : v.distances)
+        if (d.kind == Kind::Refined)
+            addRows("automated_maximum", d.pass, d.terrainHeight, {point(d.distance, d.concentration)});
+
+    if (!out.curve.series.empty()) out.curve.points = out.curve.series.front().points;
+    if (v.simpleMax > 0) out.curve.maximum = point(v.simpleDistance, v.simpleMax);
+    if (v.simpleMax > 0) {
+        PlotMark m;
+        m.at = point(v.simpleDistance, v.simpleMax);
+        m.label = "simple-terrain max";
+        if (!onGrid(drawnAll, m.at.distance))
+            m.note = "found between the computed distances by the model's search";
+        out.curve.marks.push_back(m);
+    }
+    // The other one-hour maxima that have a distance, so that the axes hold
+    // every value the summary reports.
+    if (v.fumigationMax > 0) {
+        PlotMark m;
+        m.at = point(v.fumigationDistance, v.fumigationMax);
+        m.label = "inversion break-up fumigation";
+        m.ring = false;
+        out.curve.marks.push_back(m);
+    }
+    if (v.shorelineMax > 0) {
+        PlotMark m;
+        m.at = point(v.shorelineDistance, v.shorelineMax);
+        m.label = "shoreline fumigation";
+        m.ring = false;
+        out.curve.marks.push_back(m);
+    }
+    for (int i = 0; i < 2; ++i)
+        if (v.cavityConcentration[i] > 0 && v.cavityLength[i] > 0) {
+            PlotMark m;
+            m.at = point(v.cavityLength[i], v.cavityConcentration[i]);
+            m.label = fmt::format("building cavity {} (to its length)", i + 1);
+            m.ring = false;
+            out.curve.marks.push_back(m);
+        }
+    if (top && top->procedure != "simple_terrain")
+        for (auto& m : out.curve.marks)
+            if (m.at.distance == shortest(top->x) && m.at.concentration == shortest(top->c)) m.note = "controlling";
+    if (top && top->procedure == "simple_terrain" && !out.curve.marks.empty())
+        out.curve.marks.front().note += out.curve.marks.front().note.empty() ? "controlling" : "; controlling";
+
+    std::string text;
+    for (const auto& l : readLines(files, "VALTOR2.OUT")) text += l + "\n";
+    out.summary = text;
 }
 
 // ---- PUFF --------------------------------------------------------------
 
-// The distance table of the summary's second page: two blocks of six
-// distances (km, on the heading line under the rule's heading), each with
-// a value row (g/m**3, 1P,E9.3 in columns 10k..10k+8) per sampling time.
-std::vector<DistanceSeries> puffDistanceTables(const std::vector<std::string>& report) {
-    static const char* keys[5] = {"instantaneous", "1_min", "5_min", "15_min", "60_min"};
-    std::vector<DistanceSeries> out(5);
-    for (int k = 0; k < 5; ++k) out[static_cast<std::size_t>(k)].name = keys[k];
-    std::size_t i = 0;
-    while (i < report.size() && report[i].find("***      PUFF DISTANCES       ***") == std::string::npos) ++i;
-    int blocks = 0;
-    for (; i + 1 < report.size() && blocks < 2; ++i) {
-        if (report[i + 1].rfind(" =====", 0) != 0) continue;
-        std::istringstream heading(report[i]);
-        std::vector<double> km;
-        for (std::string w; heading >> w;) km.push_back(need(reportNumber(w), "a table distance", "PUFF.OUT"));
-        if (km.size() != 6 || i + 2 + 10 > report.size()) throw ResultError("PUFF.OUT: the distance table is cut short");
-        for (std::size_t k = 0; k < 5; ++k) {
-            const std::string& row = report[i + 2 + 2 * k];
-            for (std::size_t j = 0; j < 6; ++j) {
-                const double c = need(numberAt(row, 10 * (j + 1) - 1, 9), "a table concentration", "PUFF.OUT");
-                out[k].points.push_back({km[j] * 1000.0, c * 1.0e6});
-            }
-        }
-        ++blocks;
-        i += 11;
-    }
-    if (blocks != 2) throw ResultError("PUFF.OUT: the distance table is missing");
-    return out;
-}
+constexpr const char* kTimeKeys[5] = {"instantaneous", "1_min", "5_min", "15_min", "60_min"};
+constexpr const char* kTimeNames[5] = {"instantaneous", "1 min", "5 min", "15 min", "60 min"};
+constexpr int kTimeSeconds[5] = {1, 60, 300, 900, 3600};
 
-void readPuff(const PuffScenario& p, const RunFileLookup& dir, Results& out) {
-    const auto report = readLines(dir, "PUFF.OUT");
+std::string letter(char c) { return c == ' ' || c == '\0' ? std::string() : std::string(1, c); }
+
+void readPuff(const RunFileLookup& files, const engine::PuffValues& v, Results& out) {
+    ordered_json maxima = ordered_json::object();
+    ordered_json times = ordered_json::array();
+    out.table.header = {"sampling_time", "sampling_time_s", "selected", "distance_m", "concentration_ug_m3", "stability"};
+    for (int k = 0; k < 5; ++k) {
+        const engine::PuffSamplingTime& t = v.times[k];
+        const bool selected = v.selected == k + 1;
+        ordered_json m;
+        m["sampling_time_s"] = kTimeSeconds[k];
+        m["concentration_ug_m3"] = num(t.maxConcentration);
+        m["distance_m"] = num(t.maxDistance);
+        m["stability"] = letter(t.stability);
+        m["selected"] = selected;
+        maxima[kTimeKeys[k]] = m;
+
+        ordered_json s;
+        s["sampling_time"] = kTimeKeys[k];
+        s["sampling_time_s"] = kTimeSeconds[k];
+        s["selected"] = selected;
+        s["points"] = ordered_json::array();
+        PlotSeries ps;
+        ps.label = std::string(kTimeNames[k]) + (selected ? " (selected)" : "");
+        ps.emphasised = selected;
+        for (std::size_t j = 0; j < v.distances.size() && j < t.concentrations.size(); ++j) {
+            s["points"].push_back({{"distance_m", num(v.distances[j])},
+                                   {"concentration_ug_m3", num(t.concentrations[j])},
+                                   {"stability", letter(t.stabilities[j])}});
+            out.table.rows.push_back({kTimeKeys[k], std::to_string(kTimeSeconds[k]), selected ? "true" : "false",
+                                      cell(v.distances[j]), cell(t.concentrations[j]), letter(t.stabilities[j])});
+            ps.points.push_back(point(v.distances[j], t.concentrations[j]));
+        }
+        ps.points = sortedUnique(ps.points);
+        times.push_back(s);
+        out.tables.push_back({kTimeKeys[k], ps.points});
+        out.curve.series.push_back(std::move(ps));
+    }
+    out.maxima = maxima;
+    out.details = ordered_json::object();
+    out.details["minimum_distance_m"] = num(v.minimumDistance);
+    out.details["series"] = {{"sampling_times", times}};
+    const int sel = std::clamp(v.selected, 1, 5) - 1;
+    // PUFF's one-hour value is its 60-minute maximum.
+    out.controlling = controllingOf("60_min", v.times[4].maxConcentration, v.times[4].maxDistance, 3600);
+    out.controlling["selected_sampling_time"] = kTimeKeys[sel];
+
+    PlotMark m;
+    m.at = point(v.times[sel].maxDistance, v.times[sel].maxConcentration);
+    m.label = fmt::format("{} max beyond {} m", kTimeNames[sel], metres(shortest(v.minimumDistance)));
+    out.curve.points = out.curve.series[static_cast<std::size_t>(sel)].points;
+    out.curve.maximum = m.at;
+    if (!onGrid(out.curve.series[static_cast<std::size_t>(sel)].points, m.at.distance))
+        m.note = "between the standard distances";
+    out.curve.marks.push_back(m);
+
+    const auto report = readLines(files, "PUFF.OUT");
     std::size_t i = 0;
     while (i < report.size() && report[i].find("SUMMARY OF PUFF MODEL RESULTS") == std::string::npos) ++i;
     std::size_t heading = i;
     while (heading < report.size() && report[heading].rfind("    TIME (MIN)", 0) != 0) ++heading;
-    if (heading + 7 >= report.size()) throw ResultError("PUFF.OUT: the summary table is missing");
-    static const char* keys[5] = {"instantaneous", "1_min", "5_min", "15_min", "60_min"};
-    static const int seconds[5] = {1, 60, 300, 900, 3600};
-    ordered_json maxima = ordered_json::object();
-    for (int k = 0; k < 5; ++k) {
-        const std::string& row = report[heading + 3 + static_cast<std::size_t>(k)];
-        ordered_json m;
-        m["sampling_time_s"] = seconds[k];
-        m["concentration_g_m3"] = need(numberAt(row, 24, 12), "a maximum concentration", "PUFF.OUT");
-        m["distance_km"] = need(numberAt(row, 44, 8), "a distance", "PUFF.OUT");
-        m["stability"] = trim(column(row, 67, 1));
-        m["selected"] = !row.empty() && row[0] == '*';
-        maxima[keys[k]] = m;
-    }
-    out.maxima = maxima;
     std::string text;
     for (std::size_t k = i > 0 ? i - 1 : 0; k < report.size() && k < heading + 14; ++k) text += report[k] + "\n";
     out.summary = text;
-
-    const auto graph = readLines(dir, "GRAPH.FIL");
-    const std::size_t titles = p.cases.size();
-    if (graph.size() != titles + 30)
-        throw ResultError(fmt::format("GRAPH.FIL holds {} lines; {} were expected", graph.size(), titles + 30));
-    out.curve.title = graph[titles - 1];
-    const double dmin = need(reportNumber(graph[titles + 1]), "the minimum distance", "GRAPH.FIL");
-    out.curve.maximumLabel = fmt::format("max beyond {:.4g} m", dmin);
-    const double cmax = need(reportNumber(graph[titles + 2]), "the maximum", "GRAPH.FIL");
-    const double xmax = need(reportNumber(graph[titles + 3]), "its distance", "GRAPH.FIL");
-    readPoints(graph, titles + 4, 13, "GRAPH.FIL", out.curve);
-    out.curve.maximum = CurvePoint{xmax, cmax};
-    if (p.concern) out.tables = puffDistanceTables(report);
 }
 
 // ---- KTL ---------------------------------------------------------------
 
-std::optional<double> after(const std::string& line, std::string_view prefix) {
-    if (line.rfind(prefix, 0) != 0) return std::nullopt;
-    std::istringstream in(line.substr(prefix.size()));
-    std::string tok;
-    in >> tok;
-    return reportNumber(tok);
-}
-
-void readKtl(const KtlScenario& k, const RunFileLookup& dir, Results& out) {
-    const auto graph = readLines(dir, "graph.fil");
-    const std::size_t n = k.receptorDistances.size();
-    if (graph.size() != 5 + 2 * n)
-        throw ResultError(fmt::format("graph.fil holds {} lines; {} were expected", graph.size(), 5 + 2 * n));
-    out.curve.title = trim(graph[0]);
-    const double cmax = need(reportNumber(graph[3]), "the maximum", "graph.fil");
-    const double xmax = need(reportNumber(graph[4]), "its distance", "graph.fil");
-    readPoints(graph, 5, n, "graph.fil", out.curve);
-    out.curve.maximum = CurvePoint{xmax, cmax};
-
+void readKtl(const KtlScenario& k, const RunFileLookup& files, const engine::KtlValues& v, Results& out) {
     ordered_json offsite;
-    offsite["concentration_ug_m3"] = cmax;
-    offsite["distance_m"] = xmax;
+    offsite["concentration_ug_m3"] = num(v.maxConcentration);
+    offsite["ppm"] = num(v.maxPpm);
+    offsite["distance_m"] = num(v.maxDistance);
+    offsite["wind_speed_m_s"] = num(v.maxWindSpeed);
+    offsite["stability"] = v.maxStability;
+    offsite["touchdown_distance_m"] = num(v.touchdownDistance);
+    offsite["touchdown_concentration_ug_m3"] = num(v.touchdownConcentration);
+    offsite["dense"] = v.dense;
+    offsite["note"] = v.notDense;
+    out.maxima = ordered_json::object();
+    out.maxima["offsite"] = offsite;
+    out.controlling = controllingOf("offsite", v.maxConcentration, v.maxDistance,
+                                    static_cast<int>(std::lround(k.averagingTime * 60.0f)));
+
+    // Receptors in increasing distance (the order given stays in their
+    // "index", counted from 1).
+    std::vector<std::size_t> order(v.receptors.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return v.receptors[a].distance < v.receptors[b].distance; });
     ordered_json receptors = ordered_json::array();
+    out.table.header = {"distance_m", "concentration_ug_m3", "ppm", "stability", "wind_speed_m_s"};
+    PlotSeries ps;
+    ps.label = "receptors";
+    for (std::size_t i : order) {
+        const auto& r = v.receptors[i];
+        receptors.push_back({{"index", i + 1},
+                             {"distance_m", num(r.distance)},
+                             {"concentration_ug_m3", num(r.concentration)},
+                             {"stability", r.stability},
+                             {"wind_speed_m_s", num(r.windSpeed)},
+                             {"ppm", num(r.ppm)}});
+        out.table.rows.push_back({cell(r.distance), cell(r.concentration), cell(r.ppm), r.stability, cell(r.windSpeed)});
+        ps.points.push_back(point(r.distance, r.concentration));
+    }
+    ps.points = sortedUnique(ps.points);
+    out.curve.series.push_back(ps);
+    out.curve.points = ps.points;
+    out.curve.maximum = point(v.maxDistance, v.maxConcentration);
+    out.tables.push_back({"offsite", ps.points});
+    ordered_json cases = ordered_json::array();
+    for (const auto& c : v.cases)
+        cases.push_back({{"wind_speed_m_s", num(c.windSpeed)},
+                         {"stability", c.stability},
+                         {"dense", c.dense == 1},
+                         {"possible", c.dense != 2},
+                         {"touchdown_distance_m", num(c.touchdownDistance)},
+                         {"touchdown_concentration_ug_m3", num(c.touchdownConcentration)}});
+    out.details = ordered_json::object();
+    out.details["receptors"] = receptors;
+    out.details["cases"] = cases;
+
+    PlotMark m;
+    m.at = point(v.maxDistance, v.maxConcentration);
+    m.label = "offsite max";
+    if (!onGrid(ps.points, m.at.distance)) m.note = "at the touchdown, not a receptor";
+    if (v.maxConcentration > 0) out.curve.marks.push_back(m);
+    if (v.touchdownDistance > 0) {
+        PlotMark t;
+        t.at = point(v.touchdownDistance, v.touchdownConcentration);
+        t.label = "touchdown";
+        t.ring = false;
+        out.curve.marks.push_back(t);
+    }
+
     if (k.outputOption == 2) {
-        const std::string file = k.outputFileName;
-        const auto report = readLines(dir, file);
+        const auto report = readLines(files, k.outputFileName);
         std::size_t first = report.size(), last = 0;
         for (std::size_t i = 0; i < report.size(); ++i) {
-            const std::string& l = report[i];
-            if (auto v = after(l, "Maximum offsite concentration is ")) offsite["concentration_ug_m3"] = *v, first = std::min(first, i);
-            else if (auto v2 = after(l, "                or equivalently  ")) offsite["ppm"] = *v2;
-            else if (auto v3 = after(l, "                 occurring at    ")) offsite["distance_m"] = *v3;
-            else if (auto v4 = after(l, "              when wind speed is ")) offsite["wind_speed_m_s"] = *v4;
-            else if (l.rfind("                and stability is  ", 0) == 0) {
-                offsite["stability"] = trim(l.substr(34));
-                last = i;
-            }
+            if (report[i].rfind("Maximum offsite concentration is ", 0) == 0) first = std::min(first, i);
+            if (report[i].rfind("                and stability is  ", 0) == 0) last = i;
         }
-        if (first >= report.size()) throw ResultError(file + ": the summary is missing");
-        // The receptor table follows the first line of 54 hyphens.
-        std::size_t t = last;
-        while (t < report.size() && report[t] != std::string(54, '-')) ++t;
-        if (t >= report.size()) throw ResultError(file + ": the receptor table is missing");
-        for (std::size_t i = 0; i < n; ++i) {
-            if (t + 1 + i >= report.size()) throw ResultError(file + ": the receptor table is cut short");
-            const std::string& row = report[t + 1 + i];
-            // Distance, concentration, class letter, wind speed, ppm; the
-            // letter is blank when no case was dense, and a value too wide
-            // for its field shifts the others, so the row is read by words.
-            std::istringstream words(row);
-            std::vector<std::string> w;
-            for (std::string tok; words >> tok;) w.push_back(tok);
-            if (w.size() == 4) w.insert(w.begin() + 2, "");
-            if (w.size() != 5) throw ResultError(file + ": cannot read the receptor row '" + row + "'");
-            ordered_json r;
-            r["distance_m"] = need(reportNumber(w[0]), "a receptor distance", file);
-            r["concentration_ug_m3"] = need(reportNumber(w[1]), "a receptor concentration", file);
-            r["stability"] = w[2];
-            r["wind_speed_m_s"] = need(reportNumber(w[3]), "a receptor wind speed", file);
-            r["ppm"] = need(reportNumber(w[4]), "a receptor ppm", file);
-            receptors.push_back(r);
-        }
+        if (first >= report.size()) throw ResultError(k.outputFileName + ": the summary is missing");
         std::string text;
         for (std::size_t i = first >= 4 ? first - 4 : 0; i < report.size() && i <= last + 4; ++i) text += report[i] + "\n";
         out.summary = text;
     } else {
-        for (std::size_t i = 0; i < n; ++i) {
-            ordered_json r;
-            r["distance_m"] = out.curve.points[i].distance;
-            r["concentration_ug_m3"] = out.curve.points[i].concentration;
-            receptors.push_back(r);
-        }
-        out.summary = fmt::format("Maximum offsite concentration {} ug/m3 at {} m\n", cmax, xmax);
+        out.summary = fmt::format("Maximum offsite concentration {} ug/m3 at {} m\n", shortest(v.maxConcentration),
+                                  shortest(v.maxDistance));
     }
-    if (k.concern) {
-        DistanceSeries worst{"offsite", {}};
-        for (const auto& r : receptors) worst.points.push_back({r["distance_m"].get<double>(), r["concentration_ug_m3"].get<double>()});
-        std::stable_sort(worst.points.begin(), worst.points.end(),
-                         [](const CurvePoint& a, const CurvePoint& b) { return a.distance < b.distance; });
-        out.tables.push_back(std::move(worst));
-    }
-    out.maxima = ordered_json::object();
-    out.maxima["offsite"] = offsite;
-    out.details = ordered_json::object();
-    out.details["receptors"] = receptors;
+    if (!v.dense) out.summary += v.notDense + "\n";
 }
 
 }  // namespace
@@ -354,32 +487,68 @@ std::optional<double> reportNumber(std::string_view field) {
     return v;
 }
 
-Results readResults(const Scenario& s, const fs::path& dir) {
-    std::map<std::string, std::string> cache;
-    return readResults(s, [&](const std::string& name) -> const std::string* {
-        auto it = cache.find(name);
-        if (it == cache.end()) {
-            std::ifstream in(dir / name, std::ios::binary);
-            if (!in) return nullptr;
-            std::ostringstream text;
-            text << in.rdbuf();
-            it = cache.emplace(name, text.str()).first;
-        }
-        return &it->second;
-    });
+ModelValues computeValues(const Scenario& s) {
+    const ModelInput in = modelInput(s);
+    engine::Request r;
+    r.model = *engine::modelNamed(in.program);
+    for (const auto& f : in.files) {
+        if (f.name == in.standardInput) r.standardInput = f.content;
+        else r.files.push_back({f.name, f.content});
+    }
+    r.files.push_back({"ERROR.OUT", in.marker});
+    if (r.model == engine::Model::Ktl) r.files.push_back({"ErMsg.Dat", std::string(engine::ktlMessageFile())});
+    engine::Result run = engine::run(r);
+    if (run.status == engine::Status::Failed) throw ResultError("the model's values cannot be computed in process");
+    return {std::move(run.valtor), std::move(run.puff), std::move(run.ktl)};
 }
 
-Results readResults(const Scenario& s, const RunFileLookup& dir) {
+Results readResults(const Scenario& s, const fs::path& dir) {
+    std::map<std::string, std::string> cache;
+    const ModelValues values = computeValues(s);
+    return readResults(
+        s,
+        [&](const std::string& name) -> const std::string* {
+            auto it = cache.find(name);
+            if (it == cache.end()) {
+                auto bytes = readFile(dir / name);
+                if (!bytes) return nullptr;
+                it = cache.emplace(name, std::move(*bytes)).first;
+            }
+            return &it->second;
+        },
+        values);
+}
+
+Results readResults(const Scenario& s, const RunFileLookup& files, const ModelValues& values) {
     Results out;
-    if (std::holds_alternative<ValtorScenario>(s)) readValtor(dir, out);
-    else if (const auto* p = std::get_if<PuffScenario>(&s)) readPuff(*p, dir, out);
-    else readKtl(std::get<KtlScenario>(s), dir, out);
+    out.curve.title = titleOf(s);
+    if (const auto* v = std::get_if<ValtorScenario>(&s)) {
+        if (!values.valtor) throw ResultError("the run returned no VALTOR values");
+        readValtor(*v, files, *values.valtor, out);
+    } else if (std::holds_alternative<PuffScenario>(s)) {
+        if (!values.puff) throw ResultError("the run returned no PUFF values");
+        readPuff(files, *values.puff, out);
+    } else {
+        if (!values.ktl) throw ResultError("the run returned no KTL values");
+        readKtl(std::get<KtlScenario>(s), files, *values.ktl, out);
+    }
     return out;
 }
 
-std::string curveCsv(const Curve& c) {
-    std::string out = "distance_m,concentration_ug_per_m3\n";
-    for (const auto& p : c.points) out += fmt::format("{},{}\n", p.distance, p.concentration);
+std::string curveCsv(const CurveTable& t) {
+    auto field = [](const std::string& v) {
+        if (v.find_first_of(",\"\r\n") == std::string::npos) return v;
+        std::string q = "\"";
+        for (char c : v) q += c == '"' ? std::string("\"\"") : std::string(1, c);
+        return q + "\"";
+    };
+    std::string out;
+    for (std::size_t i = 0; i < t.header.size(); ++i) out += (i ? "," : "") + field(t.header[i]);
+    out += "\n";
+    for (const auto& r : t.rows) {
+        for (std::size_t i = 0; i < r.size(); ++i) out += (i ? "," : "") + field(r[i]);
+        out += "\n";
+    }
     return out;
 }
 

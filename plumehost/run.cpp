@@ -96,7 +96,7 @@ engine::Request engineRequest(const ModelInput& in) {
 nlohmann::ordered_json writeResultFiles(const Scenario& s, const RunReport& report, const fs::path& dir, bool plots,
                                         double* plotSeconds) {
     const Results& r = report.results;
-    writeFile(dir / "curve.csv", curveCsv(r.curve));
+    writeFile(dir / "curve.csv", curveCsv(r.table));
     if (const auto& at = report.assessment.location) {
         writeFile(dir / "zones.geojson", zonesGeoJson(*at, titleOf(s), report.assessment.zones));
         writeFile(dir / "zones.kml", zonesKml(*at, titleOf(s), report.assessment.zones));
@@ -123,6 +123,10 @@ RunReport runScenario(const Scenario& s, const fs::path& dir, const RunOptions& 
     result["version"] = platform::versionText();
     result["title"] = titleOf(s);
     result["input_digest"] = inputDigest(in);
+    nlohmann::ordered_json warnings = nlohmann::ordered_json::array();
+    for (const auto& w : plausibilityWarnings(s))
+        warnings.push_back({{"field", w.field}, {"value", w.value}, {"message", w.message}});
+    result["warnings"] = warnings;
     const bool onDisk = !dir.empty();
 
     auto fail = [&](std::string message) {
@@ -142,6 +146,7 @@ RunReport runScenario(const Scenario& s, const fs::path& dir, const RunOptions& 
     };
 
     RunFileLookup lookup;
+    ModelValues values;
     if (options.inProcess) {
         engine::Request request = engineRequest(in);
         if (options.echo)
@@ -178,6 +183,7 @@ RunReport runScenario(const Scenario& s, const fs::path& dir, const RunOptions& 
             while (!lines.empty() && lines.back() == '\n') lines.pop_back();
             return fail(lines);
         }
+        values = {std::move(run.valtor), std::move(run.puff), std::move(run.ktl)};
         lookup = [&report](const std::string& name) -> const std::string* {
             for (const auto& [n, bytes] : report.files)
                 if (n == name) return &bytes;
@@ -238,18 +244,29 @@ RunReport runScenario(const Scenario& s, const fs::path& dir, const RunOptions& 
 
     const auto readStart = Clock::now();
     try {
-        report.results = readResults(s, lookup);
+        // A model program's files hold rounded digits only; the values come
+        // from the same computation in process.
+        if (!options.inProcess) {
+            // The program's own plot file shows that it computed the results.
+            const std::string plotFile = in.program == "ktl" ? "graph.fil" : "GRAPH.FIL";
+            if (!lookup(plotFile)) throw ResultError(plotFile + " is missing");
+            values = computeValues(s);
+        }
+        report.results = readResults(s, lookup, values);
     } catch (const ResultError& e) {
         return fail(fmt::format("{} ended normally but its results cannot be read: {}", in.program, e.what()));
     }
     const Results& r = report.results;
     result["status"] = "ok";
+    for (const auto& w : resultWarnings(r))
+        result["warnings"].push_back({{"field", w.field}, {"value", w.value}, {"message", w.message}});
     result["maxima"] = r.maxima;
+    result["controlling"] = r.controlling;
     if (!r.details.is_null())
         for (const auto& [k, v] : r.details.items()) result[k] = v;
     report.assessment = assess(s, r);
     addAssessmentJson(report.assessment, result);
-    result["curve"] = {{"file", "curve.csv"}, {"points", r.curve.points.size()}};
+    result["curve"] = {{"file", "curve.csv"}, {"columns", r.table.header}, {"rows", r.table.rows.size()}};
     if (!onDisk) {
         result["plots"] = nlohmann::ordered_json::array();
         report.hostSeconds += since(readStart);

@@ -13,6 +13,7 @@
 #include "plumehost/files.h"
 #include "plumehost/text.h"
 #include "plumehost/uncertainty.h"
+#include "plumehost/units.h"
 #include "engine/engine.h"
 
 namespace plumehost {
@@ -177,6 +178,7 @@ struct Context {
     std::string file;
     std::vector<Problem> problems;
     std::vector<NumberField> numbers{};  // every real field read, as sweep columns name it
+    std::vector<Conversion> conversions;
     bool sourceFaulty = false;  // the release height is not known: skip checks against it
 
     std::string at(const toml::node* n) const {
@@ -221,9 +223,10 @@ public:
             if (need == Need::Required) missing(key, fmt::format("a number {}", rule.allowed));
             return std::nullopt;
         }
-        auto v = realOf(*n);
+        std::string why;
+        auto v = numberOf(key, name(key), *n, why);
         if (!v) {
-            fault(key, n, fmt::format("must be a number {}", rule.allowed));
+            fault(key, n, why.empty() ? fmt::format("must be a number {}", rule.allowed) : why);
             return std::nullopt;
         }
         if (!rule.ok(*v)) {
@@ -328,9 +331,11 @@ public:
         bool good = true;
         for (std::size_t i = 0; i < a->size(); ++i) {
             const toml::node& e = *a->get(i);
-            auto v = realOf(e);
+            std::string why;
+            auto v = numberOf(key, fmt::format("{}[{}]", name(key), i + 1), e, why);
             if (!v || !rule.ok(*v)) {
-                ctx_.add(&e, fmt::format("{}[{}]", name(key), i + 1), fmt::format("= {}: must be {}", show(e), rule.allowed));
+                ctx_.add(&e, fmt::format("{}[{}]", name(key), i + 1),
+                         fmt::format("= {}: {}", show(e), why.empty() ? "must be " + rule.allowed : why));
                 good = false;
             } else {
                 out.push_back(*v);
@@ -349,6 +354,35 @@ public:
 
     Context& context() { return ctx_; }
     const toml::table& node() const { return table_; }
+
+    // A number of the field `key`: plain, in the model's unit, or text with
+    // a unit, converted (and noted for check --verbose). `why` says what is
+    // wrong when there is no value (empty: not a number at all).
+    std::optional<float> numberOf(std::string_view key, const std::string& shownName, const toml::node& n,
+                                  std::string& why) {
+        double d;
+        const auto unit = fieldUnit(key);
+        if (const auto* i = n.as_integer()) d = static_cast<double>(i->get());
+        else if (const auto* f = n.as_floating_point()) d = f->get();
+        else if (const auto* s = n.as_string(); s && unit) {
+            auto c = convertToUnit(s->get(), *unit, key);
+            if (auto* message = std::get_if<std::string>(&c)) {
+                why = message->empty() ? std::string() : *message;
+                return std::nullopt;
+            }
+            d = std::get<double>(c);
+            if (std::isfinite(d) && std::fabs(d) <= FLT_MAX)
+                ctx_.conversions.push_back({shownName, s->get(), static_cast<float>(d), std::string(*unit)});
+        } else {
+            return std::nullopt;
+        }
+        if (!std::isfinite(d) || std::fabs(d) > FLT_MAX) {
+            why = fmt::format("is outside single precision (the models compute in floats of at most {:.3g})",
+                              static_cast<double>(FLT_MAX));
+            return std::nullopt;
+        }
+        return static_cast<float>(d);
+    }
 
     static std::optional<float> realOf(const toml::node& n) {
         double d;
@@ -421,6 +455,24 @@ void readSource(Fields& top, ValtorScenario& v, bool& sourceKnown) {
     }
     set(v.ZR, f.real("ZR", Need::Required, atLeast(0.0f, "m")));
     if (auto i = f.integer("IOPT", Need::Required, {1, 2}, "1 urban, 2 rural")) v.IOPT = *i;
+    // A field of another source type is named as such, not as a misspelling.
+    static const char* const kTaken[3][5] = {{"HS", "DS", "VS", "TS", "TA"}, {"HSTK", "H"}, {"HS", "S"}};
+    static const char* const kTypeName[3] = {"point", "flare", "area"};
+    static const char* const kFieldsOf[3] = {"Q, HS, DS, VS, TS, TA, ZR and IOPT", "Q, HSTK, H, ZR and IOPT",
+                                             "Q, HS, S, ZR and IOPT"};
+    const int kind = static_cast<int>(v.source);
+    for (const char* key : {"HS", "DS", "VS", "TS", "TA", "HSTK", "H", "S"}) {
+        const auto& own = kTaken[kind];
+        if (std::any_of(std::begin(own), std::end(own), [key](const char* k) { return k && std::string_view(k) == key; }))
+            continue;
+        std::string users;
+        for (int o = 0; o < 3; ++o)
+            if (std::any_of(std::begin(kTaken[o]), std::end(kTaken[o]),
+                            [key](const char* k) { return k && std::string_view(k) == key; }))
+                users += std::string(users.empty() ? "" : " and ") + kTypeName[o];
+        f.forbid(key, fmt::format("does not apply to a {} source (it is a field of {} sources; a {} source takes {})",
+                                  kTypeName[kind], users, kTypeName[kind], kFieldsOf[kind]));
+    }
     f.reportUnknown();
 }
 
@@ -982,7 +1034,12 @@ Parsed readScenario(const toml::table& doc, const std::string& where) {
         for (auto& p : checkUncertainty(*uncertainty, ctx.numbers, where)) ctx.problems.push_back(std::move(p));
     out.problems = ctx.problems;
     out.numbers = std::move(ctx.numbers);
-    if (out.problems.empty()) out.scenario = std::move(s);
+    out.conversions = ctx.conversions;
+    if (out.problems.empty()) {
+        out.warnings = plausibilityWarnings(s);
+        if (auto limit = modelLimitProblems(s, where); !limit.empty()) out.problems = limit;
+        else out.scenario = std::move(s);
+    }
     return out;
 }
 

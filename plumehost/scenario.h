@@ -178,6 +178,23 @@ using Scenario = std::variant<ValtorScenario, PuffScenario, KtlScenario>;
 std::string_view modelName(const Scenario& s);  // "valtor", "puff", "ktl"
 const std::string& titleOf(const Scenario& s);
 
+// A field given with a unit and the value it stands for in the model's unit.
+struct Conversion {
+    std::string field;    // dotted name
+    std::string written;  // as written, "177 degC"
+    float value = 0.0f;   // 450.15
+    std::string unit;     // the model's unit, "K"
+};
+
+// A value that the model takes but that looks like a slip (a temperature
+// in degrees Celsius, g/s typed as kg/s): the run goes on.
+struct Warning {
+    std::string field;    // dotted name
+    std::string value;    // as the model takes it
+    std::string message;  // what is odd and the likely slip
+};
+std::string describe(const Warning& w);
+
 // A real-valued field the scenario gives, by its dotted name as sweep
 // columns give it ("source.Q", "automated.1.XMAX"), with its value and the
 // range the checks allow.
@@ -193,6 +210,8 @@ struct Parsed {
     std::optional<Scenario> scenario;  // set only when there are no problems
     std::vector<Problem> problems;
     std::vector<NumberField> numbers;  // in the order they were read
+    std::vector<Conversion> conversions;
+    std::vector<Warning> warnings;
 };
 
 // The one reading of a number written as text (a sweep's cell): decimal
@@ -208,6 +227,12 @@ struct NumberText {
     double real = 0;
 };
 NumberText readNumberText(std::string_view text);
+
+// The plausibility warnings of a checked scenario (plumehost/warnings.cpp).
+std::vector<Warning> plausibilityWarnings(const Scenario& s);
+// Values that pass the field checks but would overflow the model's
+// single-precision arithmetic, as problems naming the field.
+std::vector<Problem> modelLimitProblems(const Scenario& s, const std::string& where);
 
 // Checks a parsed TOML document. `where` names the origin in messages (a
 // file name; line numbers are added from the document when it has them).

@@ -23,6 +23,7 @@
 
 #include "plumehost/files.h"
 #include "plumehost/input_files.h"
+#include "plumehost/spreadsheet.h"
 #include "plumehost/sweep_assess.h"
 #include "plumehost/outdir.h"
 #include "plumehost/text.h"
@@ -38,7 +39,7 @@ namespace {
 // One record from `get` (a character, or -1 at the end). Returns false
 // when there is none left; `ended` says whether a line end closed it.
 template <class Get>
-bool readRecord(Get&& get, std::vector<std::string>& record, bool& ended, std::size_t most) {
+bool readRecord(Get&& get, std::vector<std::string>& record, bool& ended, std::size_t most, char separator = ',') {
     record.clear();
     std::string field;
     bool quoted = false, any = false;
@@ -64,7 +65,7 @@ bool readRecord(Get&& get, std::vector<std::string>& record, bool& ended, std::s
         }
     unquoted:
         if (c == '"') quoted = true, any = true;
-        else if (c == ',') record.push_back(std::move(field)), field.clear(), any = true;
+        else if (c == separator) record.push_back(std::move(field)), field.clear(), any = true;
         else if (c == '\r') continue;
         else if (c == '\n') {
             if (any || !field.empty()) {
@@ -117,6 +118,13 @@ std::string csvField(std::string_view v) {
 CsvReader::CsvReader(const fs::path& file) : path_(file.string()), buffer_(1 << 16) {
     file_ = std::fopen(path_.c_str(), "rb");
     if (!file_) throw std::runtime_error("cannot open " + path_ + ": " + std::strerror(errno));
+    // The dialect of a spreadsheet's export, from the first buffer: a
+    // byte-order mark is skipped, ';' or a tab may separate the cells.
+    end_ = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+    if (end_ == 0 && std::ferror(file_)) throw std::runtime_error("cannot read " + path_ + ": " + std::strerror(errno));
+    dialect_ = detectCsvDialect(std::string_view(buffer_.data(), end_));
+    at_ = dialect_.bom;
+    consumed_ = dialect_.bom;
 }
 
 CsvReader::~CsvReader() {
@@ -137,8 +145,10 @@ int CsvReader::get() {
 }
 
 bool CsvReader::next(std::vector<std::string>& cells) {
-    const bool got = readRecord([this] { return get(); }, cells, complete_, kMaxRecordBytes);
+    const bool got = readRecord([this] { return get(); }, cells, complete_, kMaxRecordBytes, dialect_.separator);
     offset_ = consumed_;
+    if (got && dialect_.decimalComma)
+        for (auto& c : cells) c = withDecimalPoints(c);
     return got;
 }
 
@@ -385,11 +395,18 @@ std::vector<std::string> resultColumns(std::string_view model) {
         add("shoreline_fumigation", {"concentration_ug_m3", "distance_m"});
     } else if (model == "puff") {
         for (const char* t : {"instantaneous", "1_min", "5_min", "15_min", "60_min"})
-            add(t, {"concentration_g_m3", "distance_km", "stability", "selected"});
+            add(t, {"concentration_ug_m3", "distance_m", "stability", "selected"});
     } else if (model == "ktl") {
-        add("offsite", {"concentration_ug_m3", "ppm", "distance_m", "wind_speed_m_s", "stability"});
+        add("offsite", {"concentration_ug_m3", "ppm", "distance_m", "wind_speed_m_s", "stability",
+                        "touchdown_distance_m", "touchdown_concentration_ug_m3", "dense", "note"});
+        add("receptors", {"distance_m", "concentration_ug_m3"});
     }
     return out;
+}
+
+std::vector<std::string> trailingColumns() {
+    return {"controlling.procedure", "controlling.concentration_ug_m3", "controlling.distance_m",
+            "controlling.averaging_time_s", "warnings"};
 }
 
 namespace {
@@ -401,6 +418,7 @@ std::vector<std::string> columnsOf(const std::vector<std::string>& models) {
     for (const char* m : kModels)
         if (std::find(models.begin(), models.end(), m) != models.end())
             for (auto& c : resultColumns(m)) columns.push_back(std::move(c));
+    for (auto& c : trailingColumns()) columns.push_back(std::move(c));
     return columns;
 }
 
@@ -408,6 +426,21 @@ std::string flatValue(const nlohmann::ordered_json& v) {
     if (v.is_string()) return v.get<std::string>();
     if (v.is_number_float()) return fmt::format("{}", v.get<double>());
     return v.dump();
+}
+
+// The members of result.json beside the maxima that results.csv shows as
+// "name.quantity" columns too: the controlling maximum; KTL's receptor
+// distances and concentrations as lists separated by ';'.
+void keepExtras(const nlohmann::ordered_json& result, nlohmann::ordered_json& flat) {
+    if (result.contains("controlling") && result["controlling"].is_object()) flat["controlling"] = result["controlling"];
+    if (result.value("model", "") == "ktl" && result.contains("receptors")) {
+        std::string d, c;
+        for (const auto& r : result["receptors"]) {
+            d += (d.empty() ? "" : ";") + flatValue(r["distance_m"]);
+            c += (c.empty() ? "" : ";") + flatValue(r["concentration_ug_m3"]);
+        }
+        flat["receptors"] = {{"distance_m", d}, {"concentration_ug_m3", c}};
+    }
 }
 
 // The row's number, id and outcome, its own cells, then the maxima
@@ -420,6 +453,10 @@ std::string resultLine(const RowOutcome& r, const std::vector<std::string>& head
     for (std::size_t c = 0; c < header.size(); ++c)
         if (header[c] != "id") out += "," + csvField(c < cells.size() ? cells[c] : "");
     std::map<std::string, std::string> flat;
+    std::string w;
+    for (const auto& x : r.warnings)
+        if (x.is_object()) w += (w.empty() ? "" : "; ") + x.value("field", "") + " " + x.value("message", "");
+    if (!w.empty()) flat["warnings"] = w;
     if (r.maxima.is_object())
         for (const auto& [proc, fields] : r.maxima.items()) {
             if (!fields.is_object()) continue;
@@ -752,7 +789,7 @@ unsigned jobsOf(unsigned jobs) { return jobs ? jobs : std::max(1u, std::thread::
 
 // True when `dir` holds a complete result of the same model input; its
 // maxima are then taken over.
-bool reusable(const fs::path& dir, const Scenario& s, nlohmann::ordered_json& maxima) {
+bool reusable(const fs::path& dir, const Scenario& s, nlohmann::ordered_json& maxima, nlohmann::ordered_json& warnings) {
     std::error_code ec;
     if (!fs::exists(dir / "result.json", ec)) return false;
     try {
@@ -763,6 +800,8 @@ bool reusable(const fs::path& dir, const Scenario& s, nlohmann::ordered_json& ma
             !old.contains("maxima"))
             return false;
         maxima = old["maxima"];
+        keepExtras(old, maxima);
+        warnings = old.contains("warnings") ? old["warnings"] : nlohmann::ordered_json::array();
         return true;
     } catch (const std::exception&) {
         return false;  // unreadable: run the row again
@@ -818,7 +857,7 @@ private:
                 }
                 // A complete result of the same input is kept.
                 std::optional<nlohmann::ordered_json> kept;
-                if (reusable(dir, s, r.maxima) && (kept = keptRowAssessment(s, r.maxima))) {
+                if (reusable(dir, s, r.maxima, r.warnings) && (kept = keptRowAssessment(s, r.maxima))) {
                     r.assessment = std::move(*kept);
                     r.status = "ok";
                     r.reused = true;
@@ -850,12 +889,14 @@ private:
         }
         const double checkSeconds = std::chrono::duration<double>(Clock::now() - hostStart).count();
         RunReport rep = runScenario(s, dir, ro);
+        if (rep.result.contains("warnings")) r.warnings = rep.result["warnings"];
         r.status = rep.ok ? "ok" : "failed";
         r.message = std::move(rep.message);
         r.digest = rep.result.value("input_digest", "");
         if (rep.ok) {
             r.assessment = rowAssessment(rep.result);
             r.maxima = std::move(rep.result["maxima"]);
+            keepExtras(rep.result, r.maxima);
         }
         r.modelSeconds = rep.modelSeconds;
         r.hostSeconds = checkSeconds + rep.hostSeconds;

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "plumehost/run.h"
+#include "plumehost/spreadsheet.h"
 
 namespace plumehost {
 
@@ -46,7 +47,9 @@ CsvTable parseCsv(std::string_view text);
 std::string csvField(std::string_view value);  // quoted when needed
 
 // Reads the records of a CSV file one at a time, by the rules of parseCsv,
-// holding one record in memory.
+// holding one record in memory. A spreadsheet's export is read too: a
+// byte-order mark is skipped, ';' or tab separators are recognised from
+// the first line, and with ';' decimal commas of number cells become points.
 class CsvReader {
 public:
     // Throws std::runtime_error when the file cannot be opened.
@@ -69,6 +72,7 @@ public:
 
 private:
     int get();
+    CsvDialect dialect_;
     std::FILE* file_ = nullptr;
     std::string path_;
     std::vector<char> buffer_;
@@ -119,7 +123,8 @@ struct RowOutcome {
     std::string status;            // "ok", "failed", "invalid"
     std::string message;
     bool reused = false;           // a complete earlier result was kept
-    nlohmann::ordered_json maxima;
+    nlohmann::ordered_json maxima;   // and the other members results.csv shows (controlling, receptors)
+    nlohmann::ordered_json warnings = nlohmann::ordered_json::array();
     nlohmann::ordered_json assessment;  // averaging, limits, levels of concern of result.json (empty: none asked)
     std::string digest;            // of the model input (result.json's input_digest); empty when not checked
     double modelSeconds = 0, hostSeconds = 0;
@@ -145,6 +150,10 @@ struct SweepSummary {
 // name (rows that pass the checks), in the order valtor, puff, ktl, so
 // inventories of one model give one header whatever their rows compute.
 std::vector<std::string> resultColumns(std::string_view model);
+// The columns after every model's (and before those of averaging, limits
+// and levels of concern): the controlling maximum and the plausibility
+// warnings.
+std::vector<std::string> trailingColumns();
 
 // The header line of results.csv (with its line end) for an inventory
 // header and the models of its rows (any order; listed valtor, puff, ktl),

@@ -69,7 +69,7 @@ void Program::runCases() {
     std::istringstream caseFile(caseText_);
     CaseReader reader(caseFile);
     try {
-        summaryWritten_ = puff::runCases(reader, state_, units) == RunEnd::Summary;
+        summaryWritten_ = puff::runCases(reader, state_, units, &summary_) == RunEnd::Summary;
     } catch (const std::exception& e) {
         // Input errors, arithmetic failures of the summary and any other
         // fault end through the failure path, leaving the marker; the pages

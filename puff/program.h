@@ -10,6 +10,7 @@
 #include "platform/run_directory.h"
 #include "puff/report.h"
 #include "puff/state.h"
+#include "puff/tables.h"
 #include "records/records.h"
 
 namespace puff {
@@ -53,6 +54,11 @@ public:
     // what stands at its name), written as any other failure.
     void displayNotKept(const std::string& problem);
 
+    // The summary's tables, once summaryWritten().
+    const SummaryValues& summaryValues() const { return summary_; }
+    // The values read from the case file (ISEL and DMIN of the summary).
+    const PuffState& state() const { return state_; }
+
     // The message of the failure, when there was one.
     const std::string& message() const { return message_; }
 
@@ -68,6 +74,7 @@ private:
     bool outputsOpen_ = false;
     PuffState state_;
     bool summaryWritten_ = false;
+    SummaryValues summary_;
     std::string message_;
 };
 

@@ -6,7 +6,7 @@
 
 namespace puff {
 
-RunEnd runCases(CaseReader& in, PuffState& st, Units& u) {
+RunEnd runCases(CaseReader& in, PuffState& st, Units& u, SummaryValues* keep) {
     st.TITLE = in.readTitle(kTitleLength);
     for (;;) {
         if (!readCase(in, st)) {
@@ -16,7 +16,7 @@ RunEnd runCases(CaseReader& in, PuffState& st, Units& u) {
         writeTitleBlock(u, st.TITLE);
         if (st.IOPTN[3] == 1) {
             try {
-                PUFFSUM(st.QMASS, st.HREL, st.SR0, st.SZ0, st.XTAB, st.DMIN, st.ISEL, u);
+                PUFFSUM(st.QMASS, st.HREL, st.SR0, st.SZ0, st.XTAB, st.DMIN, st.ISEL, u, keep);
             } catch (const std::invalid_argument& e) {
                 throw InputError(std::string("ERROR IN ") + kCaseFile + ": " + e.what());
             } catch (const ArithmeticError& e) {

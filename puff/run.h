@@ -5,6 +5,7 @@
 #include "puff/case_reader.h"
 #include "puff/report.h"
 #include "puff/state.h"
+#include "puff/tables.h"
 
 namespace puff {
 
@@ -18,6 +19,6 @@ enum class RunEnd {
 // the case file (nothing more is written then), and for case values that
 // drive a result of the summary out of single precision (the pages written
 // before stay, no plot number is written).
-RunEnd runCases(CaseReader& in, PuffState& st, Units& u);
+RunEnd runCases(CaseReader& in, PuffState& st, Units& u, SummaryValues* keep = nullptr);
 
 }  // namespace puff

@@ -76,7 +76,7 @@ void insertMaximum(Tables& t, std::array<float, 13>& XTAB, int ISEL) {
 }
 
 void PUFFSUM(float Q, float HREL, float SR0, float SZ0, std::array<float, 13>& XTAB, float DMIN,
-             int ISEL, Units& u) {
+             int ISEL, Units& u, SummaryValues* keep) {
     const Marks mark = marksFor(ISEL);
     const SummaryCase c{Q, summaryHeight(HREL), SR0, SZ0, DMIN};
     Tables t;
@@ -94,6 +94,10 @@ void PUFFSUM(float Q, float HREL, float SR0, float SZ0, std::array<float, 13>& X
 
     if (ISEL < 1 || ISEL > NTIME) {
         throw std::invalid_argument("ISEL " + std::to_string(ISEL) + " is not 1 to 5");
+    }
+    if (keep) {
+        keep->tables = t;
+        for (int j = 0; j < NDIST; ++j) keep->distances[static_cast<std::size_t>(j)] = XTAB[static_cast<std::size_t>(j)];
     }
     insertMaximum(t, XTAB, ISEL);
     // The plot numbers are scaled to metres and micrograms, which can

@@ -37,7 +37,8 @@ public:
 // ISEL is outside 1 to 5. Throws ArithmeticError before a page or the plot
 // numbers would show a value that is not finite, so that no NaN or Inf is
 // ever written.
+// `keep`, when given, receives both tables once they are complete.
 void PUFFSUM(float Q, float HREL, float SR0, float SZ0, std::array<float, 13>& XTAB, float DMIN,
-             int ISEL, Units& u);
+             int ISEL, Units& u, SummaryValues* keep = nullptr);
 
 }  // namespace puff

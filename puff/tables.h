@@ -72,6 +72,14 @@ struct Tables {
     std::array<std::array<char, NPLOT>, NTIME> LDIST{};
 };
 
+// What the summary computed, for a host that wants the values unrounded:
+// both tables before the maximum is inserted into its row, and the 12
+// standard distances (km).
+struct SummaryValues {
+    Tables tables;
+    std::array<float, NDIST> distances{};
+};
+
 // Table 1 for sampling time index I (0-based).
 void table1Step(Tables& t, int I, const SummaryCase& c);
 // Table 2 for sampling time index I and distance index J (0-based) at X km.

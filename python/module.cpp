@@ -642,7 +642,7 @@ Attributes:
         .def_property_readonly("model_seconds", [](const PyResult& r) { return r.report.modelSeconds; })
         .def("to_json", [](const PyResult& r) { return r.report.result.dump(2) + "\n"; },
              "result.json's text (with an empty list of plots: a result in memory has drawn none).")
-        .def("curve_csv", [](const PyResult& r) { return curveCsv(r.report.results.curve); }, "curve.csv's text.")
+        .def("curve_csv", [](const PyResult& r) { return curveCsv(r.report.results.table); }, "curve.csv's text.")
         .def(
             "_write",
             [](const PyResult& r, const std::string& directory, bool plots) {

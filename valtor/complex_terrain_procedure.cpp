@@ -90,7 +90,8 @@ constexpr char kTableHeading[] =
 
 }  // namespace
 
-void COMPLEXTERR(RunState& s, Units& u, bool& LSTOP, const std::string& TITLE, char SOURCE) {
+void COMPLEXTERR(RunState& s, Units& u, bool& LSTOP, const std::string& TITLE, char SOURCE,
+                 std::vector<ComplexTerrainRecord>* rows) {
     const SavedReceptorAndBuilding saved(s);
 
     // The page header comes first, whatever the source type; only a point
@@ -166,6 +167,7 @@ void COMPLEXTERR(RunState& s, Units& u, bool& LSTOP, const std::string& TITLE, c
             u.idet,
             R"f(1X, F5.0, 1X, F7.0, 1X, G10.4, 2X, G10.4, 2X, F6.1, 3X, G10.4, 2X, F6.1, 3X, I1, 1X, F4.1, 1X, F4.1)f",
             HTER, X, CM, g.CV, g.HV, CS, HES, KSS, U10S, USS);
+        if (rows) rows->push_back({HTER, X, CM, g.CV, g.HV, CS, HES, KSS, U10S, USS});
     }
 
     LSTOP = !askYesNo(u, "SIMP TERRAIN IN GLENOR QUERY", kNameWidth);

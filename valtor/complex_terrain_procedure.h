@@ -3,7 +3,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "valtor/context.h"
 #include "valtor/io.h"
 #include "valtor/state.h"
 
@@ -19,6 +21,8 @@ namespace valtor {
 // restored on every way out. A SOURCE other than P/F returns right after
 // the page header.
 // Throws ReadError on an unreadable answer, RunStop on an overflow.
-void COMPLEXTERR(RunState& s, Units& u, bool& LSTOP, const std::string& TITLE, char SOURCE);
+// Each table row is appended to `rows` when given.
+void COMPLEXTERR(RunState& s, Units& u, bool& LSTOP, const std::string& TITLE, char SOURCE,
+                 std::vector<ComplexTerrainRecord>* rows = nullptr);
 
 }  // namespace valtor

@@ -52,8 +52,8 @@ bool readBuilding(RunState& s, Units& u, std::string_view errnam, Echo echo) {
 }
 
 // The complex-terrain question of POINT and FLARE; runs the procedure on "Y".
-void askComplexTerrain(RunState& s, Units& u, std::string_view errnam) {
-    if (askYesNo(u, errnam, kWidth)) COMPLEXTERR(s, u, s.LSTOP, s.TITLE, s.SOURCE);
+void askComplexTerrain(RunState& s, Units& u, RunContext& ctx, std::string_view errnam) {
+    if (askYesNo(u, errnam, kWidth)) COMPLEXTERR(s, u, s.LSTOP, s.TITLE, s.SOURCE, &ctx.complexRows);
 }
 
 }  // namespace
@@ -113,7 +113,7 @@ void POINT(RunState& s, Units& u, RunContext& ctx) {
         break;
     }
     readRunDate(s, ctx);
-    askComplexTerrain(s, u, "COMPLEX TERRAIN IN POINT QUERY");
+    askComplexTerrain(s, u, ctx, "COMPLEX TERRAIN IN POINT QUERY");
     if (s.LSTOP) return;
 
     writePageHeader(s, u.ihdr);
@@ -169,7 +169,7 @@ void FLARE(RunState& s, Units& u, RunContext& ctx) {
         break;
     }
     readRunDate(s, ctx);
-    askComplexTerrain(s, u, "COMPLEX TERRAIN IN FLARE QUERY");
+    askComplexTerrain(s, u, ctx, "COMPLEX TERRAIN IN FLARE QUERY");
     if (s.LSTOP) return;
 
     writePageHeader(s, u.ihdr);

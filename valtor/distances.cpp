@@ -147,6 +147,12 @@ void writeRow(Units& u, const DistanceCase& c) {
                    c.m.SYMAX, c.m.SZMAX, label);
 }
 
+void keepRow(RunState& s, RunContext& ctx, const DistanceCase& c, DistanceRecord::Kind kind, int pass) {
+    const std::int32_t idw = std::clamp<std::int32_t>(c.m.IDWMAX, 1, 5);
+    ctx.distanceRows.push_back({kind, pass, s.HTER, c.X, c.m.CMAX, c.m.KSTMAX, c.m.U10MAX, c.m.USMAX, c.m.ZIMAX,
+                                c.m.HEMAX, c.m.SYMAX, c.m.SZMAX, IDWLABEL[static_cast<std::size_t>(idw - 1)]});
+}
+
 float advanceProgress(RunState& s, Units& u) {
     s.PDONE = s.PDONE + 1.0f;
     // Without automated distances nothing sets PTOTAL; the host's announced
@@ -179,6 +185,7 @@ void AUTOX(RunState& s, Units& u, RunContext& ctx) {
     float prevHter = 0.0f, prevXmax = 0.0f;  // terrain height and XMAX of the previous pass, m
     float NPTS = 0.0f;
     float P = 0.0f;  // last percentage shown
+    int pass = 0;
     s.GN = 0.0f;
     u.icon.record("");
     u.icon.record("");
@@ -202,6 +209,7 @@ void AUTOX(RunState& s, Units& u, RunContext& ctx) {
         }
 
         DistanceCase best;  // distance 1, concentration 0, class 0, no label
+        ++pass;
         addTerrainEntry(s, ctx, s.HTER, xmin, xmax);
 
         records::write(u.idet, kAutomatedBanner);
@@ -216,6 +224,7 @@ void AUTOX(RunState& s, Units& u, RunContext& ctx) {
             P = advanceProgress(s, u);
             storePlotPoint(s, ctx, c);
             writeRow(u, c);
+            keepRow(s, ctx, c, DistanceRecord::Kind::Automated, pass);
             if (c.m.CMAX > best.m.CMAX) best = c;
         }
 
@@ -230,6 +239,7 @@ void AUTOX(RunState& s, Units& u, RunContext& ctx) {
         }
         const DistanceCase& chosen = best.m.CMAX >= refined.m.CMAX ? best : refined;
         writeRow(u, chosen);
+        keepRow(s, ctx, chosen, DistanceRecord::Kind::Refined, pass);
         keepSimpleMaximum(s, chosen);
 
         if (s.FLAT || !askYesNo(u, "SIMP TERRIAN IN AUTOX QUERY", kWidth)) break;
@@ -307,7 +317,7 @@ DistanceCase FINDMX(RunState& s, Units& u, const DistanceCase& best, float xmin)
 }
 
 void DISCX(RunState& s, Units& u, RunContext& ctx) {
-    for (;;) {
+    for (int pass = 1;; ++pass) {
         s.HTER = s.FLAT ? 0.0f : readTerrainHeight(s, u, false, 0.0f);
         records::write(u.idet, kDiscreteBanner);
         writeTerrainHeading(s, u);
@@ -322,6 +332,7 @@ void DISCX(RunState& s, Units& u, RunContext& ctx) {
             DistanceCase c = evaluate(s, u, X);
             advanceProgress(s, u);
             writeRow(u, c);
+            keepRow(s, ctx, c, DistanceRecord::Kind::Discrete, pass);
             keepSimpleMaximum(s, c);
         }
 

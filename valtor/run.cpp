@@ -81,6 +81,8 @@ RunOutcome runValtor(RunState& s, Units& u, RunContext& ctx, records::Reader& di
     try {
         calculate(s, u, ctx, distnum);
         writeSummary(s, u);
+        ctx.summary = {s.CSIMP,     s.XSIMP,     s.HSIMP,     s.CCMPLX, s.XCMPLX, s.HCMPLX,
+                       {s.CAVCON[0], s.CAVCON[1]}, {s.CAVLEN[0], s.CAVLEN[1]}, s.CFUMI,  s.XFUMI,  s.CSHORE, s.XSHORE};
         hooks.assemble();
         if (ask(u, "HARDCOPY QUERY") && !hooks.printReport()) {
             records::writeFree(u.icon, "PRINTER COPY FAILED - THE REPORT IS IN VALTOR.OUT");

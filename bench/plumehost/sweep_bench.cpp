@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
         if (!p.scenario) return 1;
         for (const auto& f : plumehost::modelInput(*p.scenario).files) bytes += f.content.size();
         plumehost::Results r = plumehost::readResults(*p.scenario, done);
-        bytes += plumehost::curveCsv(r.curve).size();
+        bytes += plumehost::curveCsv(r.table).size();
     }
     const double each = std::chrono::duration<double>(Clock::now() - start).count() / rows;
     std::printf("host work in-process (check, inputs, read-back): %.3f ms per scenario (%zu bytes)\n", each * 1000, bytes);

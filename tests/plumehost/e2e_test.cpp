@@ -125,8 +125,8 @@ void expectValidPlots(const fs::path& run) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     ASSERT_TRUE(png_image_begin_read_from_file(&image, (run / "plot.png").c_str())) << image.message;
-    EXPECT_EQ(image.width, 800u);
-    EXPECT_EQ(image.height, 520u);
+    EXPECT_EQ(image.width, 900u);
+    EXPECT_EQ(image.height, 560u);
     image.format = PNG_FORMAT_RGB;
     std::vector<unsigned char> pixels(PNG_IMAGE_SIZE(image));
     ASSERT_TRUE(png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) << image.message;
@@ -152,22 +152,38 @@ void expectValidPlots(const fs::path& run) {
                         << XML_GetCurrentLineNumber(parser);
     XML_ParserFree(parser);
     EXPECT_EQ(root, "svg");
-    EXPECT_NE(svg.find("<path"), std::string::npos);
+    EXPECT_NE(svg.find("<polyline"), std::string::npos);
+    EXPECT_NE(svg.find("<text"), std::string::npos) << "text stays text";
 }
 
-// curve.csv holds a header with units and one row per plot point.
-void expectCurve(const fs::path& run, std::size_t points) {
-    const auto c = textLines(readBytes(run / "curve.csv"));
-    ASSERT_EQ(c.size(), points + 1);
-    EXPECT_EQ(c[0], "distance_m,concentration_ug_per_m3");
+// curve.csv holds a header with units and one row per point of each
+// series; within a series (the columns before distance_m) distances
+// increase and none repeats.
+void expectCurve(const fs::path& run, std::size_t points, const std::string& header) {
+    const auto c = plumehost::parseCsv(readBytes(run / "curve.csv"));
+    ASSERT_EQ(c.rows.size(), points);
+    std::string h;
+    for (const auto& f : c.header) h += (h.empty() ? "" : ",") + f;
+    EXPECT_EQ(h, header);
+    const auto at = std::find(c.header.begin(), c.header.end(), "distance_m") - c.header.begin();
+    std::string series = "\x01";
     double last = 0;
-    for (std::size_t i = 1; i < c.size(); ++i) {
-        const auto comma = c[i].find(',');
-        ASSERT_NE(comma, std::string::npos) << c[i];
-        const double x = std::stod(c[i].substr(0, comma));
-        EXPECT_GE(x, last) << "distances increase";
+    for (const auto& r : c.rows) {
+        std::string key;
+        for (std::ptrdiff_t k = 0; k < at; ++k) key += r[static_cast<std::size_t>(k)] + ",";
+        if (at > 0 && c.header[0] == "sampling_time") key = r[0];
+        const double x = std::stod(r[static_cast<std::size_t>(at)]);
+        if (key == series) EXPECT_GT(x, last) << "distances increase within " << key;
+        series = key;
         last = x;
     }
+}
+
+// The report prints 4 or 5 significant digits; the results hold the
+// model's unrounded value.
+void expectReportDigits(double value, const std::string& printed, const std::string& what) {
+    const double p = std::stod(printed);
+    EXPECT_NEAR(value, p, std::fabs(p) * 6e-4 + 0.5 * std::pow(10.0, -3)) << what << ": " << printed;
 }
 
 TEST_F(Host, ValtorRunWritesTheAnswerFileAndReadsTheSummaryBack) {
@@ -203,10 +219,11 @@ TEST_F(Host, ValtorRunWritesTheAnswerFileAndReadsTheSummaryBack) {
         ++rows;
         const std::size_t v = w[0] == "INV" ? 3 : 2;
         ASSERT_TRUE(res["maxima"].contains(key)) << l;
-        EXPECT_DOUBLE_EQ(res["maxima"][key]["concentration_ug_m3"].get<double>(), std::stod(w[v])) << l;
-        EXPECT_DOUBLE_EQ(res["maxima"][key][distKey].get<double>(), std::stod(w[v + 1])) << l;
+        expectReportDigits(res["maxima"][key]["concentration_ug_m3"].get<double>(), w[v], l);
+        // Distances are printed to the metre.
+        EXPECT_NEAR(res["maxima"][key][distKey].get<double>(), std::stod(w[v + 1]), 0.5) << l;
         if (key == "simple_terrain") {
-            EXPECT_DOUBLE_EQ(res["maxima"][key]["terrain_height_m"].get<double>(), std::stod(w[v + 2])) << l;
+            EXPECT_NEAR(res["maxima"][key]["terrain_height_m"].get<double>(), std::stod(w[v + 2]), 0.5) << l;
         }
     }
     EXPECT_EQ(rows, res["maxima"].size());
@@ -223,9 +240,15 @@ TEST_F(Host, ValtorRunWritesTheAnswerFileAndReadsTheSummaryBack) {
     EXPECT_EQ(p[p.size() - 2], 99);
     EXPECT_EQ(p.back(), 100);
 
-    // The plot data: 31 + 17 automated distances.
-    expectCurve(run, 48);
-    EXPECT_EQ(res["curve"]["points"], 48);
+    // The plot data: 31 + 17 automated distances, the two passes' search
+    // maxima and the two discrete distances.
+    expectCurve(run, 52, "series,pass,terrain_height_m,distance_m,concentration_ug_m3");
+    EXPECT_EQ(res["curve"]["rows"], 52);
+    ASSERT_EQ(res["series"]["discrete"].size(), 1u);
+    EXPECT_EQ(res["series"]["discrete"][0]["terrain_height_m"], 15.0);
+    ASSERT_EQ(res["series"]["automated"].size(), 2u);
+    EXPECT_EQ(res["series"]["automated"][0]["points"].size(), 31u);
+    EXPECT_EQ(res["series"]["automated"][1]["points"].size(), 17u);
     expectValidPlots(run);
 }
 
@@ -284,8 +307,10 @@ TEST_F(Host, PuffRunReportsTheFiveSamplingTimes) {
     const char* keys[5] = {"instantaneous", "1_min", "5_min", "15_min", "60_min"};
     for (int k = 0; k < 5; ++k) {
         const auto& m = res["maxima"][keys[k]];
-        EXPECT_DOUBLE_EQ(m["concentration_g_m3"].get<double>(), std::stod(table[k][1])) << keys[k];
-        EXPECT_DOUBLE_EQ(m["distance_km"].get<double>(), std::stod(table[k][2])) << keys[k];
+        // The report gives g/m**3 and km; the results ug/m**3 and m.
+        expectReportDigits(m["concentration_ug_m3"].get<double>() / 1e6, table[k][1], keys[k]);
+        EXPECT_NEAR(m["distance_m"].get<double>(), std::stod(table[k][2]) * 1000, std::stod(table[k][2]) * 1000 * 6e-4)
+            << keys[k];
         EXPECT_EQ(m["stability"], table[k][3]) << keys[k];
         EXPECT_EQ(m["selected"].get<bool>(), k == 2) << "ISEL 3 selects the 5-minute time";
     }
@@ -293,9 +318,9 @@ TEST_F(Host, PuffRunReportsTheFiveSamplingTimes) {
     // gives it in ug/m**3 and m after the two title lines.
     const auto g = textLines(readBytes(run / "GRAPH.FIL"));
     ASSERT_EQ(g.size(), 32u);
-    EXPECT_NEAR(std::stod(g[4]), res["maxima"]["5_min"]["concentration_g_m3"].get<double>() * 1e6,
-                std::stod(g[4]) * 1e-3);
-    expectCurve(run, 13);
+    EXPECT_NEAR(std::stod(g[4]), res["maxima"]["5_min"]["concentration_ug_m3"].get<double>(), std::stod(g[4]) * 1e-3);
+    // Five sampling times of 12 standard distances each.
+    expectCurve(run, 60, "sampling_time,sampling_time_s,selected,distance_m,concentration_ug_m3,stability");
 }
 
 TEST_F(Host, KtlRunReportsTheOffsiteMaximumAndEveryReceptor) {
@@ -310,8 +335,8 @@ TEST_F(Host, KtlRunReportsTheOffsiteMaximumAndEveryReceptor) {
     const json res = result(run);
     const auto g = textLines(readBytes(run / "graph.fil"));
     ASSERT_EQ(g.size(), 5u + 2 * 5);
-    EXPECT_DOUBLE_EQ(res["maxima"]["offsite"]["concentration_ug_m3"].get<double>(), std::stod(g[3]));
-    EXPECT_DOUBLE_EQ(res["maxima"]["offsite"]["distance_m"].get<double>(), std::stod(g[4]));
+    expectReportDigits(res["maxima"]["offsite"]["concentration_ug_m3"].get<double>(), g[3], "offsite");
+    expectReportDigits(res["maxima"]["offsite"]["distance_m"].get<double>(), g[4], "offsite distance");
     EXPECT_TRUE(res["maxima"]["offsite"].contains("stability"));
     const double distances[5] = {100, 200, 500, 1000, 2000};
     ASSERT_EQ(res["receptors"].size(), 5u);
@@ -324,7 +349,7 @@ TEST_F(Host, KtlRunReportsTheOffsiteMaximumAndEveryReceptor) {
         // ppm = ug/m3 / molecular weight * 0.0245, to the printed digits.
         EXPECT_NEAR(rec["ppm"].get<double>(), c / 70 * 0.0245, c / 70 * 0.0245 * 1e-3 + 1e-12) << k;
     }
-    expectCurve(run, 5);
+    expectCurve(run, 5, "distance_m,concentration_ug_m3,ppm,stability,wind_speed_m_s");
 }
 
 TEST_F(Host, EveryBundledExampleRunsToTheEnd) {
@@ -430,8 +455,7 @@ TEST_F(Host, HungMissingAndSilentModelsAreFailures) {
         const char* message;
     };
     for (const Case& c : {Case{"puff", "puff", "puff was stopped after 1 s"},
-                          Case{"ktl", "ktl", "ktl ended normally but its results cannot be read: graph.fil is missing"},
-                          Case{"valtor", "", "the valtor program was not found"}}) {
+                          Case{"ktl", "ktl", "ktl ended normally but its results cannot be read: graph.fil is missing"}}) {
         fs::remove_all(dir_ / "bin");
         const fs::path bin = fakeBin(c.binName);
         const std::string file = std::string(c.model) + ".toml";
@@ -443,6 +467,14 @@ TEST_F(Host, HungMissingAndSilentModelsAreFailures) {
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(result(dir_ / out)["status"], "failed");
     }
+    // A program that is not there is bad usage: nothing is created.
+    fs::remove_all(dir_ / "bin");
+    const fs::path bin = fakeBin("");
+    ASSERT_EQ(host({"new", "valtor", "-o", "valtor.toml"}).status, 0);
+    const HostRun r = host({"run", "valtor.toml", "--out", "run-valtor", "--bin-dir", bin.string()});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("the valtor program was not found"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "run-valtor"));
 }
 
 TEST_F(Host, BadInputStopsBeforeAnythingIsWritten) {
@@ -516,6 +548,9 @@ TEST_F(Host, SweepRunsEveryRowKeepsGoingPastABadOneAndResumes) {
     const auto own = plumehost::parseCsv(csv).header;
     header.insert(header.end(), own.begin() + 1, own.end());
     for (const auto& c : plumehost::resultColumns("valtor")) header.push_back(c);
+    for (const char* c : {"controlling.procedure", "controlling.concentration_ug_m3", "controlling.distance_m",
+                          "controlling.averaging_time_s", "warnings"})
+        header.push_back(c);
     EXPECT_EQ(t.header, header);
     auto col = [&](const std::string& name) {
         auto it = std::find(t.header.begin(), t.header.end(), name);

@@ -439,7 +439,7 @@ TEST(Zones, CirclesHaveTheRadiusOfTheirDistance) {
     // The simple-terrain maximum at 340 m is one of them, with its value.
     bool simple = false;
     for (const auto& z : zones)
-        if (z.procedure == "simple_terrain") simple = z.radius == 340.0 && z.value == 1690.0;
+        if (z.procedure == "simple_terrain") simple = z.radius == 340.0 && std::fabs(z.value - 1690.159) < 1e-9;
     EXPECT_TRUE(simple);
 
     // KML: every coordinate of every ring, lon,lat,0.
@@ -531,10 +531,10 @@ TEST(Report, PdfAndHtmlHoldTheInputsLimitsAndVersion) {
     EXPECT_TRUE(page.wellFormed);
     // The same key numbers in both: the title, Q, the maxima, the limit
     // table (6410 / 5000 = 1.282, allowable 78 g/s; 24h 2564 against 365:
-    // 7.025, 14.24 g/s), the digest and the version.
+    // 7.025, 14.23 g/s), the digest and the version.
     for (const std::string& want :
          {v.title, std::string("source.Q"), std::string("1690."), std::string("6410"), std::string("5000"),
-          std::string("1.282"), std::string("78"), std::string("2564"), std::string("7.025"), std::string("14.24"),
+          std::string("1.282"), std::string("78"), std::string("2564"), std::string("7.025"), std::string("14.23"),
           std::string("FAIL"), run.result["input_digest"].get<std::string>(), run.result["version"].get<std::string>(),
           std::string("Averaging periods and limits"), std::string("Zones"), std::string("7510")}) {
         EXPECT_NE(text.find(want), std::string::npos) << "PDF lacks " << want;
@@ -591,20 +591,22 @@ TEST(Sweep, LimitColumnsTrailOnlyWhenRowsMayAskAndSurviveAKeptRow) {
     std::string header, a, b;
     std::getline(lines, header), std::getline(lines, a), std::getline(lines, b);
     // The five periods' ratios and estimates, then their limits.
-    EXPECT_NE(header.find(",shoreline_fumigation.distance_m,averaging.1h.ratio,averaging.1h.concentration_ug_m3,"
-                          "averaging.1h.procedure,averaging.3h.ratio,"),
+    EXPECT_NE(header.find(",shoreline_fumigation.distance_m,controlling.procedure,controlling.concentration_ug_m3,"
+                          "controlling.distance_m,controlling.averaging_time_s,warnings,"
+                          "averaging.1h.ratio,averaging.1h.concentration_ug_m3,averaging.1h.procedure,averaging.3h.ratio,"),
               std::string::npos)
         << header;
     const std::string tail =
         "limits.annual.limit_ug_m3,limits.annual.pass,limits.annual.ratio,limits.annual.allowable_emission_g_s";
     EXPECT_EQ(header.substr(header.size() - tail.size()), tail);
-    EXPECT_NE(a.find(",1,6410,building_cavity_1,0.9,5769,building_cavity_1,0.7,4487,building_cavity_1,0.4,2564,"
-                     "building_cavity_1,0.08,512.8,building_cavity_1,5000,false,1.282,78.003120124805,,,,,,,,,365,"
-                     "false,7.024657534246575,14.23556942277691,,,,"),
+    EXPECT_NE(a.find(",1,6410.3096,building_cavity_1,0.9,5769.2786399999995,building_cavity_1,0.7,4487.216719999999,"
+                     "building_cavity_1,0.4,2564.12384,building_cavity_1,0.08,512.824768,building_cavity_1,5000,false,"
+                     "1.2820619199999999,77.99935279257028,,,,,,,,,365,false,7.024996821917809,14.234881884644073,,,,"),
               std::string::npos)
         << a;
-    // b asks for nothing: 35 empty cells after its last maximum.
-    EXPECT_EQ(b.substr(b.size() - 38), "683" + std::string(35, ',')) << b;
+    // b asks for nothing: 35 empty cells after its controlling maximum
+    // (shoreline fumigation, 3600 s) and its empty warnings.
+    EXPECT_EQ(b.substr(b.size() - 40), "3600" + std::string(36, ',')) << b;
     // A second sweep keeps both rows (their run directories) and writes the same file.
     const SweepSummary again = runSweep(dir / "inv.csv", o);
     EXPECT_EQ(again.reused, 2u);
@@ -686,7 +688,7 @@ TEST(SolveCommand, PrintsTheAnswerLastAndSaysWhenNothingComplies) {
     EXPECT_EQ(c.lastLine(), "HS = 57.8 m");
     const std::string csv = *readFile(dir / "s" / "solve.csv");
     EXPECT_EQ(csv.rfind("stack_height_m,estimate_ug_m3,procedure,limit_ug_m3,complies,evaluation,failure\n", 0), 0u);
-    EXPECT_NE(csv.find("\n57.8,3998,simple_terrain,4000,yes,refine,\n"), std::string::npos);
+    EXPECT_NE(csv.find("\n57.8,3997.8674,simple_terrain,4000,yes,refine,\n"), std::string::npos);
     EXPECT_TRUE(std::filesystem::exists(dir / "s" / "solve.png"));
 
     // Below the jump only: nothing from 1 to 55 m stays compliant up to 55 m.

@@ -131,7 +131,8 @@ TEST_F(Rows, ManyThreadsGiveTheLinesOfOneThread) {
     o.jobs = 1;
     std::vector<std::string> models;
     const auto one = plumehost::runRows(t.header, t.rows, o, {}, &models);
-    EXPECT_EQ(models, (std::vector<std::string>{"valtor", "puff", "ktl"}));
+    std::sort(models.begin(), models.end());
+    EXPECT_EQ(models, (std::vector<std::string>{"ktl", "puff", "valtor"}));
     o.jobs = 8;
     std::size_t calls = 0, lastRow = 0;
     bool inOrder = true;
@@ -412,7 +413,13 @@ TEST_F(Sweep, InProcessResultsEqualThoseOfTheModelProgramsByteForByte) {
     for (const auto& row : t.rows) ++statuses[row[2]];
     EXPECT_GT(statuses["ok"], 150);
     EXPECT_GT(statuses["invalid"], 20);
-    EXPECT_GT(statuses["failed"], 3) << "model stops";
+    // A mass the model would overflow on is refused by the checks, naming
+    // the field.
+    std::size_t refusedMass = 0;
+    for (const auto& row : t.rows)
+        if (row[2] == "invalid" && row[3].find("case[1].source.QMASS = 3e+38: is too large") != std::string::npos)
+            ++refusedMass;
+    EXPECT_GT(refusedMass, 3u);
     // By default only the results, the failure log and the folder's own
     // marker and lock are left.
     const std::vector<std::string> left = {".plumehost", ".plumehost.lock", "failures.log", "results.csv"};
