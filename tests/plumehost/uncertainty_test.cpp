@@ -340,15 +340,17 @@ TEST(Uncertainty, RefusedSamplesAreCountedAndReportedWithTheirMessages) {
     // Cut to what Q allows, none is refused.
     EXPECT_EQ(study(R"("source.Q" = { distribution = "normal", cv = 0.6, truncate = true })", 200).ok, 200u);
 
-    // Emission rates so large that the concentration overflows: the model
-    // refuses those.
+    // Emission rates so large that the concentration would overflow in the
+    // model: the checks refuse those, naming the field.
     const UncertaintyStudy big = study(R"("source.Q" = { distribution = "uniform", min = 1.0, max = 3.0e38 })", 40);
-    EXPECT_GT(big.refusedByModel, 0u);
-    EXPECT_GT(big.ok, 0u);
+    EXPECT_GT(big.refusedByCheck, 0u);
+    EXPECT_EQ(big.refusedByModel, 0u);
     for (const auto& r : big.runs)
         if (!r.ok) {
-            EXPECT_EQ(r.refusedBy, "model");
-            EXPECT_NE(r.message.find("NOT A FINITE NUMBER"), std::string::npos) << r.message;
+            EXPECT_EQ(r.refusedBy, "check");
+            EXPECT_NE(r.message.find("source.Q = "), std::string::npos) << r.message;
+            EXPECT_NE(r.message.find("is too large for the model's single-precision arithmetic"), std::string::npos)
+                << r.message;
         }
 }
 
@@ -359,10 +361,11 @@ TEST(Uncertainty, SensitivityOfTheOnlyVaryingInputIsOneAndOfADummyAboutZero) {
     const json prcc = summarize(s)["sensitivity"]["prcc"]["simple_terrain.concentration_ug_m3"];
     ASSERT_TRUE(prcc["source.Q"].is_number());
     EXPECT_GT(prcc["source.Q"].get<double>(), 0.999);
-    // The four digits the model prints leave a little of the maximum that Q
-    // does not explain, so the dummy's share is defined, and small.
-    ASSERT_TRUE(prcc["fumigation.XS"].is_number());
-    EXPECT_LT(std::fabs(prcc["fumigation.XS"].get<double>()), 0.1);
+    // The unrounded maxima rank exactly as Q does: Q explains all of them,
+    // and the dummy's share is undefined (nothing is left) or, when
+    // defined, small.
+    if (prcc["fumigation.XS"].is_number()) EXPECT_LT(std::fabs(prcc["fumigation.XS"].get<double>()), 0.1);
+    else EXPECT_TRUE(prcc["fumigation.XS"].is_null()) << prcc;
     // The shoreline maximum itself does depend on it.
     const json shore = summarize(s)["sensitivity"]["prcc"]["shoreline_fumigation.concentration_ug_m3"];
     EXPECT_GT(std::fabs(shore["fumigation.XS"].get<double>()), 0.3);
