@@ -266,7 +266,12 @@ void readValtor(const ValtorScenario& sc, const RunFileLookup& files, const engi
         if (d.kind == Kind::Refined)
             addRows("automated_maximum", d.pass, d.terrainHeight, {point(d.distance, d.concentration)});
 
-    if (!out.curve.series.empty()) out.curve.points = out.curve.series.front().points;
+    // The plain curve: every automated distance of every pass in the order
+    // computed (the passes follow one another outwards); without automated
+    // distances, the discrete ones.
+    for (const auto& d : v.distances)
+        if (d.kind == Kind::Automated) out.curve.points.push_back(point(d.distance, d.concentration));
+    if (out.curve.points.empty() && !out.curve.series.empty()) out.curve.points = out.curve.series.front().points;
     if (v.simpleMax > 0) out.curve.maximum = point(v.simpleDistance, v.simpleMax);
     if (v.simpleMax > 0) {
         PlotMark m;

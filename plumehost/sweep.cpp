@@ -399,7 +399,7 @@ std::vector<std::string> resultColumns(std::string_view model) {
     } else if (model == "ktl") {
         add("offsite", {"concentration_ug_m3", "ppm", "distance_m", "wind_speed_m_s", "stability",
                         "touchdown_distance_m", "touchdown_concentration_ug_m3", "dense", "note"});
-        add("receptors", {"distance_m", "concentration_ug_m3"});
+        add("receptors", {"distances_m", "concentrations_ug_m3"});
     }
     return out;
 }
@@ -430,7 +430,8 @@ std::string flatValue(const nlohmann::ordered_json& v) {
 
 // The members of result.json beside the maxima that results.csv shows as
 // "name.quantity" columns too: the controlling maximum; KTL's receptor
-// distances and concentrations as lists separated by ';'.
+// distances and concentrations as lists separated by ';' (plural names, so
+// that no reader takes a list for one number).
 void keepExtras(const nlohmann::ordered_json& result, nlohmann::ordered_json& flat) {
     if (result.contains("controlling") && result["controlling"].is_object()) flat["controlling"] = result["controlling"];
     if (result.value("model", "") == "ktl" && result.contains("receptors")) {
@@ -439,7 +440,7 @@ void keepExtras(const nlohmann::ordered_json& result, nlohmann::ordered_json& fl
             d += (d.empty() ? "" : ";") + flatValue(r["distance_m"]);
             c += (c.empty() ? "" : ";") + flatValue(r["concentration_ug_m3"]);
         }
-        flat["receptors"] = {{"distance_m", d}, {"concentration_ug_m3", c}};
+        flat["receptors"] = {{"distances_m", d}, {"concentrations_ug_m3", c}};
     }
 }
 

@@ -155,7 +155,6 @@ std::vector<Problem> modelLimitProblems(const Scenario& s, const std::string& wh
     } else {
         const auto& k = std::get<KtlScenario>(s);
         limit("emissionRate", k.emissionRate, 1e12f, "kg/s");
-        limit("exhaustMassFlow", k.exhaustMassFlow, 1e12f, "kg/s");
     }
     return out;
 }

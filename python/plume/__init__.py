@@ -86,9 +86,10 @@ class RunError(RuntimeError):
 class Curve(NamedTuple):
     """Concentration against distance: two float32 arrays of one length.
 
-    ``distance`` in m (increasing), ``concentration`` in ug/m3. The points
-    of curve.csv: VALTOR's automated distances, PUFF's 13 points of the
-    selected averaging time, KTL's receptors.
+    ``distance`` in m, ``concentration`` in ug/m3, unrounded. The main
+    series of curve.csv: VALTOR's automated distances (pass after pass),
+    PUFF's 12 standard distances of the selected sampling time, KTL's
+    receptors in increasing distance.
     """
 
     distance: Any
@@ -161,8 +162,7 @@ def run(scenario: ScenarioLike) -> Result:
     ``plumehost run`` would.
 
     The Result holds ``model``, ``status`` ("ok"), ``maxima`` (as in
-    result.json: concentrations in ug/m3, PUFF's in g/m3, distances in m,
-    PUFF's in km), ``curve`` (distance in m, concentration in ug/m3, as
+    result.json: concentrations in ug/m3, distances in m), ``curve`` (distance in m, concentration in ug/m3, as
     float32 arrays), ``files`` (name -> bytes) and ``to_json()``.
 
     Raises ScenarioError (``.problems``: every fault, as ``plumehost

@@ -36,7 +36,7 @@ def test_the_example_screens_the_inventory_and_draws_a_png(tmp_path):
     )
     assert p.returncode == 0, p.stderr
     assert "12 sources, 4 above 250 ug/m3:" in p.stdout
-    assert p.stdout.splitlines()[2].split()[:3] == ["dryer", "2451.0", "simple_terrain"]
+    assert p.stdout.splitlines()[2].split()[:3] == ["dryer", "2451.38720", "simple_terrain"]
 
     chunks = png_chunks(out.read_bytes())
     assert chunks[0][0] == b"IHDR" and chunks[-1][0] == b"IEND"

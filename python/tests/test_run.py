@@ -1,5 +1,6 @@
 """plume.check and plume.run against plumehost check and plumehost run."""
 
+import csv
 import json
 import pathlib
 import re
@@ -39,8 +40,12 @@ def test_run_gives_what_plumehost_run_gives(case, tmp_path, templates, plumehost
     # result.json in memory: the same, with no plot drawn.
     assert json.loads(r.to_json()) == dict(expected, plots=[])
 
-    # The curve: float32 arrays of curve.csv's numbers.
-    table = np.loadtxt(host / "curve.csv", delimiter=",", skiprows=1, ndmin=2)
+    # The curve: float32 arrays of the main series of curve.csv (VALTOR's
+    # automated distances, PUFF's selected sampling time, KTL's receptors).
+    with open(host / "curve.csv", newline="") as f:
+        rows = list(csv.DictReader(f))
+    main = [row for row in rows if row.get("series", "automated") == "automated" and row.get("selected", "true") == "true"]
+    table = np.array([[float(row["distance_m"]), float(row["concentration_ug_m3"])] for row in main])
     distance, concentration = r.curve
     assert distance.dtype == np.float32 and concentration.dtype == np.float32
     assert distance.shape == concentration.shape == (table.shape[0],)

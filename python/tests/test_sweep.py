@@ -110,7 +110,7 @@ def test_a_dataframe_sweep_over_three_models_equals_plumehost_sweep(tmp_path, te
     limits = [c for c in got.columns if c.startswith("limit")]
     assert limits and got.loc[30, "status"] == "ok" and got.loc[30, limits].notna().any()
     assert got.loc[3, limits].isna().all()
-    assert got.loc[4, "1_min.concentration_g_m3"] > 0 and got.loc[5, "offsite.distance_m"] > 0
+    assert got.loc[4, "1_min.concentration_ug_m3"] > 0 and got.loc[5, "offsite.distance_m"] > 0
 
 
 def test_rows_as_dicts_with_lists_and_a_base(templates):
