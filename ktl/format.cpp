@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <charconv>
 #include <cmath>
@@ -69,9 +70,10 @@ Decimal exactDecimal(float value) {
         e = biased - 150;
     }
     // Fewer factors of 5 to multiply in: M's trailing zero bits go into E.
-    while ((m & 1u) == 0 && e < 0) {
-        m >>= 1;
-        ++e;
+    if (e < 0) {
+        const int shift = std::min(std::countr_zero(m), -e);
+        m >>= shift;
+        e += shift;
     }
     constexpr std::uint32_t kBase = 1000000000u;
     std::uint32_t limb[16] = {m};  // least significant first; M < 10^9
@@ -99,11 +101,15 @@ Decimal exactDecimal(float value) {
     char text[16 * 9];
     char* p = std::to_chars(text, text + 9, limb[limbs - 1]).ptr;
     for (int i = limbs - 2; i >= 0; --i) {
+        // Nine digits, two at a time from the right.
         std::uint32_t v = limb[i];
-        for (int j = 8; j >= 0; --j) {
-            p[j] = static_cast<char>('0' + v % 10);
-            v /= 10;
+        for (int j = 7; j > 0; j -= 2) {
+            const std::uint32_t two = v % 100;
+            v /= 100;
+            p[j] = static_cast<char>('0' + two / 10);
+            p[j + 1] = static_cast<char>('0' + two % 10);
         }
+        p[0] = static_cast<char>('0' + v);
         p += 9;
     }
     const auto count = static_cast<int>(p - text);
