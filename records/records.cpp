@@ -148,9 +148,14 @@ std::string_view literalText(const Format& fmt, const Item& it, std::string& s) 
 
 }  // namespace
 
-std::vector<std::string> format(const Format& fmt, std::span<const Value> values) {
+namespace {
+
+// Lays the values out by the description, handing each finished record to
+// `done` (which may take its text) and returning the last one; the line's
+// buffer is used again for the next record.
+template <class Done>
+std::string layOut(const Format& fmt, std::span<const Value> values, Done&& done) {
     const std::span<const Item> items = fmt.items();
-    std::vector<std::string> out;
     Line line;
     std::string scratch;
     std::size_t next = 0;  // next value
@@ -159,8 +164,9 @@ std::vector<std::string> format(const Format& fmt, std::span<const Value> values
     Format::Groups groups;
 
     auto endRecord = [&] {
-        out.push_back(std::move(line.text));
-        line = Line{};
+        done(line.text);
+        line.text.clear();
+        line.pos = 0;
     };
 
     std::size_t ip = 0;
@@ -186,10 +192,7 @@ std::vector<std::string> format(const Format& fmt, std::span<const Value> values
             default: {
                 // A data element with its repeat count.
                 for (int r = 0; r < it.repeat; ++r) {
-                    if (next == values.size()) {
-                        out.push_back(std::move(line.text));
-                        return out;
-                    }
+                    if (next == values.size()) return std::move(line.text);
                     line.put(editValue(fmt, it, values[next++], scale));
                 }
                 break;
@@ -197,8 +200,26 @@ std::vector<std::string> format(const Format& fmt, std::span<const Value> values
         }
         ++ip;
     }
-    out.push_back(std::move(line.text));
+    return std::move(line.text);
+}
+
+}  // namespace
+
+std::vector<std::string> format(const Format& fmt, std::span<const Value> values) {
+    std::vector<std::string> out;
+    std::string last = layOut(fmt, values, [&out](std::string& text) { out.push_back(text); });
+    out.push_back(std::move(last));
     return out;
+}
+
+void writeRecords(Unit& unit, const Format& fmt, std::span<const Value> values) {
+    // All records are laid out before the first is written, so that a
+    // description that fails part way writes nothing. Most descriptions
+    // make one record, which needs no list.
+    std::vector<std::string> before;
+    std::string last = layOut(fmt, values, [&before](std::string& text) { before.push_back(text); });
+    for (const std::string& text : before) unit.record(text);
+    unit.record(last);
 }
 
 // --------------------------------------------------------- free form
@@ -273,7 +294,7 @@ DeviceUnit::~DeviceUnit() { close(); }
 void DeviceUnit::record(std::string_view text) {
     const char control = text.empty() ? ' ' : text[0];
     const std::string_view rest = text.empty() ? text : text.substr(1);
-    std::string bytes;
+    std::string& bytes = bytes_;
     switch (control) {
         case '0': bytes = started_ ? "\r\n\r\n" : "\r\n"; break;
         case '+': bytes = "\r"; break;

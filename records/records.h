@@ -98,6 +98,7 @@ public:
 
 private:
     ByteSink sink_;
+    std::string bytes_;  // the bytes of the record being sent
     bool started_ = false;
     bool pending_ = false;
 };
@@ -127,6 +128,9 @@ struct Value {
 // values left over when the repeated part holds no data element, throws
 // FormatError.
 std::vector<std::string> format(const Format& fmt, std::span<const Value> values);
+
+// Writes the records of `format(fmt, values)` to the unit.
+void writeRecords(Unit& unit, const Format& fmt, std::span<const Value> values);
 
 namespace detail {
 void append(std::vector<Value>& out, std::int32_t v);
@@ -175,7 +179,7 @@ std::vector<std::string> format(FormatOf<std::type_identity_t<Args>...> fmt, con
 // Writes the records of `format(fmt, args...)` to the unit.
 template <class... Args>
 void write(Unit& unit, FormatOf<std::type_identity_t<Args>...> fmt, const Args&... args) {
-    for (const auto& rec : format(fmt.format(), std::span<const Value>(detail::values(args...)))) unit.record(rec);
+    writeRecords(unit, fmt.format(), std::span<const Value>(detail::values(args...)));
 }
 
 // Free-form (list-directed) output: a leading blank, then each value;
