@@ -245,6 +245,7 @@ std::string fill(const Template& tmpl, std::initializer_list<FieldValue> values)
         throw std::logic_error("template \"" + std::string(tmpl.text()) + "\" takes " +
                                std::to_string(tmpl.valueCount()) + " values");
     std::string out;
+    out.reserve(tmpl.text().size() + 8);
     const FieldValue* next = values.begin();
     for (std::size_t i = 0; i < tmpl.itemCount(); ++i) {
         const Template::Item& item = tmpl.item(i);
@@ -267,9 +268,10 @@ std::string fill(const Template& tmpl, std::initializer_list<FieldValue> values)
                 const std::string s =
                     fixedNumber(v.number, item.integerPositions, item.fractionDigits, item.hasPoint);
                 if (s.size() > item.length)
-                    out += "%" + s;
+                    out += '%';
                 else
-                    out += std::string(item.length - s.size(), ' ') + s;
+                    out.append(item.length - s.size(), ' ');
+                out += s;
                 break;
             }
             case Template::Kind::Literal:
