@@ -39,6 +39,9 @@
 #include "plumehost/scenario.h"
 #include "plumehost/sweep.h"
 #include "plumehost/templates.h"
+#include "plumehost/assessment.h"
+#include "plumehost/solve.h"
+#include "plumehost/uncertainty.h"
 
 namespace py = pybind11;
 namespace fs = std::filesystem;
@@ -665,6 +668,62 @@ Attributes:
         py::object res = o.result ? py::cast(std::move(*o.result)) : py::none();
         return py::make_tuple(o.ok, res, o.message, filesDict(o.files));
     });
+
+    // (summary.json text, samples.csv text) of an uncertainty study.
+    m.def(
+        "_uncertainty",
+        [](const ScenarioDoc& s, std::size_t samples, std::uint64_t seed, unsigned jobs) {
+            if (!s.doc) throw py::value_error("the scenario has problems");
+            UncertaintyOptions o;
+            o.samples = samples;
+            o.seed = seed;
+            o.jobs = jobs;
+            o.progress = false;
+            std::string summary, csv;
+            std::vector<std::string> problems;
+            {
+                py::gil_scoped_release release;
+                try {
+                    const UncertaintyStudy study = runUncertainty(*s.doc, s.where, o);
+                    summary = summarize(study).dump(2);
+                    csv = samplesCsv(study);
+                } catch (const StudyProblems& e) {
+                    problems = problemLines(e.problems);
+                } catch (const std::exception& e) {
+                    problems = {e.what()};
+                }
+            }
+            return py::make_tuple(problems, summary, csv);
+        },
+        py::arg("scenario"), py::arg("samples"), py::arg("seed"), py::arg("jobs"));
+
+    // (problem or "", answer m or None, solve.csv text, answer line) of the
+    // lowest complying stack height.
+    m.def(
+        "_solve_height",
+        [](const ScenarioDoc& s, const std::string& periodName, std::optional<double> from, std::optional<double> to,
+           double step) {
+            const auto* v = s.parsed.scenario ? std::get_if<ValtorScenario>(&*s.parsed.scenario) : nullptr;
+            if (!v) return py::make_tuple(std::string("the stack-height solver takes a VALTOR scenario"), py::none(), "", "");
+            const auto period = periodNamed(periodName);
+            if (!period)
+                return py::make_tuple("period must be one of 1h, 3h, 8h, 24h, annual, not '" + periodName + "'", py::none(), "", "");
+            if (!v->limits || !v->limits->ugm3[periodIndex(*period)])
+                return py::make_tuple("the scenario gives no " + periodName + " limit in [limits]", py::none(), "", "");
+            const double limit = *v->limits->ugm3[periodIndex(*period)];
+            const HeightRange range = defaultHeightRange(*v);
+            const double lo = from.value_or(range.from), hi = to.value_or(range.to);
+            if (!(lo > 0) || !(hi >= lo) || !(step >= 0.1))
+                return py::make_tuple(std::string("the range must start above 0 m, end at or above its start, with a step of at least 0.1 m"), py::none(), "", "");
+            HeightSolution solution;
+            {
+                py::gil_scoped_release release;
+                solution = solveHeight(valtorHeightModel(*v, *period), lo, hi, step, limit);
+            }
+            py::object answer = solution.answer ? py::cast(*solution.answer) : py::none();
+            return py::make_tuple(std::string(), answer, solveCsv(solution), solution.answer ? heightAnswer(solution) : "");
+        },
+        py::arg("scenario"), py::arg("period"), py::arg("low"), py::arg("high"), py::arg("step"));
 
     m.def("_result_columns", [](const std::string& model) { return resultColumns(model); }, py::arg("model"));
 

@@ -23,6 +23,9 @@ for the rows of an inventory CSV.
 
 from __future__ import annotations
 
+import csv
+import io
+import json
 import math
 import os
 import pathlib
@@ -41,8 +44,10 @@ __all__ = [
     "check",
     "run",
     "scenario_of",
+    "solve_stack_height",
     "sweep",
     "template",
+    "uncertainty",
     "__version__",
 ]
 
@@ -178,6 +183,69 @@ def run(scenario: ScenarioLike) -> Result:
     if not ok:
         raise RunError(s.model, message, files)
     return result
+
+
+def uncertainty(
+    scenario: ScenarioLike, samples: int = 1000, seed: int = 1, jobs: Optional[int] = None
+) -> dict[str, Any]:
+    """Runs the uncertainty study of a scenario with an [uncertainty] table.
+
+    As ``plumehost uncertainty``: a Latin hypercube of ``samples`` draws
+    (the same numbers for the same ``seed`` on any machine and thread
+    count), every sample run in process on ``jobs`` threads (default: one
+    per core). Returns ``{"summary": ..., "samples": ...}``: the summary
+    as summary.json holds it (per maximum in ug/m3: mean, sd, 5/50/95th
+    percentiles, the value as written and its percentile, the partial rank
+    correlation of each input), and the samples as samples.csv holds them
+    (a pandas DataFrame when pandas is importable, else a list of dicts).
+    A sample the checks or the model refuse is a row with its message.
+    Raises ScenarioError when the scenario or its [uncertainty] table has
+    problems.
+    """
+    s = _scenario(scenario)
+    if s.problems:
+        raise ScenarioError(s.problems)
+    problems, summary, csv_text = _plume._uncertainty(s, int(samples), int(seed), int(jobs or 0))
+    if problems:
+        raise ScenarioError(problems)
+    return {"summary": json.loads(summary), "samples": _csv_table(csv_text)}
+
+
+def solve_stack_height(
+    scenario: ScenarioLike,
+    period: str = "1h",
+    low: Optional[float] = None,
+    high: Optional[float] = None,
+    step: float = 1.0,
+) -> dict[str, Any]:
+    """The lowest stack height (m) at and above which every height keeps
+    the ``period`` estimate within the scenario's [limits].
+
+    As ``plumehost solve --stack-height --limit PERIOD``: a grid from
+    ``low`` to ``high`` (default 1 m to 2.5 times the building height plus
+    50 m) every ``step`` m, each crossing of the limit refined by bisection
+    to 0.1 m, right where the concentration jumps with the height
+    (downwash, cavity). Returns ``{"answer_m": float or None, "line":
+    "HS = ... m", "curve": ...}``; ``curve`` holds solve.csv (height,
+    estimate in ug/m3, procedure, pass) as a DataFrame or a list of dicts.
+    ``answer_m`` is None when no height in range complies.
+    """
+    s = _scenario(scenario)
+    if s.problems:
+        raise ScenarioError(s.problems)
+    problem, answer, csv_text, line = _plume._solve_height(s, period, low, high, float(step))
+    if problem:
+        raise ValueError(problem)
+    return {"answer_m": answer, "line": line, "curve": _csv_table(csv_text)}
+
+
+def _csv_table(text: str) -> Any:
+    """CSV text as a DataFrame when pandas is importable, else as dicts."""
+    try:
+        import pandas
+    except ImportError:
+        return list(csv.DictReader(io.StringIO(text)))
+    return pandas.read_csv(io.StringIO(text))
 
 
 def template(model: str, text: bool = False) -> Union[dict[str, Any], str]:
