@@ -9,6 +9,7 @@
 //   plumehost block DIR K [--jobs N]       (what each Slurm array task runs)
 //   plumehost gather DIR
 //   plumehost uncertainty FILE [--samples N] [--seed S] [--jobs N] [--out DIR] [--no-plots]
+//   plumehost uncertainty FILE --out DIR --slurm [--samples N] [--seed S] [--no-plots] [--tasks N] ...
 //
 // The models run in process; --processes starts the model programs instead.
 //
@@ -59,6 +60,8 @@ constexpr const char* kUsage =
     "       plumehost block DIR K [--jobs N]\n"
     "       plumehost gather DIR\n"
     "       plumehost uncertainty FILE [--samples N] [--seed S] [--jobs N] [--out DIR] [--no-plots]\n"
+    "       plumehost uncertainty FILE --out DIR --slurm [--samples N] [--seed S] [--no-plots] [--tasks N] [--cpus-per-task C]\n"
+    "                             [--partition P] [--time T] [--dry-run]\n"
     "       plumehost --help | --version\n";
 
 int printProblems(const std::vector<Problem>& problems) {
@@ -347,19 +350,7 @@ int main(int argc, char** argv) {
     // Split over a Slurm array job (see slurm.h).
     SlurmOptions slurm;
     bool onSlurm = false;
-    auto* oSlurm = cSweep->add_flag("--slurm", onSlurm, "split the inventory into blocks and submit them as a Slurm array job");
-    cSweep->add_option("--tasks", slurm.tasks, "with --slurm: blocks of rows, one array task each (default 8)")
-        ->check(CLI::Range(1u, kMaxTasks))->needs(oSlurm);
-    cSweep->add_option("--cpus-per-task", slurm.cpusPerTask, "with --slurm: threads of each task (default 4)")
-        ->check(CLI::Range(1u, kMaxCpusPerTask))->needs(oSlurm);
-    auto slurmWord = [](std::string (*problem)(std::string_view), const char* name) {
-        return CLI::Validator([problem](std::string& text) { return problem(text); }, name);
-    };
-    cSweep->add_option("--partition", slurm.partition, "with --slurm: the partition (default: the cluster's)")
-        ->check(slurmWord(partitionProblem, "PARTITION"))->needs(oSlurm);
-    cSweep->add_option("--time", slurm.time, "with --slurm: each task's time limit, e.g. 90 or 2:00:00")
-        ->check(slurmWord(timeLimitProblem, "TIME"))->needs(oSlurm);
-    cSweep->add_flag("--dry-run", slurm.dryRun, "with --slurm: write the script and print the sbatch command only")->needs(oSlurm);
+    addSlurmOptions(*cSweep, slurm, onSlurm);
 
     std::string blockDir;
     unsigned block = 0, blockJobs = 0;
@@ -389,6 +380,9 @@ int main(int argc, char** argv) {
 
     UncertaintyCommand uncertainty;
     auto* cUncertainty = addUncertaintyCommand(app, uncertainty);
+    SlurmOptions uncertaintySlurm;
+    bool uncertaintyOnSlurm = false;
+    addSlurmOptions(*cUncertainty, uncertaintySlurm, uncertaintyOnSlurm);
 
     try {
         app.parse(argc, argv);
@@ -400,6 +394,16 @@ int main(int argc, char** argv) {
     }
     if (*cNew) return newScenario(model, newFile);
     if (*cCheck) return checkScenarios(checkFiles, verbose);
+    if (*cUncertainty && uncertaintyOnSlurm) {
+        if (cUncertainty->count("--jobs")) {
+            std::cerr << "plumehost uncertainty: --jobs is for a study on this machine, not with --slurm\n" << kUsage;
+            return kBadInput;
+        }
+        uncertaintySlurm.tasksGiven = cUncertainty->count("--tasks") > 0;
+        const std::string out = uncertainty.out.empty() ? fs::path(uncertainty.file).stem().string() + "-uncertainty" : uncertainty.out;
+        return slurmUncertainty(uncertainty.file, out, uncertainty.samples, uncertainty.seed, !uncertainty.noPlots,
+                                uncertaintySlurm, std::cout, std::cerr);
+    }
     if (*cUncertainty) {
         const int status = runUncertaintyCommand(uncertainty);
         releasePlotResources();

@@ -28,6 +28,7 @@
 #include "plumehost/outdir.h"
 #include "plumehost/sweep.h"
 #include "plumehost/text.h"
+#include "plumehost/uncertainty.h"
 
 extern char** environ;
 
@@ -39,7 +40,6 @@ namespace {
 
 constexpr const char* kSplitFile = "split.json";
 constexpr const char* kScriptFile = "sweep.sbatch";
-constexpr const char* kJobName = "plumehost-sweep";
 constexpr double kSlurmCommandSeconds = 120;  // sbatch or squeue that does not answer
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
@@ -95,6 +95,28 @@ std::string timeLimitProblem(std::string_view time) {
     }
 }
 
+CLI::Option* addSlurmOptions(CLI::App& command, SlurmOptions& options, bool& on) {
+    auto* slurm = command.add_flag("--slurm", on, "split into blocks and submit them as a Slurm array job");
+    command.add_option("--tasks", options.tasks, "with --slurm: blocks, one array task each (default 8)")
+        ->check(CLI::Range(1u, kMaxTasks))
+        ->needs(slurm);
+    command.add_option("--cpus-per-task", options.cpusPerTask, "with --slurm: threads of each task (default 4)")
+        ->check(CLI::Range(1u, kMaxCpusPerTask))
+        ->needs(slurm);
+    auto word = [](std::string (*problem)(std::string_view), const char* name) {
+        return CLI::Validator([problem](std::string& text) { return problem(text); }, name);
+    };
+    command.add_option("--partition", options.partition, "with --slurm: the partition (default: the cluster's)")
+        ->check(word(partitionProblem, "PARTITION"))
+        ->needs(slurm);
+    command.add_option("--time", options.time, "with --slurm: each task's time limit, e.g. 90 or 2:00:00")
+        ->check(word(timeLimitProblem, "TIME"))
+        ->needs(slurm);
+    command.add_flag("--dry-run", options.dryRun, "with --slurm: write the script and print the sbatch command only")
+        ->needs(slurm);
+    return slurm;
+}
+
 std::vector<std::pair<std::size_t, std::size_t>> splitRows(std::size_t rows, unsigned tasks) {
     const std::size_t n = std::max<std::size_t>(1, std::min<std::size_t>(std::max(1u, tasks), rows));
     std::vector<std::pair<std::size_t, std::size_t>> out;
@@ -132,14 +154,16 @@ std::string shellWord(std::string_view text) {
     return out + "'";
 }
 
-std::string sbatchScript(const fs::path& program, const fs::path& dir, unsigned blocks, const SlurmOptions& options) {
+std::string sbatchScript(const fs::path& program, const fs::path& dir, unsigned blocks, const SlurmOptions& options,
+                         const std::string& jobName) {
     std::string s =
         "#!/bin/sh\n"
-        "# A sweep split into blocks of rows, one array task per block: each\n"
-        "# task runs its block in process on its CPUs, into blocks/<task>/.\n"
-        "# Submit it (again) with plumehost sweep ... --slurm, which sends only\n"
-        "# the blocks not yet complete; join the blocks with plumehost gather.\n";
-    s += fmt::format("#SBATCH --job-name={}\n", kJobName);
+        "# A sweep's rows or a study's samples split into blocks, one array task\n"
+        "# per block: each task runs its block in process on its CPUs, into\n"
+        "# blocks/<task>/. Submit it (again) with the same plumehost command and\n"
+        "# --slurm, which sends only the blocks not yet complete; join the\n"
+        "# blocks with plumehost gather.\n";
+    s += fmt::format("#SBATCH --job-name={}\n", jobName);
     s += fmt::format("#SBATCH --array=1-{}\n", blocks);
     s += "#SBATCH --ntasks=1\n";
     s += fmt::format("#SBATCH --cpus-per-task={}\n", options.cpusPerTask);
@@ -288,25 +312,33 @@ FileDigest digestOf(const fs::path& file) {
     return {n, fmt::format("{:016x}", h)};
 }
 
+// What was split: a sweep's inventory (its rows) or an uncertainty
+// study's scenario (its samples).
 struct Split {
-    std::string inventory;  // as given
+    std::string kind;       // "sweep" or "uncertainty"
+    std::string file;       // as given
     fs::path from;          // the folder it was given from
-    FileDigest file;
-    std::size_t rows = 0;
+    FileDigest digest;
+    std::size_t count = 0;  // rows or samples
+    std::uint64_t seed = 1; // uncertainty
+    bool plots = true;      // uncertainty
     std::vector<std::pair<std::size_t, std::size_t>> blocks;
     std::vector<std::string> jobs;
 
-    fs::path inventoryPath() const { return from / inventory; }
+    fs::path path() const { return from / file; }
+    bool sweep() const { return kind == "sweep"; }
+    const char* units() const { return sweep() ? "rows" : "samples"; }
 };
 
 Json toJson(const Split& s) {
     Json j;
-    j["kind"] = "sweep";
-    j["inventory"] = s.inventory;
+    j["kind"] = s.kind;
+    j["file"] = s.file;
     j["from"] = s.from.string();
-    j["bytes"] = s.file.bytes;
-    j["digest"] = s.file.digest;
-    j["rows"] = s.rows;
+    j["bytes"] = s.digest.bytes;
+    j["digest"] = s.digest.digest;
+    j["count"] = s.count;
+    if (!s.sweep()) j["seed"] = s.seed, j["plots"] = s.plots;
     j["blocks"] = Json::array();
     for (const auto& [a, b] : s.blocks) j["blocks"].push_back({a, b});
     j["jobs"] = s.jobs;
@@ -316,16 +348,18 @@ Json toJson(const Split& s) {
 Split readSplit(const fs::path& dir) {
     const fs::path p = dir / kSplitFile;
     const auto text = readFile(p);
-    if (!text) throw std::runtime_error(dir.string() + " holds no split sweep (no " + kSplitFile + ")");
+    if (!text) throw std::runtime_error(dir.string() + " holds no split sweep or study (no " + kSplitFile + ")");
     try {
         const Json j = Json::parse(*text);
-        if (j.at("kind") != "sweep") throw std::runtime_error("not a sweep");
         Split s;
-        s.inventory = j.at("inventory").get<std::string>();
+        s.kind = j.at("kind").get<std::string>();
+        if (s.kind != "sweep" && s.kind != "uncertainty") throw std::runtime_error("an unknown kind " + s.kind);
+        s.file = j.at("file").get<std::string>();
         s.from = j.at("from").get<std::string>();
-        s.file.bytes = j.at("bytes").get<std::uint64_t>();
-        s.file.digest = j.at("digest").get<std::string>();
-        s.rows = j.at("rows").get<std::size_t>();
+        s.digest.bytes = j.at("bytes").get<std::uint64_t>();
+        s.digest.digest = j.at("digest").get<std::string>();
+        s.count = j.at("count").get<std::size_t>();
+        if (!s.sweep()) s.seed = j.at("seed").get<std::uint64_t>(), s.plots = j.at("plots").get<bool>();
         std::size_t at = 0;
         for (const auto& b : j.at("blocks")) {
             const auto first = b.at(0).get<std::size_t>(), end = b.at(1).get<std::size_t>();
@@ -333,7 +367,7 @@ Split readSplit(const fs::path& dir) {
             s.blocks.emplace_back(first, end);
             at = end;
         }
-        if (at != s.rows || s.blocks.empty() || s.blocks.size() > kMaxTasks) throw std::runtime_error("blocks do not cover the rows");
+        if (at != s.count || s.blocks.empty() || s.blocks.size() > kMaxTasks) throw std::runtime_error("blocks do not cover the whole");
         for (const auto& id : j.at("jobs")) s.jobs.push_back(id.get<std::string>());
         return s;
     } catch (const std::exception& e) {
@@ -359,6 +393,89 @@ std::size_t countRows(const fs::path& csv) {
     std::size_t rows = 0;
     while (reader.next(cells)) ++rows;
     return rows;
+}
+
+// ---- an uncertainty study's samples ------------------------------------------------
+
+constexpr const char* kRunsFile = "runs.json";
+
+// The study of a split scenario, planned (its whole sample drawn) but not
+// run. Throws StudyProblems or std::runtime_error.
+UncertaintyStudy planSplitStudy(const Split& split, unsigned jobs) {
+    const auto text = readFile(split.file);
+    if (!text) throw std::runtime_error(split.file + " cannot be opened");
+    toml::table doc;
+    try {
+        doc = toml::parse(*text, split.file);
+    } catch (const toml::parse_error& e) {
+        throw std::runtime_error(fmt::format("{}:{} is not valid TOML: {}", split.file, e.source().begin.line, e.description()));
+    }
+    UncertaintyOptions o;
+    o.samples = split.count;
+    o.seed = split.seed;
+    o.jobs = jobs;
+    o.progress = false;
+    return planUncertainty(doc, split.file, o);
+}
+
+std::string problemsText(const std::vector<Problem>& problems) {
+    std::string all;
+    for (const auto& p : problems) all += (all.empty() ? "" : "\n") + describe(p);
+    return all;
+}
+
+// A number as text that reads back as the same double (inf and nan too).
+std::string exactNumber(double v) { return fmt::format("{}", v); }
+
+Json runsJson(const UncertaintyStudy& study, std::pair<std::size_t, std::size_t> range) {
+    Json j;
+    j["first"] = range.first;
+    j["end"] = range.second;
+    j["seconds"] = study.seconds;
+    j["runs"] = Json::array();
+    for (const auto& r : study.runs) {
+        Json cells = Json::array();
+        for (const auto& c : r.cells)
+            cells.push_back({c.column, c.text, c.number ? Json(exactNumber(*c.number)) : Json()});
+        j["runs"].push_back({{"ok", r.ok}, {"refused_by", r.refusedBy}, {"message", r.message},
+                             {"layout_as_written", r.layoutAsWritten}, {"cells", std::move(cells)}});
+    }
+    return j;
+}
+
+// A block's sample runs, or why they cannot be had.
+std::vector<SampleRun> readRuns(const fs::path& file, std::pair<std::size_t, std::size_t> range, double& seconds,
+                                std::string& problem) {
+    std::vector<SampleRun> out;
+    const auto text = readFile(file);
+    if (!text) {
+        problem = "no " + std::string(kRunsFile);
+        return out;
+    }
+    try {
+        const Json j = Json::parse(*text);
+        if (j.at("first").get<std::size_t>() != range.first || j.at("end").get<std::size_t>() != range.second ||
+            j.at("runs").size() != range.second - range.first)
+            throw std::runtime_error("it holds other samples than the block's");
+        seconds = j.at("seconds").get<double>();
+        for (const auto& r : j.at("runs")) {
+            SampleRun s;
+            s.ok = r.at("ok").get<bool>();
+            s.refusedBy = r.at("refused_by").get<std::string>();
+            s.message = r.at("message").get<std::string>();
+            s.layoutAsWritten = r.at("layout_as_written").get<bool>();
+            for (const auto& c : r.at("cells")) {
+                MaximumCell m{c.at(0).get<std::string>(), c.at(1).get<std::string>(), std::nullopt};
+                if (!c.at(2).is_null()) m.number = std::strtod(c.at(2).get<std::string>().c_str(), nullptr);
+                s.cells.push_back(std::move(m));
+            }
+            out.push_back(std::move(s));
+        }
+    } catch (const std::exception& e) {
+        out.clear();
+        problem = std::string(kRunsFile) + " cannot be read: " + e.what();
+    }
+    return out;
 }
 
 // ---- the state of a block ---------------------------------------------------------
@@ -404,13 +521,26 @@ void readResults(const fs::path& file, std::pair<std::size_t, std::size_t> range
     s.kind = BlockKind::Complete;
 }
 
-BlockState blockState(const fs::path& dir, std::size_t block, std::pair<std::size_t, std::size_t> range) {
+BlockState blockState(const Split& split, const fs::path& dir, std::size_t block) {
     BlockState s;
+    const auto range = split.blocks[block - 1];
     const fs::path d = blockDir(dir, block);
     std::error_code ec;
     if (!fs::is_directory(d, ec)) return s;
     s.kind = BlockKind::Incomplete;
-    if (fs::exists(d / "results.csv", ec)) {
+    if (!split.sweep()) {
+        if (fs::exists(d / kRunsFile, ec)) {
+            double seconds = 0;
+            std::string problem;
+            const auto runs = readRuns(d / kRunsFile, range, seconds, problem);
+            if (problem.empty()) {
+                s.kind = BlockKind::Complete;
+                for (const auto& r : runs) (r.ok ? s.ok : s.notOk)++;
+                return s;
+            }
+            s.problem = problem;
+        }
+    } else if (fs::exists(d / "results.csv", ec)) {
         try {
             readResults(d / "results.csv", range, s);
         } catch (const std::exception& e) {
@@ -426,8 +556,8 @@ BlockState blockState(const fs::path& dir, std::size_t block, std::pair<std::siz
             s.kind = BlockKind::Running;
         }
     }
-    // How far an interrupted run came: the complete lines of its partial file.
-    try {
+    // How far an interrupted sweep came: the complete lines of its partial file.
+    if (split.sweep()) try {
         CsvReader partial(d / ".results.csv.partial");
         std::vector<std::string> cells;
         std::size_t lines = 0;
@@ -483,152 +613,10 @@ std::string blocksText(const std::vector<unsigned>& blocks) {
     return (blocks.size() == 1 ? "block " : "blocks ") + arrayList(blocks);
 }
 
-std::string rowsText(std::pair<std::size_t, std::size_t> r) {
-    return r.second > r.first ? fmt::format("rows {}-{}", r.first + 1, r.second) : "no rows";
+std::string rowsText(std::pair<std::size_t, std::size_t> r, const char* units = "rows") {
+    return r.second > r.first ? fmt::format("{} {}-{}", units, r.first + 1, r.second) : std::string("no ") + units;
 }
 
-}  // namespace
-
-int slurmSweep(const fs::path& inventory, const fs::path& dirGiven, const SlurmOptions& options, std::ostream& out,
-               std::ostream& err) {
-    const std::string me = "plumehost sweep --slurm: ";
-    try {
-        if (options.tasks < 1 || options.tasks > kMaxTasks)
-            throw std::runtime_error(fmt::format("--tasks is 1 to {}", kMaxTasks));
-        if (options.cpusPerTask < 1 || options.cpusPerTask > kMaxCpusPerTask)
-            throw std::runtime_error(fmt::format("--cpus-per-task is 1 to {}", kMaxCpusPerTask));
-        if (!options.partition.empty())
-            if (auto p = partitionProblem(options.partition); !p.empty()) throw std::runtime_error("--partition: " + p);
-        if (!options.time.empty())
-            if (auto p = timeLimitProblem(options.time); !p.empty()) throw std::runtime_error("--time: " + p);
-        const fs::path dir = fs::absolute(dirGiven).lexically_normal();
-        const fs::path program = selfProgram();
-        checkScriptPath(dir, "--out");
-        checkScriptPath(program, "plumehost program");
-        const fs::path here = fs::current_path();
-
-        DirectoryLock lock = claimOutDirectory(dir);
-        Split split;
-        std::error_code ec;
-        const FileDigest now = digestOf(inventory);
-        if (fs::exists(dir / kSplitFile, ec)) {
-            split = readSplit(dir);
-            if (split.inventory != inventory.string() || split.from != here)
-                throw std::runtime_error(fmt::format("{} holds the blocks of {} given from the folder {}; run from there "
-                                                     "with that inventory, or give another --out",
-                                                     dir.string(), split.inventory, split.from.string()));
-            if (!(split.file == now))
-                throw std::runtime_error(fmt::format("{} changed since it was split into {}; give another --out",
-                                                     inventory.string(), dir.string()));
-            if (options.tasksGiven && options.tasks != split.blocks.size() &&
-                !(split.rows < options.tasks && split.blocks.size() == std::max<std::size_t>(1, split.rows)))
-                throw std::runtime_error(fmt::format("{} is split into {} blocks, not {}", dir.string(), split.blocks.size(),
-                                                     options.tasks));
-        } else {
-            for (const auto& e : fs::directory_iterator(dir))
-                if (e.path().filename() != kMarkerFile && e.path().filename() != kLockFile)
-                    throw std::runtime_error(dir.string() + " already holds files of another command; give a new --out");
-            split.inventory = inventory.string();
-            split.from = here;
-            split.file = now;
-            split.rows = countRows(inventory);
-            split.blocks = splitRows(split.rows, options.tasks);
-            writeFile(dir / kSplitFile, toJson(split).dump(1) + "\n");
-        }
-        fs::create_directories(dir / "blocks");
-        fs::create_directories(dir / "logs");
-        writeFile(dir / kScriptFile, sbatchScript(program, dir, static_cast<unsigned>(split.blocks.size()), options));
-
-        std::string queueProblem;
-        const std::set<unsigned> queued = queuedBlocks(split.jobs, queueProblem);
-        std::vector<unsigned> send, running, complete;
-        for (std::size_t k = 1; k <= split.blocks.size(); ++k) {
-            const BlockState s = blockState(dir, k, split.blocks[k - 1]);
-            const auto n = static_cast<unsigned>(k);
-            if (s.kind == BlockKind::Complete) complete.push_back(n);
-            else if (s.kind == BlockKind::Running || queued.count(n)) running.push_back(n);
-            else send.push_back(n);
-        }
-        out << split.rows << " rows of " << shownText(inventory.string(), 300) << " in " << split.blocks.size()
-            << " blocks; script " << (dir / kScriptFile).string() << "\n";
-        if (!complete.empty()) out << "Complete: " << blocksText(complete) << "\n";
-        if (!running.empty()) out << "Queued or running: " << blocksText(running) << "\n";
-        if (!queueProblem.empty())
-            err << me << "cannot ask squeue which blocks are queued (" << shownText(queueProblem, 300, false)
-                << "); blocks not complete and not running are submitted\n";
-        if (send.empty()) {
-            out << "Nothing to submit; join the blocks with: plumehost gather " << shellWord(dir.string()) << "\n";
-            return 0;
-        }
-        const std::vector<std::string> command = {"sbatch", "--parsable", "--chdir=" + dir.string(),
-                                                  "--array=" + arrayList(send), (dir / kScriptFile).string()};
-        std::string shown;
-        for (const auto& w : command) shown += (shown.empty() ? "" : " ") + shellWord(w);
-        if (options.dryRun) {
-            out << "To submit " << blocksText(send) << ":\n" << shown << "\n";
-            return 0;
-        }
-        const CommandRun r = runCommand(command, kSlurmCommandSeconds);
-        std::string job = r.out.substr(0, r.out.find_first_of(";\r\n"));
-        if (!r.problem.empty() || r.status != 0 || !number(job, 20)) {
-            err << me << "sbatch failed"
-                << (r.problem.empty() ? fmt::format(" (status {})", r.status) : " (" + r.problem + ")") << ": "
-                << shownText(r.err + r.out, 2000, false) << "\n"
-                << "The command was: " << shown << "\n";
-            return 1;
-        }
-        split.jobs.push_back(job);
-        writeFile(dir / kSplitFile, toJson(split).dump(1) + "\n");
-        out << "Submitted job " << job << ": " << blocksText(send) << "\n"
-            << "When it has ended: plumehost gather " << shellWord(dir.string()) << "\n";
-        return 0;
-    } catch (const std::exception& e) {
-        err << me << shownText(e.what(), 2000, false) << "\n";
-        return 2;
-    }
-}
-
-int runBlock(const fs::path& dirGiven, unsigned block, unsigned jobs, std::ostream& out, std::ostream& err) {
-    const std::string me = fmt::format("plumehost block {}: ", block);
-    try {
-        const fs::path dir = fs::absolute(dirGiven).lexically_normal();
-        const Split split = readSplit(dir);
-        if (block < 1 || block > split.blocks.size())
-            throw std::runtime_error(fmt::format("{} has blocks 1 to {}", dir.string(), split.blocks.size()));
-        // The inventory is read as it was given, from where it was given,
-        // so that the rows' messages read as in a local sweep.
-        std::error_code ec;
-        fs::current_path(split.from, ec);
-        if (ec) throw std::runtime_error("cannot go to " + split.from.string() + ": " + ec.message());
-        if (!(digestOf(split.inventory) == split.file))
-            throw std::runtime_error(split.inventoryPath().string() + " changed since it was split; split it again into a new folder");
-        const auto range = split.blocks[block - 1];
-        SweepOptions o;
-        o.outDir = blockDir(dir, block);
-        o.jobs = jobs;
-        o.progress = false;
-        o.firstRow = range.first;
-        o.endRow = range.second;
-        out << "Block " << block << " of " << split.blocks.size() << ": " << rowsText(range) << " of "
-            << shownText(split.inventoryPath().string(), 300) << "\n"
-            << std::flush;
-        const SweepSummary s = runSweep(split.inventory, o);
-        out << s.rows << " rows: " << s.ok << " ok (" << s.reused << " kept from an earlier run), " << s.failed
-            << " failed\n";
-        if (!s.writeError.empty()) {
-            err << me << shownText(s.writeError, 2000, false) << "\n";
-            return 1;
-        }
-        if (!s.failureLog.empty()) out << "Failures: " << s.failureLog.string() << "\n";
-        out << "Results: " << s.results.string() << "\n";
-        return 0;
-    } catch (const std::exception& e) {
-        err << me << shownText(e.what(), 2000, false) << "\n";
-        return 2;
-    }
-}
-
-namespace {
 
 // Appends `file` from byte `from` to `to`.
 void appendFrom(std::FILE* to, const fs::path& file, std::uint64_t from, const fs::path& target) {
@@ -680,6 +668,252 @@ void joinFiles(const fs::path& target, const std::vector<std::pair<fs::path, std
     }
 }
 
+
+// Splits (or, on a DIR split before from the same file, takes up), writes
+// the script and submits the blocks that are neither complete nor queued.
+// `fresh` has the split's kind, file and options; its count and blocks are
+// filled here on a new DIR by `count`.
+template <class Count>
+int submit(Split fresh, Count&& count, const fs::path& dirGiven, const SlurmOptions& options, std::ostream& out,
+           std::ostream& err) {
+    const std::string me = fmt::format("plumehost {} --slurm: ", fresh.kind);
+    try {
+        if (options.tasks < 1 || options.tasks > kMaxTasks)
+            throw std::runtime_error(fmt::format("--tasks is 1 to {}", kMaxTasks));
+        if (options.cpusPerTask < 1 || options.cpusPerTask > kMaxCpusPerTask)
+            throw std::runtime_error(fmt::format("--cpus-per-task is 1 to {}", kMaxCpusPerTask));
+        if (!options.partition.empty())
+            if (auto p = partitionProblem(options.partition); !p.empty()) throw std::runtime_error("--partition: " + p);
+        if (!options.time.empty())
+            if (auto p = timeLimitProblem(options.time); !p.empty()) throw std::runtime_error("--time: " + p);
+        const fs::path dir = fs::absolute(dirGiven).lexically_normal();
+        const fs::path program = selfProgram();
+        checkScriptPath(dir, "--out");
+        checkScriptPath(program, "plumehost program");
+        fresh.from = fs::current_path();
+        fresh.digest = digestOf(fresh.file);
+
+        DirectoryLock lock = claimOutDirectory(dir);
+        Split split;
+        std::error_code ec;
+        if (fs::exists(dir / kSplitFile, ec)) {
+            split = readSplit(dir);
+            if (split.kind != fresh.kind || split.file != fresh.file || split.from != fresh.from)
+                throw std::runtime_error(fmt::format("{} holds the blocks of plumehost {} {} given from the folder {}; run "
+                                                     "that from there, or give another --out",
+                                                     dir.string(), split.kind, split.file, split.from.string()));
+            if (!(split.digest == fresh.digest))
+                throw std::runtime_error(fmt::format("{} changed since it was split into {}; give another --out", fresh.file,
+                                                     dir.string()));
+            if (!split.sweep() && (split.count != fresh.count || split.seed != fresh.seed || split.plots != fresh.plots))
+                throw std::runtime_error(fmt::format("{} is a study of {} samples with seed {}{}; give the same options",
+                                                     dir.string(), split.count, split.seed,
+                                                     split.plots ? "" : " and no plots"));
+            if (options.tasksGiven && options.tasks != split.blocks.size() &&
+                !(split.count < options.tasks && split.blocks.size() == std::max<std::size_t>(1, split.count)))
+                throw std::runtime_error(fmt::format("{} is split into {} blocks, not {}", dir.string(), split.blocks.size(),
+                                                     options.tasks));
+        } else {
+            for (const auto& e : fs::directory_iterator(dir))
+                if (e.path().filename() != kMarkerFile && e.path().filename() != kLockFile)
+                    throw std::runtime_error(dir.string() + " already holds files of another command; give a new --out");
+            split = fresh;
+            split.count = count();
+            split.blocks = splitRows(split.count, options.tasks);
+            writeFile(dir / kSplitFile, toJson(split).dump(1) + "\n");
+        }
+        fs::create_directories(dir / "blocks");
+        fs::create_directories(dir / "logs");
+        writeFile(dir / kScriptFile,
+                  sbatchScript(program, dir, static_cast<unsigned>(split.blocks.size()), options, "plumehost-" + split.kind));
+
+        std::string queueProblem;
+        const std::set<unsigned> queued = queuedBlocks(split.jobs, queueProblem);
+        std::vector<unsigned> send, running, complete;
+        for (std::size_t k = 1; k <= split.blocks.size(); ++k) {
+            const BlockState s = blockState(split, dir, k);
+            const auto n = static_cast<unsigned>(k);
+            if (s.kind == BlockKind::Complete) complete.push_back(n);
+            else if (s.kind == BlockKind::Running || queued.count(n)) running.push_back(n);
+            else send.push_back(n);
+        }
+        out << split.count << " " << split.units() << " of " << shownText(split.file, 300) << " in " << split.blocks.size()
+            << " blocks; script " << (dir / kScriptFile).string() << "\n";
+        if (!complete.empty()) out << "Complete: " << blocksText(complete) << "\n";
+        if (!running.empty()) out << "Queued or running: " << blocksText(running) << "\n";
+        if (!queueProblem.empty())
+            err << me << "cannot ask squeue which blocks are queued (" << shownText(queueProblem, 300, false)
+                << "); blocks not complete and not running are submitted\n";
+        if (send.empty()) {
+            out << "Nothing to submit; join the blocks with: plumehost gather " << shellWord(dir.string()) << "\n";
+            return 0;
+        }
+        const std::vector<std::string> command = {"sbatch", "--parsable", "--chdir=" + dir.string(),
+                                                  "--array=" + arrayList(send), (dir / kScriptFile).string()};
+        std::string shown;
+        for (const auto& w : command) shown += (shown.empty() ? "" : " ") + shellWord(w);
+        if (options.dryRun) {
+            out << "To submit " << blocksText(send) << ":\n" << shown << "\n";
+            return 0;
+        }
+        const CommandRun r = runCommand(command, kSlurmCommandSeconds);
+        std::string job = r.out.substr(0, r.out.find_first_of(";\r\n"));
+        if (!r.problem.empty() || r.status != 0 || !number(job, 20)) {
+            err << me << "sbatch failed"
+                << (r.problem.empty() ? fmt::format(" (status {})", r.status) : " (" + r.problem + ")") << ": "
+                << shownText(r.err + r.out, 2000, false) << "\n"
+                << "The command was: " << shown << "\n";
+            return 1;
+        }
+        split.jobs.push_back(job);
+        writeFile(dir / kSplitFile, toJson(split).dump(1) + "\n");
+        out << "Submitted job " << job << ": " << blocksText(send) << "\n"
+            << "When it has ended: plumehost gather " << shellWord(dir.string()) << "\n";
+        return 0;
+    } catch (const StudyProblems& e) {
+        err << problemsText(e.problems) << "\n";
+        return 2;
+    } catch (const std::exception& e) {
+        err << me << shownText(e.what(), 2000, false) << "\n";
+        return 2;
+    }
+}
+
+}  // namespace
+
+int slurmSweep(const fs::path& inventory, const fs::path& dir, const SlurmOptions& options, std::ostream& out,
+               std::ostream& err) {
+    Split s;
+    s.kind = "sweep";
+    s.file = inventory.string();
+    return submit(s, [&] { return countRows(inventory); }, dir, options, out, err);
+}
+
+int slurmUncertainty(const fs::path& scenario, const fs::path& dir, std::size_t samples, std::uint64_t seed, bool plots,
+                     const SlurmOptions& options, std::ostream& out, std::ostream& err) {
+    Split s;
+    s.kind = "uncertainty";
+    s.file = scenario.string();
+    s.count = samples;
+    s.seed = seed;
+    s.plots = plots;
+    // The scenario and its [uncertainty] table are checked before anything
+    // is submitted.
+    return submit(s, [&] { return planSplitStudy(s, 1).samples; }, dir, options, out, err);
+}
+
+int runBlock(const fs::path& dirGiven, unsigned block, unsigned jobs, std::ostream& out, std::ostream& err) {
+    const std::string me = fmt::format("plumehost block {}: ", block);
+    try {
+        const fs::path dir = fs::absolute(dirGiven).lexically_normal();
+        const Split split = readSplit(dir);
+        if (block < 1 || block > split.blocks.size())
+            throw std::runtime_error(fmt::format("{} has blocks 1 to {}", dir.string(), split.blocks.size()));
+        // The file is read as it was given, from where it was given, so
+        // that messages read as in a run on one machine.
+        std::error_code ec;
+        fs::current_path(split.from, ec);
+        if (ec) throw std::runtime_error("cannot go to " + split.from.string() + ": " + ec.message());
+        if (!(digestOf(split.file) == split.digest))
+            throw std::runtime_error(split.path().string() + " changed since it was split; split it again into a new folder");
+        const auto range = split.blocks[block - 1];
+        out << "Block " << block << " of " << split.blocks.size() << ": " << rowsText(range, split.units()) << " of "
+            << shownText(split.path().string(), 300) << "\n"
+            << std::flush;
+        if (!split.sweep()) {
+            UncertaintyStudy study = planSplitStudy(split, jobs);
+            // The block's samples of the whole drawn sample.
+            for (auto& v : study.values)
+                v = std::vector<double>(v.begin() + static_cast<std::ptrdiff_t>(range.first),
+                                        v.begin() + static_cast<std::ptrdiff_t>(range.second));
+            study.samples = range.second - range.first;
+            DirectoryLock lock = claimOutDirectory(blockDir(dir, block));
+            UncertaintyOptions o;
+            o.samples = study.samples;
+            o.seed = split.seed;
+            o.jobs = jobs;
+            o.progress = false;
+            runStudy(study, o);
+            writeFile(blockDir(dir, block) / kRunsFile, runsJson(study, range).dump() + "\n");
+            out << fmt::format("{} samples: {} ok, {} refused ({} by the checks, {} by the model) in {:.2f} s\n", study.samples,
+                               study.ok, study.refusedByCheck + study.refusedByModel, study.refusedByCheck,
+                               study.refusedByModel, study.seconds)
+                << "Runs: " << (blockDir(dir, block) / kRunsFile).string() << "\n";
+            return 0;
+        }
+        SweepOptions o;
+        o.outDir = blockDir(dir, block);
+        o.jobs = jobs;
+        o.progress = false;
+        o.firstRow = range.first;
+        o.endRow = range.second;
+        const SweepSummary s = runSweep(split.file, o);
+        out << s.rows << " rows: " << s.ok << " ok (" << s.reused << " kept from an earlier run), " << s.failed
+            << " failed\n";
+        if (!s.writeError.empty()) {
+            err << me << shownText(s.writeError, 2000, false) << "\n";
+            return 1;
+        }
+        if (!s.failureLog.empty()) out << "Failures: " << s.failureLog.string() << "\n";
+        out << "Results: " << s.results.string() << "\n";
+        return 0;
+    } catch (const StudyProblems& e) {
+        err << me << problemsText(e.problems) << "\n";
+        return 2;
+    } catch (const std::exception& e) {
+        err << me << shownText(e.what(), 2000, false) << "\n";
+        return 2;
+    }
+}
+
+namespace {
+
+// The study of a split scenario with the runs of its blocks: the files a
+// study on one machine writes.
+int gatherStudy(const Split& split, const fs::path& dir, std::ostream& out) {
+    std::error_code ec;
+    fs::current_path(split.from, ec);
+    if (ec) throw std::runtime_error("cannot go to " + split.from.string() + ": " + ec.message());
+    if (!(digestOf(split.file) == split.digest))
+        throw std::runtime_error(split.path().string() + " changed since it was split; split it again into a new folder");
+    UncertaintyStudy study = planSplitStudy(split, 1);
+    // The scenario as written runs here; the samples ran in the blocks.
+    study.samples = 0;
+    UncertaintyOptions o;
+    o.samples = split.count;
+    o.seed = split.seed;
+    o.progress = false;
+    runStudy(study, o);
+    study.samples = split.count;
+    study.runs.clear();
+    double seconds = 0;
+    for (std::size_t k = 1; k <= split.blocks.size(); ++k) {
+        double s = 0;
+        std::string problem;
+        auto runs = readRuns(blockDir(dir, k) / kRunsFile, split.blocks[k - 1], s, problem);
+        if (!problem.empty()) throw std::runtime_error(fmt::format("block {}: {}", k, problem));
+        seconds += s;
+        for (auto& r : runs) study.runs.push_back(std::move(r));
+    }
+    study.seconds = seconds;
+    study.ok = study.refusedByCheck = study.refusedByModel = 0;
+    for (const auto& r : study.runs) {
+        if (r.ok) ++study.ok;
+        else if (r.refusedBy == "check") ++study.refusedByCheck;
+        else ++study.refusedByModel;
+    }
+    const auto summary = summarize(study);
+    const auto files = writeStudy(study, summary, dir, split.plots);
+    const std::size_t refused = study.refusedByCheck + study.refusedByModel;
+    out << fmt::format("{} samples in {} blocks: {} ok, {} refused ({} by the checks, {} by the model), {:.2f} s of runs\n",
+                       study.samples, split.blocks.size(), study.ok, refused, study.refusedByCheck, study.refusedByModel,
+                       seconds);
+    std::string list;
+    for (const auto& f : files) list += (list.empty() ? "" : ", ") + f;
+    out << "Results in " << shownText(dir.string(), 300) << ": " << list << "\n";
+    return refused ? 1 : 0;
+}
+
 }  // namespace
 
 int gatherBlocks(const fs::path& dirGiven, std::ostream& out, std::ostream& err) {
@@ -692,18 +926,21 @@ int gatherBlocks(const fs::path& dirGiven, std::ostream& out, std::ostream& err)
         std::vector<BlockState> states;
         std::vector<std::string> notReady;
         for (std::size_t k = 1; k <= split.blocks.size(); ++k) {
-            states.push_back(blockState(dir, k, split.blocks[k - 1]));
+            states.push_back(blockState(split, dir, k));
             const BlockState& s = states.back();
             const std::size_t size = split.blocks[k - 1].second - split.blocks[k - 1].first;
-            const std::string rows = rowsText(split.blocks[k - 1]);
+            const std::string what = rowsText(split.blocks[k - 1], split.units());
             switch (s.kind) {
                 case BlockKind::Complete: break;
-                case BlockKind::Missing: notReady.push_back(fmt::format("block {} ({}): missing", k, rows)); break;
+                case BlockKind::Missing: notReady.push_back(fmt::format("block {} ({}): missing", k, what)); break;
                 case BlockKind::Running:
-                    notReady.push_back(fmt::format("block {} ({}): running, {} of {} rows done", k, rows, s.done, size));
+                    notReady.push_back(split.sweep()
+                                           ? fmt::format("block {} ({}): running, {} of {} rows done", k, what, s.done, size)
+                                           : fmt::format("block {} ({}): running", k, what));
                     break;
                 case BlockKind::Incomplete:
-                    notReady.push_back(fmt::format("block {} ({}): incomplete, {} of {} rows done{}", k, rows, s.done, size,
+                    notReady.push_back(fmt::format("block {} ({}): incomplete{}{}", k, what,
+                                                   split.sweep() ? fmt::format(", {} of {} rows done", s.done, size) : "",
                                                    s.problem.empty() ? "" : "; " + s.problem));
                     break;
             }
@@ -711,10 +948,11 @@ int gatherBlocks(const fs::path& dirGiven, std::ostream& out, std::ostream& err)
         if (!notReady.empty()) {
             out << notReady.size() << " of " << split.blocks.size() << " blocks are not complete:\n";
             for (const auto& l : notReady) out << "  " << shownText(l, 500, false) << "\n";
-            out << "Submit them again with: plumehost sweep " << shellWord(split.inventory) << " --out "
+            out << "Submit them again with: plumehost " << split.kind << " " << shellWord(split.file) << " --out "
                 << shellWord(dir.string()) << " --slurm  (from " << shellWord(split.from.string()) << ")\n";
             return 3;
         }
+        if (!split.sweep()) return gatherStudy(split, dir, out);
         std::vector<std::pair<fs::path, std::uint64_t>> results, failures;
         std::size_t ok = 0, notOk = 0;
         for (std::size_t k = 1; k <= states.size(); ++k) {
@@ -729,10 +967,13 @@ int gatherBlocks(const fs::path& dirGiven, std::ostream& out, std::ostream& err)
         std::error_code ec;
         if (!failures.empty()) joinFiles(dir / "failures.log", failures);
         else fs::remove(dir / "failures.log", ec);
-        out << split.rows << " rows in " << states.size() << " blocks: " << ok << " ok, " << notOk << " failed\n";
+        out << split.count << " rows in " << states.size() << " blocks: " << ok << " ok, " << notOk << " failed\n";
         if (!failures.empty()) out << "Failures: " << (dir / "failures.log").string() << "\n";
         out << "Results: " << (dir / "results.csv").string() << "\n";
         return notOk ? 1 : 0;
+    } catch (const StudyProblems& e) {
+        err << me << problemsText(e.problems) << "\n";
+        return 2;
     } catch (const std::exception& e) {
         err << me << shownText(e.what(), 2000, false) << "\n";
         return 2;

@@ -1,4 +1,5 @@
-// Sweeps split over the tasks of a Slurm array job.
+// Sweeps (and uncertainty studies) split over the tasks of a Slurm array
+// job.
 //
 // `plumehost sweep FILE --out DIR --slurm` splits the inventory into
 // blocks of consecutive rows and writes, in DIR:
@@ -20,12 +21,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <iosfwd>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include <CLI/CLI.hpp>
 
 namespace plumehost {
 
@@ -62,7 +66,7 @@ std::string shellWord(std::string_view text);
 
 // The array job script for `dir` (absolute) running `program` (absolute).
 std::string sbatchScript(const std::filesystem::path& program, const std::filesystem::path& dir, unsigned blocks,
-                         const SlurmOptions& options);
+                         const SlurmOptions& options, const std::string& jobName = "plumehost-sweep");
 
 // `plumehost sweep FILE --out DIR --slurm ...`: splits (or, on a DIR split
 // before from the same inventory, takes up), writes the script and submits
@@ -70,7 +74,17 @@ std::string sbatchScript(const std::filesystem::path& program, const std::filesy
 int slurmSweep(const std::filesystem::path& inventory, const std::filesystem::path& dir, const SlurmOptions& options,
                std::ostream& out, std::ostream& err);
 
-// `plumehost block DIR K [--jobs N]`: runs block K as a sweep in process.
+// `plumehost uncertainty FILE --out DIR --slurm ...`: the same for the
+// samples of a study; each block runs its samples of the sample drawn
+// from the seed, the gathering runs the scenario as written and writes
+// the study's files from the blocks' runs.
+int slurmUncertainty(const std::filesystem::path& scenario, const std::filesystem::path& dir, std::size_t samples,
+                     std::uint64_t seed, bool plots, const SlurmOptions& options, std::ostream& out, std::ostream& err);
+
+// Adds --slurm and its options to a command; they fill `options` and `on`.
+CLI::Option* addSlurmOptions(CLI::App& command, SlurmOptions& options, bool& on);
+
+// `plumehost block DIR K [--jobs N]`: runs block K in process.
 int runBlock(const std::filesystem::path& dir, unsigned block, unsigned jobs, std::ostream& out, std::ostream& err);
 
 // `plumehost gather DIR`: joins complete blocks, or says which are not.

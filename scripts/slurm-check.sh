@@ -2,7 +2,8 @@
 # A sweep split over a real Slurm on this machine (scripts/slurm-local.sh):
 # a 2,000-row mixed inventory in 8 array tasks gathers into the bytes of a
 # local sweep; one task cancelled with scancel before it runs is missing,
-# a second --slurm submits only that block, and the gather completes.
+# a second --slurm submits only that block, and the gather completes; an
+# uncertainty study's samples in 4 tasks give the files of one study.
 #   scripts/slurm-check.sh [BUILD_DIR]    (default build/, built)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -77,4 +78,15 @@ set -e
 cmp local/results.csv split/results.csv || fail "results.csv of the gather differs from the local sweep's"
 cmp local/failures.log split/failures.log || fail "failures.log of the gather differs from the local sweep's"
 grep -q '^Block 8 of 8: rows 1751-2000' split/logs/block-8.log || fail "block 8's log does not say what it ran"
-echo "slurm-check: 2000 rows in 8 tasks on Slurm, block 8 cancelled and submitted again: results.csv and failures.log equal those of the local sweep"
+# An uncertainty study's samples in 4 tasks give the files of one study.
+cp "$root/examples/scenarios/valtor-uncertain.toml" study.toml
+"$host" uncertainty study.toml --samples 400 --out study-local >/dev/null
+"$host" uncertainty study.toml --samples 400 --out study-split --slurm --tasks 4 --cpus-per-task 2 | tee study.out
+job3=$(sed -n 's/^Submitted job \([0-9]*\): blocks 1-4$/\1/p' study.out)
+[ -n "$job3" ] || fail "the study was not submitted"
+wait_job "$job3"
+"$host" gather study-split || fail "the study's gather failed"
+for f in samples.csv summary.json sensitivity.csv distribution.svg tornado.svg; do
+  cmp "study-local/$f" "study-split/$f" || fail "$f of the gathered study differs from the local study's"
+done
+echo "slurm-check: 2000 rows in 8 tasks on Slurm, block 8 cancelled and submitted again: results.csv and failures.log equal those of the local sweep; the study in 4 tasks equals the local study"

@@ -261,4 +261,44 @@ TEST_F(Split, WhatDoesNotFitTheSplitIsRefused) {
     EXPECT_FALSE(fs::exists(dir_ / "split" / "blocks" / "1" / "results.csv"));
 }
 
+TEST_F(Split, AStudysSamplesRunInBlocksGiveTheFilesOfOneStudy) {
+    // The example study with an emission rate that may fall below zero, so
+    // that some samples are refused by the checks.
+    std::string scenario = readBytes(dir_ / "valtor-uncertain.toml");
+    const std::string q = "\"source.Q\"    = { distribution = \"normal\", cv = 0.2, truncate = true }";
+    ASSERT_NE(scenario.find(q), std::string::npos);
+    scenario.replace(scenario.find(q), q.size(), "\"source.Q\" = { distribution = \"normal\", cv = 0.6 }");
+    writeBytes(dir_ / "study.toml", scenario);
+    const HostRun local = host({"uncertainty", "study.toml", "--samples", "240", "--seed", "7", "--out", "local"});
+    ASSERT_EQ(local.status, 1) << local.out << local.err;  // refused samples
+    const std::vector<std::string> split = {"uncertainty", "study.toml", "--samples", "240", "--seed", "7",
+                                            "--out", "split", "--slurm", "--tasks", "3"};
+    std::vector<std::string> dry = split;
+    dry.push_back("--dry-run");
+    const HostRun d = host(dry);
+    ASSERT_EQ(d.status, 0) << d.err;
+    EXPECT_NE(d.out.find("240 samples of study.toml in 3 blocks"), std::string::npos) << d.out;
+    EXPECT_NE(readBytes(dir_ / "split" / "sweep.sbatch").find("#SBATCH --job-name=plumehost-uncertainty\n"), std::string::npos);
+    for (const char* k : {"3", "1"}) EXPECT_EQ(host({"block", "split", k, "--jobs", "3"}).status, 0);
+    const HostRun g = host({"gather", "split"});
+    EXPECT_EQ(g.status, 3);
+    EXPECT_NE(g.out.find("  block 2 (samples 81-160): missing\n"), std::string::npos) << g.out;
+    EXPECT_NE(g.out.find("plumehost uncertainty study.toml --out"), std::string::npos) << g.out;
+    // The same study is asked again: only block 2 goes; another sample size is refused.
+    const HostRun again = host(split);
+    EXPECT_NE(again.out.find("Submitted job 4242: block 2\n"), std::string::npos) << again.out << again.err;
+    std::vector<std::string> other = split;
+    other[3] = "300";
+    const HostRun o = host(other);
+    EXPECT_EQ(o.status, 2);
+    EXPECT_NE(o.err.find("is a study of 240 samples with seed 7"), std::string::npos) << o.err;
+    EXPECT_EQ(host({"block", "split", "2"}).status, 0);
+    const HostRun done = host({"gather", "split"});
+    EXPECT_EQ(done.status, 1) << done.out << done.err;
+    EXPECT_NE(done.out.find("240 samples in 3 blocks: "), std::string::npos) << done.out;
+    for (const char* f : {"samples.csv", "summary.json", "sensitivity.csv", "distribution.svg", "tornado.svg"})
+        EXPECT_EQ(readBytes(dir_ / "split" / f), readBytes(dir_ / "local" / f)) << f;
+    EXPECT_NE(readBytes(dir_ / "split" / "samples.csv").find(",check,"), std::string::npos) << "no refused sample";
+}
+
 }  // namespace
