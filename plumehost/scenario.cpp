@@ -178,7 +178,7 @@ struct Context {
     std::string file;
     std::vector<Problem> problems;
     std::vector<NumberField> numbers{};  // every real field read, as sweep columns name it
-    std::vector<Conversion> conversions;
+    std::vector<Conversion> conversions{};
     bool sourceFaulty = false;  // the release height is not known: skip checks against it
 
     std::string at(const toml::node* n) const {
