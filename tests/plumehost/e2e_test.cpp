@@ -173,7 +173,9 @@ void expectCurve(const fs::path& run, std::size_t points, const std::string& hea
         for (std::ptrdiff_t k = 0; k < at; ++k) key += r[static_cast<std::size_t>(k)] + ",";
         if (at > 0 && c.header[0] == "sampling_time") key = r[0];
         const double x = std::stod(r[static_cast<std::size_t>(at)]);
-        if (key == series) EXPECT_GT(x, last) << "distances increase within " << key;
+        if (key == series) {
+            EXPECT_GT(x, last) << "distances increase within " << key;
+        }
         series = key;
         last = x;
     }
