@@ -48,7 +48,8 @@ public:
     virtual void polyline(const std::vector<Pt>& p, Colour c, double width, const std::string& cls) = 0;
     virtual void dashed(Pt a, Pt b, Colour c, double width) = 0;
     virtual void band(double x, double y, double w, double h, Colour c, double alpha) = 0;
-    virtual void polygon(const std::vector<Pt>& p, Colour c) = 0;
+    // `mark`: one of the plot's marks (not the legend's sample).
+    virtual void polygon(const std::vector<Pt>& p, Colour c, bool mark = false) = 0;
     virtual void circle(Pt at, double r, Colour c, bool fill, double width, const std::string& cls) = 0;
     virtual void rect(double x, double y, double w, double h, Colour stroke, double width, const std::string& cls) = 0;
     // Text with its left end of the baseline at `at` (rotated: turned a
@@ -130,10 +131,10 @@ public:
                             "fill-opacity=\"{}\"/>\n",
                             coord(x), coord(y), coord(w), coord(h), rgb(c), alpha);
     }
-    void polygon(const std::vector<Pt>& p, Colour c) override {
+    void polygon(const std::vector<Pt>& p, Colour c, bool mark) override {
         std::string pts;
         for (const auto& q : p) pts += (pts.empty() ? "" : " ") + coord(q.x) + "," + coord(q.y);
-        out_ += fmt::format("<polygon class=\"mark\" points=\"{}\" fill=\"{}\"/>\n", pts, rgb(c));
+        out_ += fmt::format("<polygon{} points=\"{}\" fill=\"{}\"/>\n", mark ? " class=\"mark\"" : "", pts, rgb(c));
     }
     void circle(Pt at, double r, Colour c, bool fill, double width, const std::string& cls) override {
         if (fill)
@@ -194,7 +195,7 @@ public:
         cairo_rectangle(cr_, x, y, w, h);
         cairo_fill(cr_);
     }
-    void polygon(const std::vector<Pt>& p, Colour c) override {
+    void polygon(const std::vector<Pt>& p, Colour c, bool) override {
         if (p.empty()) return;
         set(c);
         cairo_move_to(cr_, p[0].x, p[0].y);
@@ -444,7 +445,7 @@ void draw(Canvas& cv, Measure& measure, const Curve& plain, const std::string& t
             taken.push_back({p.x - 8, p.y - 8, p.x + 8, p.y + 8});
         } else {
             markColour[i] = kMarkPalette[others++ % std::size(kMarkPalette)];
-            cv.polygon({{p.x, p.y - 6}, {p.x - 5.5, p.y + 4}, {p.x + 5.5, p.y + 4}}, markColour[i]);
+            cv.polygon({{p.x, p.y - 6}, {p.x - 5.5, p.y + 4}, {p.x + 5.5, p.y + 4}}, markColour[i], true);
             taken.push_back({p.x - 6, p.y - 7, p.x + 6, p.y + 5});
         }
         legend.push_back({m.label, markColour[i], false, false, m.ring, !m.ring});

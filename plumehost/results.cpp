@@ -253,8 +253,8 @@ void readValtor(const ValtorScenario& sc, const RunFileLookup& files, const engi
             addRows(disc ? "discrete" : "automated", pass, height[pass], pts);
             PlotSeries s;
             const bool many = disc ? manyDiscrete : manyAutomated;
-            s.label = fmt::format("{}{}, terrain {} m", disc ? "discrete distances" : "automated distances",
-                                  many ? fmt::format(" (pass {})", pass) : std::string(),
+            s.label = fmt::format("{}{}, terrain {} m", disc ? "discrete" : "automated",
+                                  many ? fmt::format(" pass {}", pass) : std::string(" distances"),
                                   metres(shortest(height[pass])));
             s.points = pts;
             s.line = !disc;
@@ -277,8 +277,13 @@ void readValtor(const ValtorScenario& sc, const RunFileLookup& files, const engi
         PlotMark m;
         m.at = point(v.simpleDistance, v.simpleMax);
         m.label = "simple-terrain max";
-        if (!onGrid(drawnAll, m.at.distance))
-            m.note = "found between the computed distances by the model's search";
+        if (!onGrid(drawnAll, m.at.distance)) {
+            double lo = INFINITY, hi = 0;
+            for (const auto& p : drawnAll) lo = std::min(lo, p.distance), hi = std::max(hi, p.distance);
+            m.note = m.at.distance > hi || m.at.distance < lo
+                         ? "found by the model's search beyond the computed distances"
+                         : "found between the computed distances by the model's search";
+        }
         out.curve.marks.push_back(m);
     }
     // The other one-hour maxima that have a distance, so that the axes hold

@@ -470,8 +470,10 @@ void readSource(Fields& top, ValtorScenario& v, bool& sourceKnown) {
             if (std::any_of(std::begin(kTaken[o]), std::end(kTaken[o]),
                             [key](const char* k) { return k && std::string_view(k) == key; }))
                 users += std::string(users.empty() ? "" : " and ") + kTypeName[o];
-        f.forbid(key, fmt::format("does not apply to a {} source (it is a field of {} sources; a {} source takes {})",
-                                  kTypeName[kind], users, kTypeName[kind], kFieldsOf[kind]));
+        static const char* const kArticle[3] = {"a", "a", "an"};
+        f.forbid(key, fmt::format("does not apply to {0} {1} source (it is a field of {2} sources; {0} {1} source "
+                                  "takes {3})",
+                                  kArticle[kind], kTypeName[kind], users, kFieldsOf[kind]));
     }
     f.reportUnknown();
 }
