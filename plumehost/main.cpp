@@ -418,7 +418,11 @@ int main(int argc, char** argv) {
         return status;
     }
     if (*cBlock) return runBlock(blockDir, block, blockJobs, std::cout, std::cerr);
-    if (*cGather) return gatherBlocks(gatherDir, std::cout, std::cerr);
+    if (*cGather) {
+        const int status = gatherBlocks(gatherDir, std::cout, std::cerr);  // a study's gather draws its plots
+        releasePlotResources();
+        return status;
+    }
     if (onSlurm) {
         for (const char* local : {"--jobs", "--processes", "--bin-dir", "--keep-files", "--plots", "--report", "--timeout"})
             if (cSweep->count(local)) {
