@@ -243,8 +243,14 @@ protected:
         const auto r = rings(svg);
         ASSERT_EQ(r.size(), count) << name;
         for (const auto& [x, y] : r) EXPECT_TRUE(area.holds(x, y)) << name << ": ring at " << x << "," << y;
-        for (const auto& e : elements(svg, "<polygon class=\"mark\""))
-            EXPECT_TRUE(svg.find("<polygon class=\"mark\"") != std::string::npos && !e.empty());
+        // The other marks (fumigation, cavity, touchdown) too.
+        for (const auto& e : elements(svg, "<polygon class=\"mark\"")) {
+            const auto at = e.find("points=\"") + 8;
+            std::istringstream in(e.substr(at, e.find('"', at) - at));
+            for (std::string p; in >> p;)
+                EXPECT_TRUE(area.holds(std::stod(p.substr(0, p.find(','))), std::stod(p.substr(p.find(',') + 1))))
+                    << name << ": a mark's corner at " << p;
+        }
     }
 
     std::vector<std::map<std::string, std::string>> curve(const std::string& name) {
@@ -386,7 +392,6 @@ XMAX = 100
 
     // KTL: the template's maximum is at the fenceline; its touchdown is
     // marked and inside the axes.
-    writeBytes(dir_ / "ktl.toml", "");
     ASSERT_EQ(host({"new", "ktl", "-o", "k.toml"}).status, 0);
     ASSERT_EQ(host({"run", "k.toml", "--out", "k"}).status, 0);
     const json k = json::parse(readBytes(dir_ / "k" / "result.json"));

@@ -364,8 +364,11 @@ TEST(Uncertainty, SensitivityOfTheOnlyVaryingInputIsOneAndOfADummyAboutZero) {
     // The unrounded maxima rank exactly as Q does: Q explains all of them,
     // and the dummy's share is undefined (nothing is left) or, when
     // defined, small.
-    if (prcc["fumigation.XS"].is_number()) EXPECT_LT(std::fabs(prcc["fumigation.XS"].get<double>()), 0.1);
-    else EXPECT_TRUE(prcc["fumigation.XS"].is_null()) << prcc;
+    if (prcc["fumigation.XS"].is_number()) {
+        EXPECT_LT(std::fabs(prcc["fumigation.XS"].get<double>()), 0.1);
+    } else {
+        EXPECT_TRUE(prcc["fumigation.XS"].is_null()) << prcc;
+    }
     // The shoreline maximum itself does depend on it.
     const json shore = summarize(s)["sensitivity"]["prcc"]["shoreline_fumigation.concentration_ug_m3"];
     EXPECT_GT(std::fabs(shore["fumigation.XS"].get<double>()), 0.3);
