@@ -763,4 +763,12 @@ TEST(Plot, EveryMarkAndLevelIsInsideTheAxesAndLabelsAreNumbers) {
     EXPECT_EQ(plumehost::plotNumber(185800), "185 800");
 }
 
+// The font caches that drawing filled are freed at the end, as the
+// program frees them, for the leak checker.
+class FreePlotResources : public ::testing::Environment {
+public:
+    void TearDown() override { plumehost::releasePlotResources(); }
+};
+const auto* const kFreePlotResources = ::testing::AddGlobalTestEnvironment(new FreePlotResources);
+
 }  // namespace
