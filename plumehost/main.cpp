@@ -10,6 +10,7 @@
 //   plumehost gather DIR
 //   plumehost uncertainty FILE [--samples N] [--seed S] [--jobs N] [--out DIR] [--no-plots]
 //   plumehost uncertainty FILE --out DIR --slurm [--samples N] [--seed S] [--no-plots] [--tasks N] ...
+//   plumehost serve [--port N] [--bind ADDR] [--data DIR]
 //
 // The models run in process; --processes starts the model programs instead.
 //
@@ -34,6 +35,7 @@
 #include "plumehost/report.h"
 #include "plumehost/run.h"
 #include "plumehost/scenario.h"
+#include "plumehost/serve.h"
 #include "plumehost/slurm.h"
 #include "plumehost/solve.h"
 #include "plumehost/sweep.h"
@@ -62,6 +64,7 @@ constexpr const char* kUsage =
     "       plumehost uncertainty FILE [--samples N] [--seed S] [--jobs N] [--out DIR] [--no-plots]\n"
     "       plumehost uncertainty FILE --out DIR --slurm [--samples N] [--seed S] [--no-plots] [--tasks N] [--cpus-per-task C]\n"
     "                             [--partition P] [--time T] [--dry-run]\n"
+    "       plumehost serve [--port N] [--bind ADDR] [--data DIR]\n"
     "       plumehost --help | --version\n";
 
 int printProblems(const std::vector<Problem>& problems) {
@@ -384,6 +387,22 @@ int main(int argc, char** argv) {
     bool uncertaintyOnSlurm = false;
     addSlurmOptions(*cUncertainty, uncertaintySlurm, uncertaintyOnSlurm);
 
+    ServeOptions serveOptions;
+    auto* cServe = app.add_subcommand("serve", "Serve a web page on this machine to fill in, run and keep scenarios");
+    cServe->add_option("--port", serveOptions.port, "port to listen on; 0 picks a free one (default: 8470)")
+        ->check(CLI::Range(0, 65535));
+    cServe->add_option("--bind", serveOptions.bind, "address to listen on (default: 127.0.0.1)");
+    cServe->add_option("--data", serveOptions.data, "folder the runs are kept in (default: plumehost in the cache folder)");
+    cServe->add_option("--max-body", serveOptions.maxBodyBytes, "largest request body in bytes (default: 4 MiB)")
+        ->check(CLI::PositiveNumber);
+    cServe->add_option("--max-rows", serveOptions.maxRows, "most rows of a sweep inventory (default: 1000)")
+        ->check(CLI::PositiveNumber);
+    cServe->add_option("--max-runs", serveOptions.maxRuns, "most runs and sweeps at the same time (default: 4)")
+        ->check(CLI::PositiveNumber);
+    cServe->add_option("--max-run-seconds", serveOptions.maxRunSeconds,
+                       "longest wait for one run, in seconds (default: 120)")
+        ->check(seconds);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
@@ -393,6 +412,11 @@ int main(int argc, char** argv) {
         return kBadInput;
     }
     if (*cNew) return newScenario(model, newFile);
+    if (*cServe) {
+        const int status = serve(serveOptions);
+        releasePlotResources();
+        return status;
+    }
     if (*cCheck) return checkScenarios(checkFiles, verbose);
     if (*cUncertainty && uncertaintyOnSlurm) {
         if (cUncertainty->count("--jobs")) {

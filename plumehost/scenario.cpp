@@ -144,23 +144,29 @@ std::string showNumber(float v) { return fmt::format("{}", v); }
 
 // A check on a real value and the words that say what it allows, with
 // the range it allows (for uncertainty studies that cut a distribution
-// there).
+// there) and the unit (for the field descriptions).
 struct Rule {
     std::function<bool(float)> ok;
     std::string allowed;
     float lo = -FLT_MAX, hi = FLT_MAX;
     bool loOpen = false;
+    std::string unit = {};
 };
 
+// The unit of a rule's words: "m (below 1 counts as 1)" -> "m".
+std::string unitOf(std::string_view words) { return std::string(words.substr(0, words.find(' '))); }
+
 Rule greaterThan(float lo, std::string_view unit) {
-    return {[lo](float v) { return v > lo; }, fmt::format("greater than {} {}", lo, unit), lo, FLT_MAX, true};
+    return {[lo](float v) { return v > lo; }, fmt::format("greater than {} {}", lo, unit), lo, FLT_MAX, true,
+            unitOf(unit)};
 }
 Rule atLeast(float lo, std::string_view unit) {
-    return {[lo](float v) { return v >= lo; }, fmt::format("at least {} {}", lo, unit), lo, FLT_MAX};
+    return {[lo](float v) { return v >= lo; }, fmt::format("at least {} {}", lo, unit), lo, FLT_MAX, false,
+            unitOf(unit)};
 }
 Rule between(float lo, float hi, std::string_view unit) {
     return {[lo, hi](float v) { return v >= lo && v <= hi; },
-            fmt::format("from {} to {} {}", lo, hi, unit), lo, hi};
+            fmt::format("from {} to {} {}", lo, hi, unit), lo, hi, false, unitOf(unit)};
 }
 
 // A field's name as a sweep column gives it: "automated[2].XMAX" ->
@@ -180,6 +186,8 @@ struct Context {
     std::vector<NumberField> numbers{};  // every real field read, as sweep columns name it
     std::vector<Conversion> conversions{};
     bool sourceFaulty = false;  // the release height is not known: skip checks against it
+    std::vector<FieldInfo> fields = {};
+    std::set<std::string> fieldPaths = {};
 
     std::string at(const toml::node* n) const {
         if (n && n->source().begin.line > 0) return fmt::format("{}:{}", file, n->source().begin.line);
@@ -187,6 +195,12 @@ struct Context {
     }
     void add(const toml::node* n, std::string field, std::string message) {
         problems.push_back({at(n), std::move(field), std::move(message)});
+    }
+    // The field as first recorded; nullptr when its path was already.
+    FieldInfo* record(FieldInfo f) {
+        if (!fieldPaths.insert(f.path).second) return nullptr;
+        fields.push_back(std::move(f));
+        return &fields.back();
     }
 };
 
@@ -205,6 +219,25 @@ public:
         used_.insert(std::string(key));
         return table_.get(key);
     }
+    // Notes a checked field for the field descriptions.
+    FieldInfo* note(std::string_view key, std::string kind, Need need, std::string allowed, const Rule* rule = nullptr,
+              std::vector<int> choices = {}, std::optional<double> min = {}, std::optional<double> max = {}) {
+        FieldInfo f;
+        f.path = name(key);
+        f.kind = std::move(kind);
+        f.required = need == Need::Required;
+        f.present = has(key);
+        f.allowed = std::move(allowed);
+        f.choices = std::move(choices);
+        f.min = min, f.max = max;
+        if (rule) {
+            f.unit = rule->unit;
+            if (rule->lo > -FLT_MAX) f.min = rule->lo;
+            if (rule->hi < FLT_MAX) f.max = rule->hi;
+            f.minExclusive = rule->loOpen;
+        }
+        return ctx_.record(std::move(f));
+    }
     bool has(std::string_view key) const { return table_.contains(key); }
 
     void missing(std::string_view key, std::string_view what) {
@@ -218,6 +251,7 @@ public:
     }
 
     std::optional<float> real(std::string_view key, Need need, const Rule& rule) {
+        note(key, "real", need, rule.allowed, &rule);
         const toml::node* n = get(key);
         if (!n) {
             if (need == Need::Required) missing(key, fmt::format("a number {}", rule.allowed));
@@ -243,6 +277,7 @@ public:
         std::string allowed;
         for (int a : allowedValues) allowed += (allowed.empty() ? "" : ", ") + std::to_string(a);
         const std::string what = fmt::format("one of {} ({})", allowed, meaning);
+        note(key, "choice", need, what, nullptr, allowedValues);
         if (!n) {
             if (need == Need::Required) missing(key, what);
             return std::nullopt;
@@ -258,6 +293,7 @@ public:
     std::optional<int> integerIn(std::string_view key, Need need, int lo, int hi, std::string_view meaning) {
         const toml::node* n = get(key);
         const std::string what = fmt::format("a whole number from {} to {} ({})", lo, hi, meaning);
+        note(key, "integer", need, what, nullptr, {}, lo, hi);
         if (!n) {
             if (need == Need::Required) missing(key, what);
             return std::nullopt;
@@ -271,6 +307,7 @@ public:
     }
 
     std::optional<bool> flag(std::string_view key, Need need) {
+        note(key, "flag", need, "true or false");
         const toml::node* n = get(key);
         if (!n) {
             if (need == Need::Required) missing(key, "true or false");
@@ -282,6 +319,7 @@ public:
     }
 
     std::optional<std::string> text(std::string_view key, Need need, std::string_view what) {
+        note(key, "text", need, std::string(what));
         const toml::node* n = get(key);
         if (!n) {
             if (need == Need::Required) missing(key, what);
@@ -293,6 +331,7 @@ public:
     }
 
     const toml::table* table(std::string_view key, Need need, std::string_view what) {
+        note(key, "table", need, std::string(what));
         const toml::node* n = get(key);
         if (!n) {
             if (need == Need::Required) missing(key, what);
@@ -304,6 +343,7 @@ public:
     }
 
     const toml::array* array(std::string_view key, Need need, std::string_view what) {
+        note(key, "list", need, std::string(what));
         const toml::node* n = get(key);
         if (!n) {
             if (need == Need::Required) missing(key, what);
@@ -321,6 +361,7 @@ public:
         const std::string what = least == most
                                      ? fmt::format("a list of {} numbers, each {}", least, rule.allowed)
                                      : fmt::format("a list of {} to {} numbers, each {}", least, most, rule.allowed);
+        if (FieldInfo* f = note(key, "reals", need, what, &rule)) f->minCount = least, f->maxCount = most;
         const toml::array* a = array(key, need, what);
         if (!a) return std::nullopt;
         if (a->size() < least || a->size() > most) {
@@ -1025,6 +1066,7 @@ Parsed readScenario(const toml::table& doc, const std::string& where) {
     } else {
         top.fault("model", top.get("model"), "must be \"valtor\", \"puff\" or \"ktl\"");
         out.problems = ctx.problems;
+        out.fields = std::move(ctx.fields);
         return out;
     }
     readAssessment(top, s);
@@ -1036,6 +1078,7 @@ Parsed readScenario(const toml::table& doc, const std::string& where) {
         for (auto& p : checkUncertainty(*uncertainty, ctx.numbers, where)) ctx.problems.push_back(std::move(p));
     out.problems = ctx.problems;
     out.numbers = std::move(ctx.numbers);
+    out.fields = std::move(ctx.fields);
     out.conversions = ctx.conversions;
     if (out.problems.empty()) {
         out.warnings = plausibilityWarnings(s);

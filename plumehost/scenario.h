@@ -206,12 +206,31 @@ struct NumberField {
     std::string allowed;   // as the checks say it: "greater than 0 g/s"
 };
 
+// A field the checker read for a document, as it checks it: a machine-
+// readable record of every getter call, in the order of the checks, so that
+// a form can be built from the checker itself. The fields read depend on
+// the document (a flare source reads HSTK, an absent [building] none of its
+// fields).
+struct FieldInfo {
+    std::string path;     // dotted, list entries counted from 1: "automated[1].XMIN"
+    std::string kind;     // "real", "integer", "choice", "flag", "text", "reals", "table", "list"
+    bool required = false;
+    bool present = false;  // the document gives it
+    std::string allowed;  // in words, as the messages say it: "greater than 0 g/s"
+    std::string unit;     // "g/s", "m"; empty when the field has none
+    std::optional<double> min, max;  // bounds of a real or whole number
+    bool minExclusive = false;
+    std::vector<int> choices;         // "choice": the allowed values
+    std::size_t minCount = 0, maxCount = 0;  // "reals": list lengths
+};
+
 struct Parsed {
     std::optional<Scenario> scenario;  // set only when there are no problems
     std::vector<Problem> problems;
     std::vector<NumberField> numbers;  // in the order they were read
     std::vector<Conversion> conversions;
     std::vector<Warning> warnings;
+    std::vector<FieldInfo> fields;     // what was checked, each path once
 };
 
 // The one reading of a number written as text (a sweep's cell): decimal

@@ -1,0 +1,690 @@
+// The web server of plumehost serve.
+#include "plumehost/serve.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <future>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <regex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "plumehost/files.h"
+#include "plumehost/run.h"
+#include "plumehost/scenario.h"
+#include "plumehost/serve_form.h"
+#include "plumehost/sweep.h"
+#include "plumehost/templates.h"
+
+namespace plumehost {
+
+// The page, its script and its styles (generated from plumehost/web).
+std::string_view webAsset(std::string_view name);
+
+namespace fs = std::filesystem;
+// Kept in the order written: the maxima as the model lists them.
+using json = nlohmann::ordered_json;
+
+fs::path defaultDataDirectory() {
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/') return fs::path(xdg) / "plumehost";
+    if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".cache" / "plumehost";
+    return fs::temp_directory_path() / "plumehost";
+}
+
+namespace {
+
+void reply(httplib::Response& res, int status, const json& body) {
+    res.status = status;
+    res.set_content(body.dump(), "application/json");
+}
+
+void refuse(httplib::Response& res, int status, const std::string& message) {
+    reply(res, status, json{{"error", message}});
+}
+
+std::string randomToken() {
+    std::random_device rd;
+    std::string out;
+    for (int i = 0; i < 8; ++i) out += fmt::format("{:08x}", rd());
+    return out;
+}
+
+// Compares without stopping at the first difference.
+bool sameToken(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    unsigned char d = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) d |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return d == 0;
+}
+
+std::string localTimeText(const char* format) {
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    ::localtime_r(&t, &tm);
+    char buf[64];
+    std::strftime(buf, sizeof buf, format, &tm);
+    return buf;
+}
+
+// Ids the server gives: "20261225-034501-valtor-3".
+bool serverId(const std::string& id) {
+    static const std::regex pattern("[0-9]{8}-[0-9]{6}-(valtor|puff|ktl|sweep)-[0-9]{1,9}");
+    return std::regex_match(id, pattern);
+}
+
+// A file name of a run directory: no folder part, nothing hidden.
+bool plainName(const std::string& name) {
+    return !name.empty() && name.size() <= 100 && name[0] != '.' && name.find_first_of("/\\") == std::string::npos &&
+           std::all_of(name.begin(), name.end(), [](char c) { return c > ' ' && c < 127; });
+}
+
+// The id rule of sweep rows: their run directories are named by it.
+bool rowIdUsable(const std::string& id) {
+    static const std::regex pattern("[A-Za-z0-9_][A-Za-z0-9_.-]{0,99}");
+    return std::regex_match(id, pattern);
+}
+
+// ---- the runs kept under the data folder
+
+struct RunRecord {
+    std::string id, kind, model, title, status, created, message;
+    std::vector<std::string> files;  // what may be downloaded, by name
+
+    json toJson() const {
+        return {{"id", id},         {"kind", kind},       {"model", model}, {"title", title},
+                {"status", status}, {"created", created}, {"message", message}, {"files", files}};
+    }
+};
+
+class Store {
+public:
+    explicit Store(fs::path root) : root_(std::move(root)) {
+        std::error_code ec;
+        fs::create_directories(root_, ec);
+        if (ec) throw std::runtime_error("cannot create " + root_.string() + ": " + ec.message());
+        ::chmod(root_.parent_path().c_str(), 0700);
+        for (const auto& e : fs::directory_iterator(root_, ec)) {
+            const std::string id = e.path().filename().string();
+            if (!serverId(id) || !e.is_directory()) continue;
+            const auto text = readFile(e.path() / "run.json");
+            if (!text) continue;
+            try {
+                const json j = json::parse(*text);
+                RunRecord r;
+                r.id = id;
+                r.kind = j.value("kind", "");
+                r.model = j.value("model", "");
+                r.title = j.value("title", "");
+                r.status = j.value("status", "");
+                r.created = j.value("created", "");
+                r.message = j.value("message", "");
+                for (const auto& f : j.value("files", json::array()))
+                    if (f.is_string() && plainName(f.get<std::string>())) r.files.push_back(f.get<std::string>());
+                if (r.status == "running") r.status = "interrupted", r.message = "the server stopped during the run";
+                runs_[id] = r;
+            } catch (const json::exception&) {
+            }
+        }
+    }
+
+    const fs::path& root() const { return root_; }
+
+    // A new run directory and its record.
+    RunRecord create(const std::string& kind, const std::string& model, const std::string& title) {
+        std::lock_guard lock(m_);
+        const std::string stamp = localTimeText("%Y%m%d-%H%M%S");
+        for (;;) {
+            RunRecord r;
+            r.id = fmt::format("{}-{}-{}", stamp, kind == "sweep" ? "sweep" : model, ++counter_);
+            std::error_code ec;
+            if (!fs::create_directory(root_ / r.id, ec)) {
+                if (ec) throw std::runtime_error("cannot create a run folder: " + ec.message());
+                continue;
+            }
+            r.kind = kind, r.model = model, r.title = title, r.status = "running";
+            r.created = localTimeText("%Y-%m-%d %H:%M:%S");
+            runs_[r.id] = r;
+            saveLocked(r);
+            return r;
+        }
+    }
+
+    void update(const RunRecord& r) {
+        std::lock_guard lock(m_);
+        runs_[r.id] = r;
+        saveLocked(r);
+    }
+
+    std::optional<RunRecord> find(const std::string& id) const {
+        std::lock_guard lock(m_);
+        auto it = runs_.find(id);
+        if (it == runs_.end()) return std::nullopt;
+        return it->second;
+    }
+
+    std::vector<RunRecord> all() const {
+        std::lock_guard lock(m_);
+        std::vector<RunRecord> out;
+        for (const auto& [id, r] : runs_) out.push_back(r);
+        std::sort(out.begin(), out.end(), [](const RunRecord& a, const RunRecord& b) {
+            return a.created != b.created ? a.created > b.created : a.id > b.id;
+        });
+        return out;
+    }
+
+    fs::path dir(const RunRecord& r) const { return root_ / r.id; }
+
+    // The regular files of a run directory with plain names.
+    std::vector<std::string> listFiles(const RunRecord& r) const {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(dir(r), ec)) {
+            const std::string name = e.path().filename().string();
+            if (name != "run.json" && e.is_regular_file() && !e.is_symlink() && plainName(name)) out.push_back(name);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+private:
+    void saveLocked(const RunRecord& r) {
+        try {
+            writeFile(root_ / r.id / "run.json", r.toJson().dump(2) + "\n");
+        } catch (const std::exception& e) {
+            std::cerr << "plumehost serve: " << e.what() << "\n";
+        }
+    }
+
+    fs::path root_;
+    mutable std::mutex m_;
+    std::map<std::string, RunRecord> runs_;
+    int counter_ = 0;
+};
+
+// Runs and sweeps at the same time, at most `limit`.
+class Slots {
+public:
+    explicit Slots(int limit) : limit_(limit) {}
+    class Held {
+    public:
+        explicit Held(Slots* s) : s_(s) {}
+        ~Held() {
+            if (s_) --s_->used_;
+        }
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+
+    private:
+        Slots* s_;
+    };
+    std::shared_ptr<Held> take() {
+        int used = used_.load();
+        do {
+            if (used >= limit_) return nullptr;
+        } while (!used_.compare_exchange_weak(used, used + 1));
+        return std::make_shared<Held>(this);
+    }
+    int limit() const { return limit_; }
+
+private:
+    int limit_;
+    std::atomic<int> used_{0};
+};
+
+// A sweep going on: what is known of its rows so far.
+struct SweepProgress {
+    std::mutex m;
+    std::vector<std::string> ids;        // the run folder of each row ("" when none)
+    std::vector<std::string> status;     // "" while not known
+    std::vector<std::string> message;
+    std::atomic<bool> finished{false};
+};
+
+json curveJson(const std::string& csv) {
+    json rows = json::array();
+    std::size_t start = 0;
+    bool header = true;
+    while (start < csv.size()) {
+        auto end = csv.find('\n', start);
+        if (end == std::string::npos) end = csv.size();
+        const std::string line = csv.substr(start, end - start);
+        start = end + 1;
+        if (header) {
+            header = false;
+            continue;
+        }
+        const auto comma = line.find(',');
+        if (comma == std::string::npos) continue;
+        rows.push_back({line.substr(0, comma), line.substr(comma + 1)});
+    }
+    return rows;
+}
+
+class WebServer {
+public:
+    explicit WebServer(const ServeOptions& o)
+        : options_(o), token_(randomToken()), store_((o.data.empty() ? defaultDataDirectory() : o.data) / "runs"),
+          slots_(o.maxRuns) {}
+
+    ~WebServer() {
+        // Runs given up on finish on their own; wait for them and for sweeps.
+        std::lock_guard lock(lingerM_);
+        lingering_.clear();
+        for (auto& [t, p] : sweeps_)
+            if (t.joinable()) t.join();
+    }
+
+    int run() {
+        httplib::Server svr;
+        svr.set_payload_max_length(options_.maxBodyBytes);
+        svr.set_default_headers({{"X-Content-Type-Options", "nosniff"},
+                                 {"X-Frame-Options", "DENY"},
+                                 {"Referrer-Policy", "no-referrer"},
+                                 {"Cache-Control", "no-store"},
+                                 {"Content-Security-Policy",
+                                  "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+                                  "img-src 'self' data:; object-src 'none'; base-uri 'none'; form-action 'none'; "
+                                  "frame-ancestors 'none'"}});
+        svr.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+            return admit(req, res) ? httplib::Server::HandlerResponse::Unhandled
+                                   : httplib::Server::HandlerResponse::Handled;
+        });
+        svr.set_error_handler([this](const httplib::Request&, httplib::Response& res) {
+            if (!res.body.empty()) return;
+            if (res.status == 413)
+                refuse(res, 413, fmt::format("the request is larger than this server takes ({} bytes at most)",
+                                             options_.maxBodyBytes));
+            else if (res.status == 404) refuse(res, 404, "there is no such page");
+            else refuse(res, res.status, "the request cannot be handled");
+        });
+        svr.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
+            std::string what = "unknown error";
+            try {
+                if (ep) std::rethrow_exception(ep);
+            } catch (const std::exception& e) {
+                what = e.what();
+            } catch (...) {
+            }
+            refuse(res, 500, "the server could not handle the request: " + what);
+        });
+
+        svr.Get("/", [this](const httplib::Request&, httplib::Response& res) {
+            std::string page(webAsset("index.html"));
+            const std::string mark = "{{TOKEN}}";
+            if (auto at = page.find(mark); at != std::string::npos) page.replace(at, mark.size(), token_);
+            res.set_content(page, "text/html; charset=utf-8");
+        });
+        for (const auto& [file, type] : {std::pair<const char*, const char*>{"app.js", "text/javascript; charset=utf-8"},
+                                         {"app.css", "text/css; charset=utf-8"}}) {
+            const std::string name = file, mime = type;
+            svr.Get("/" + name, [name, mime](const httplib::Request&, httplib::Response& res) {
+                res.set_content(std::string(webAsset(name)), mime);
+            });
+        }
+        svr.Get(R"(/api/template/(valtor|puff|ktl))", [](const httplib::Request& req, httplib::Response& res) {
+            const std::string text = *scenarioTemplate(req.matches[1].str());
+            reply(res, 200, json{{"model", req.matches[1].str()}, {"doc", editableDocument(toml::parse(text))}});
+        });
+        svr.Post("/api/check", [](const httplib::Request& req, httplib::Response& res) {
+            reply(res, 200, checkForForm(req.body));
+        });
+        svr.Post("/api/open", [](const httplib::Request& req, httplib::Response& res) { open(req, res); });
+        svr.Post("/api/run", [this](const httplib::Request& req, httplib::Response& res) { startRun(req, res); });
+        svr.Post("/api/sweep", [this](const httplib::Request& req, httplib::Response& res) { startSweep(req, res); });
+        svr.Get("/api/runs", [this](const httplib::Request&, httplib::Response& res) {
+            json list = json::array();
+            for (const auto& r : store_.all()) list.push_back(r.toJson());
+            reply(res, 200, json{{"runs", list}});
+        });
+        svr.Get(R"(/api/runs/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
+            auto r = store_.find(req.matches[1].str());
+            if (!r) return refuse(res, 404, "there is no run of that id");
+            reply(res, 200, details(*r));
+        });
+        svr.Get(R"(/runs/([^/]+)/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
+            download(req.matches[1].str(), req.matches[2].str(), res);
+        });
+
+        int port = options_.port;
+        if (port == 0) {
+            port = svr.bind_to_any_port(options_.bind);
+            if (port < 0) port = -1;
+        } else if (!svr.bind_to_port(options_.bind, port)) {
+            port = -1;
+        }
+        if (port <= 0) {
+            std::cerr << "plumehost serve: cannot listen on " << options_.bind << " port " << options_.port << "\n";
+            return 2;
+        }
+        port_ = port;
+        const bool v6 = options_.bind.find(':') != std::string::npos;
+        std::cout << "Serving on http://" << (v6 ? "[" + options_.bind + "]" : options_.bind) << ":" << port
+                  << "/ (runs kept in " << store_.root().string() << ")" << std::endl;
+        svr.listen_after_bind();
+        return 0;
+    }
+
+private:
+    // The rules every request passes before it is routed.
+    bool admit(const httplib::Request& req, httplib::Response& res) {
+        const std::string host = req.get_header_value("Host");
+        std::string name = host, port;
+        if (!host.empty() && host[0] == '[') {
+            const auto close = host.find(']');
+            name = host.substr(0, close == std::string::npos ? host.size() : close + 1);
+            if (close != std::string::npos && close + 1 < host.size() && host[close + 1] == ':')
+                port = host.substr(close + 2);
+        } else if (const auto colon = host.find(':'); colon != std::string::npos) {
+            name = host.substr(0, colon), port = host.substr(colon + 1);
+        }
+        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+        const bool known = name == "localhost" || name == "127.0.0.1" || name == "[::1]" || name == options_.bind ||
+                           name == "[" + options_.bind + "]";
+        if (!known || (!port.empty() && port != std::to_string(port_))) {
+            refuse(res, 403,
+                   fmt::format("this server answers requests for localhost or {} only, not for the host '{}'",
+                               options_.bind, host.substr(0, 100)));
+            return false;
+        }
+        if (req.method != "GET" && req.method != "HEAD") {
+            if (!sameToken(req.get_header_value("X-Plume-Token"), token_)) {
+                refuse(res, 403, "the request does not carry this server's token; reload the page and try again");
+                return false;
+            }
+        }
+        return true;
+    }
+
+    static void open(const httplib::Request& req, httplib::Response& res) {
+        try {
+            const toml::table doc = toml::parse(std::string_view(req.body), std::string_view("scenario.toml"));
+            const auto* model = doc.get_as<std::string>("model");
+            if (!model || !scenarioTemplate(model->get()))
+                return refuse(res, 422, "the file does not say model = \"valtor\", \"puff\" or \"ktl\"");
+            reply(res, 200, json{{"model", model->get()}, {"doc", editableDocument(doc)}});
+        } catch (const toml::parse_error& e) {
+            refuse(res, 400,
+                   fmt::format("the file is not valid TOML (line {}): {}", e.source().begin.line, e.description()));
+        }
+    }
+
+    void startRun(const httplib::Request& req, httplib::Response& res) {
+        Parsed parsed = parseScenario(req.body, "scenario.toml");
+        if (!parsed.scenario) {
+            json problems = json::array();
+            for (const auto& p : parsed.problems) problems.push_back(describe(p));
+            return reply(res, 422, json{{"error", "the scenario has problems; nothing was run"}, {"problems", problems}});
+        }
+        auto slot = slots_.take();
+        if (!slot)
+            return refuse(res, 429,
+                          fmt::format("this server is running as many runs as it takes at once ({}); try again when one "
+                                      "has ended",
+                                      slots_.limit()));
+        const Scenario scenario = *parsed.scenario;
+        RunRecord rec = store_.create("run", std::string(modelName(scenario)), titleOf(scenario));
+        const fs::path dir = store_.dir(rec);
+        writeFile(dir / "scenario.toml", req.body);
+        auto task = std::async(std::launch::async, [this, rec, dir, scenario, slot]() mutable {
+            RunOptions ro;
+            ro.inProcess = true;
+            ro.echo = false;
+            ro.plots = true;
+            RunReport report;
+            try {
+                report = runScenario(scenario, dir, ro);
+            } catch (const std::exception& e) {
+                report.ok = false;
+                report.message = e.what();
+            }
+            rec.status = report.ok ? "ok" : "failed";
+            rec.message = report.message;
+            rec.files = store_.listFiles(rec);
+            // The slot is free once the run shows as ended.
+            slot.reset();
+            store_.update(rec);
+        });
+        const auto wait = std::chrono::duration<double>(options_.maxRunSeconds);
+        if (task.wait_for(wait) != std::future_status::ready) {
+            std::lock_guard lock(lingerM_);
+            lingering_.erase(std::remove_if(lingering_.begin(), lingering_.end(),
+                                            [](std::future<void>& f) {
+                                                return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+                                            }),
+                             lingering_.end());
+            lingering_.push_back(std::move(task));
+            return refuse(res, 408,
+                          fmt::format("the run did not end within {} s, this server's limit; it goes on and shows in "
+                                      "the history (run {}) when it ends",
+                                      options_.maxRunSeconds, rec.id));
+        }
+        task.get();
+        reply(res, 200, details(*store_.find(rec.id)));
+    }
+
+    void startSweep(const httplib::Request& req, httplib::Response& res) {
+        CsvTable table;
+        try {
+            table = parseCsv(req.body);
+        } catch (const std::exception& e) {
+            return refuse(res, 400, fmt::format("the inventory is not valid CSV: {}", e.what()));
+        }
+        if (table.header.empty() || std::all_of(table.header.begin(), table.header.end(),
+                                                [](const std::string& h) { return h.empty(); }))
+            return refuse(res, 400, "the inventory has no header row");
+        if (std::find(table.header.begin(), table.header.end(), "scenario") != table.header.end())
+            return refuse(res, 400,
+                          "the inventory has a scenario column, which names files on the server's machine; give "
+                          "every field in its own column instead");
+        if (table.rows.empty()) return refuse(res, 400, "the inventory has a header row and no rows");
+        if (table.rows.size() > options_.maxRows)
+            return refuse(res, 413, fmt::format("the inventory has {} rows; this server takes at most {}",
+                                                table.rows.size(), options_.maxRows));
+        for (std::size_t i = 0; i < table.rows.size(); ++i)
+            if (table.rows[i].size() > table.header.size())
+                return refuse(res, 400, fmt::format("the inventory is not valid CSV: row {} has {} cells, the header {}",
+                                                    i + 1, table.rows[i].size(), table.header.size()));
+        auto slot = slots_.take();
+        if (!slot)
+            return refuse(res, 429,
+                          fmt::format("this server is running as many runs as it takes at once ({}); try again when one "
+                                      "has ended",
+                                      slots_.limit()));
+
+        RunRecord rec = store_.create("sweep", "", fmt::format("{} rows", table.rows.size()));
+        const fs::path dir = store_.dir(rec);
+        writeFile(dir / "inventory.csv", req.body);
+        auto progress = std::make_shared<SweepProgress>();
+        const auto idColumn = std::find(table.header.begin(), table.header.end(), "id") - table.header.begin();
+        std::set<std::string> seen;
+        for (std::size_t i = 0; i < table.rows.size(); ++i) {
+            std::string id = static_cast<std::size_t>(idColumn) < table.rows[i].size()
+                                 ? table.rows[i][static_cast<std::size_t>(idColumn)]
+                                 : std::string();
+            if (id.empty()) id = fmt::format("row-{:04}", i + 1);
+            std::string status, message;
+            if (!rowIdUsable(id) || !seen.insert(id).second) {
+                id.clear();  // the sweep itself says why
+            } else {
+                const Parsed p = readScenario(rowDocument(table, i, toml::table{}), fmt::format("row {}", i + 2));
+                if (!p.scenario) {
+                    status = "invalid";
+                    for (const auto& pr : p.problems) message += (message.empty() ? "" : "; ") + describe(pr);
+                }
+            }
+            progress->ids.push_back(id);
+            progress->status.push_back(status);
+            progress->message.push_back(message);
+        }
+        {
+            std::lock_guard lock(sweepM_);
+            progress_[rec.id] = progress;
+            // Threads of sweeps that have ended are joined here.
+            for (auto it = sweeps_.begin(); it != sweeps_.end();) {
+                if (it->second->finished) it->first.join(), it = sweeps_.erase(it);
+                else ++it;
+            }
+            sweeps_.emplace_back(std::piecewise_construct, std::forward_as_tuple([this, rec, dir, progress, slot]() mutable {
+                SweepOptions so;
+                so.outDir = dir / "rows";
+                so.jobs = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+                so.run.inProcess = true;
+                so.run.plots = false;
+                so.progress = false;
+                try {
+                    SweepSummary s = runSweep(dir / "inventory.csv", so);
+                    fs::copy_file(dir / "rows" / "results.csv", dir / "results.csv",
+                                  fs::copy_options::overwrite_existing);
+                    rec.status = s.failed ? "failed" : "ok";
+                    rec.message = fmt::format("{} rows: {} ok, {} failed", s.rows.size(), s.ok, s.failed);
+                } catch (const std::exception& e) {
+                    rec.status = "failed";
+                    rec.message = e.what();
+                }
+                rec.files = store_.listFiles(rec);
+                slot.reset();
+                store_.update(rec);
+                progress->finished = true;
+            }), std::forward_as_tuple(progress));
+        }
+        reply(res, 202, details(*store_.find(rec.id)));
+    }
+
+    // What the page shows of a run or a sweep.
+    json details(const RunRecord& r) {
+        json out = r.toJson();
+        const fs::path dir = store_.dir(r);
+        auto has = [&r](const char* name) { return std::find(r.files.begin(), r.files.end(), name) != r.files.end(); };
+        if (r.kind == "sweep") {
+            out["sweep"] = sweepState(r);
+            return out;
+        }
+        if (r.status == "running") return out;
+        if (has("result.json")) {
+            if (auto text = readFile(dir / "result.json")) {
+                try {
+                    out["result"] = json::parse(*text);
+                } catch (const json::exception&) {
+                }
+            }
+        }
+        if (has("plot.svg"))
+            if (auto svg = readFile(dir / "plot.svg")) out["svg"] = *svg;
+        if (has("curve.csv"))
+            if (auto csv = readFile(dir / "curve.csv")) out["curve"] = curveJson(*csv);
+        if (has("scenario.toml"))
+            if (auto s = readFile(dir / "scenario.toml")) out["scenario"] = *s;
+        return out;
+    }
+
+    json sweepState(const RunRecord& r) {
+        std::shared_ptr<SweepProgress> p;
+        {
+            std::lock_guard lock(sweepM_);
+            if (auto it = progress_.find(r.id); it != progress_.end()) p = it->second;
+        }
+        const fs::path dir = store_.dir(r);
+        json rows = json::array();
+        std::size_t total = 0, done = 0, failed = 0;
+        const bool finished = r.status != "running";
+        if (finished) {
+            // The sweep's own results.csv has the last word on every row.
+            if (auto text = readFile(dir / "results.csv")) {
+                try {
+                    const CsvTable t = parseCsv(*text);
+                    total = done = t.rows.size();
+                    for (const auto& row : t.rows) {
+                        if (row.size() < 4) continue;
+                        if (row[2] != "ok") {
+                            ++failed;
+                            rows.push_back({{"row", row[0]}, {"id", row[1]}, {"status", row[2]}, {"message", row[3]}});
+                        }
+                    }
+                } catch (const std::exception&) {
+                }
+            }
+        } else if (p) {
+            std::lock_guard lock(p->m);
+            total = p->ids.size();
+            for (std::size_t i = 0; i < total; ++i) {
+                if (p->status[i].empty() && !p->ids[i].empty()) {
+                    if (auto text = readFile(dir / "rows" / p->ids[i] / "result.json")) {
+                        try {
+                            const json j = json::parse(*text);
+                            p->status[i] = j.value("status", "failed") == "ok" ? "ok" : "failed";
+                            p->message[i] = j.value("message", "");
+                        } catch (const json::exception&) {
+                        }
+                    }
+                }
+                if (p->status[i].empty()) continue;
+                ++done;
+                if (p->status[i] != "ok") {
+                    ++failed;
+                    rows.push_back({{"row", std::to_string(i + 1)},
+                                    {"id", p->ids[i]},
+                                    {"status", p->status[i]},
+                                    {"message", p->message[i]}});
+                }
+            }
+        }
+        return json{{"total", total}, {"done", done}, {"failed", failed}, {"finished", finished}, {"failures", rows}};
+    }
+
+    void download(const std::string& id, const std::string& name, httplib::Response& res) {
+        auto r = store_.find(id);
+        if (!r) return refuse(res, 404, "there is no run of that id");
+        if (std::find(r->files.begin(), r->files.end(), name) == r->files.end())
+            return refuse(res, 404, fmt::format("run {} has no file of that name", id));
+        auto bytes = readFile(store_.dir(*r) / name);
+        if (!bytes) return refuse(res, 404, fmt::format("the file is gone from run {}", id));
+        std::string type = "application/octet-stream";
+        if (name.ends_with(".json")) type = "application/json";
+        else if (name.ends_with(".csv")) type = "text/csv";
+        else if (name.ends_with(".png")) type = "image/png";
+        else if (name.ends_with(".svg")) type = "image/svg+xml";
+        else if (name.ends_with(".toml")) type = "application/toml";
+        res.set_header("Content-Disposition", fmt::format("attachment; filename=\"{}\"", name));
+        res.set_content(*bytes, type);
+    }
+
+    ServeOptions options_;
+    std::string token_;
+    Store store_;
+    Slots slots_;
+    int port_ = 0;
+    std::mutex lingerM_;
+    std::vector<std::future<void>> lingering_;
+    std::mutex sweepM_;
+    std::map<std::string, std::shared_ptr<SweepProgress>> progress_;
+    std::vector<std::pair<std::thread, std::shared_ptr<SweepProgress>>> sweeps_;
+};
+
+}  // namespace
+
+int serve(const ServeOptions& options) {
+    try {
+        WebServer server(options);
+        return server.run();
+    } catch (const std::exception& e) {
+        std::cerr << "plumehost serve: " << e.what() << "\n";
+        return 2;
+    }
+}
+
+}  // namespace plumehost

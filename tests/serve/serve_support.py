@@ -1,0 +1,71 @@
+"""Starts a plumehost server on a free loopback port for the tests."""
+import http.client
+import os
+import re
+import select
+import signal
+import subprocess
+import time
+
+
+class Server:
+    def __init__(self, program, data_dir, *extra):
+        self.proc = subprocess.Popen([program, "serve", "--port", "0", "--data", str(data_dir), *extra],
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        line = b""
+        deadline = time.monotonic() + 20
+        while not line.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            ready, _, _ = select.select([self.proc.stdout], [], [], max(0.0, left))
+            if not ready:
+                self.stop()
+                raise RuntimeError("the server did not say where it listens within 20 s")
+            chunk = os.read(self.proc.stdout.fileno(), 1)
+            if not chunk:
+                raise RuntimeError("the server ended: " + self.proc.stderr.read().decode(errors="replace"))
+            line += chunk
+        m = re.match(r"Serving on http://127\.0\.0\.1:(\d+)/", line.decode())
+        if not m:
+            self.stop()
+            raise RuntimeError("unexpected first line: " + line.decode())
+        self.port = int(m.group(1))
+        self.url = "http://127.0.0.1:%d/" % self.port
+
+    def alive(self):
+        return self.proc.poll() is None
+
+    def stop(self):
+        if self.proc.poll() is None:
+            self.proc.send_signal(signal.SIGTERM)
+            try:
+                self.proc.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait(timeout=10)
+        for f in (self.proc.stdout, self.proc.stderr):
+            f.close()
+
+
+def request(port, method, path, body=None, headers=None, host=None):
+    """One request; returns (status, headers, body bytes)."""
+    c = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
+    try:
+        c.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
+        c.putheader("Host", host if host is not None else "127.0.0.1:%d" % port)
+        for k, v in (headers or {}).items():
+            c.putheader(k, v)
+        data = body.encode() if isinstance(body, str) else body
+        if data is not None:
+            c.putheader("Content-Length", str(len(data)))
+        c.endheaders(data)
+        r = c.getresponse()
+        return r.status, dict(r.getheaders()), r.read()
+    finally:
+        c.close()
+
+
+def token(port):
+    status, _, body = request(port, "GET", "/")
+    m = re.search(rb'name="plume-token" content="([0-9a-f]+)"', body)
+    assert status == 200 and m, "the page carries no token"
+    return m.group(1).decode()
