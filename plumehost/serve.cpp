@@ -93,12 +93,6 @@ bool plainName(const std::string& name) {
            std::all_of(name.begin(), name.end(), [](char c) { return c > ' ' && c < 127; });
 }
 
-// The id rule of sweep rows: their run directories are named by it.
-bool rowIdUsable(const std::string& id) {
-    static const std::regex pattern("[A-Za-z0-9_][A-Za-z0-9_.-]{0,99}");
-    return std::regex_match(id, pattern);
-}
-
 // ---- the runs kept under the data folder
 
 struct RunRecord {
@@ -246,12 +240,14 @@ private:
     std::atomic<int> used_{0};
 };
 
+// The failed rows a sweep shows, the first ones (results.csv has them all).
+constexpr std::size_t kShownFailures = 200;
+
 // A sweep going on: what is known of its rows so far.
 struct SweepProgress {
     std::mutex m;
-    std::vector<std::string> ids;        // the run folder of each row ("" when none)
-    std::vector<std::string> status;     // "" while not known
-    std::vector<std::string> message;
+    std::size_t total = 0, done = 0, failed = 0;
+    json failures = json::array();  // as they come, in row order
     std::atomic<bool> finished{false};
 };
 
@@ -487,6 +483,11 @@ private:
         if (table.header.empty() || std::all_of(table.header.begin(), table.header.end(),
                                                 [](const std::string& h) { return h.empty(); }))
             return refuse(res, 400, "the inventory has no header row");
+        if (const auto problems = headerProblems(table.header); !problems.empty()) {
+            std::string all;
+            for (const auto& p : problems) all += (all.empty() ? "" : "; ") + p;
+            return refuse(res, 400, "the inventory's header cannot be used: " + all);
+        }
         if (std::find(table.header.begin(), table.header.end(), "scenario") != table.header.end())
             return refuse(res, 400,
                           "the inventory has a scenario column, which names files on the server's machine; give "
@@ -510,27 +511,48 @@ private:
         const fs::path dir = store_.dir(rec);
         writeFile(dir / "inventory.csv", req.body);
         auto progress = std::make_shared<SweepProgress>();
-        const auto idColumn = std::find(table.header.begin(), table.header.end(), "id") - table.header.begin();
-        std::set<std::string> seen;
-        for (std::size_t i = 0; i < table.rows.size(); ++i) {
-            std::string id = static_cast<std::size_t>(idColumn) < table.rows[i].size()
-                                 ? table.rows[i][static_cast<std::size_t>(idColumn)]
-                                 : std::string();
-            if (id.empty()) id = fmt::format("row-{:04}", i + 1);
-            std::string status, message;
-            if (!rowIdUsable(id) || !seen.insert(id).second) {
-                id.clear();  // the sweep itself says why
-            } else {
-                const Parsed p = readScenario(rowDocument(table, i, toml::table{}), fmt::format("row {}", i + 2));
-                if (!p.scenario) {
-                    status = "invalid";
-                    for (const auto& pr : p.problems) message += (message.empty() ? "" : "; ") + describe(pr);
+        progress->total = table.rows.size();
+        auto work = [this, rec, dir, progress, slot, table = std::move(table)]() mutable {
+            RowsOptions ro;
+            ro.jobs = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+            ro.run.inProcess = true;
+            ro.run.plots = false;
+            ro.source = "inventory.csv";
+            ro.baseDir = dir;  // no scenario column: nothing is read from it
+            std::string header;
+            try {
+                const auto outcomes = runRows(
+                    table.header, table.rows, ro,
+                    [&progress](const RowOutcome& o, std::size_t done, std::size_t) {
+                        std::lock_guard lock(progress->m);
+                        progress->done = done;
+                        if (o.status != "ok") {
+                            ++progress->failed;
+                            if (progress->failures.size() < kShownFailures)
+                                progress->failures.push_back(
+                                    {{"row", o.row}, {"id", o.id}, {"status", o.status}, {"message", o.message}});
+                        }
+                        return true;
+                    },
+                    nullptr, &header);
+                std::string csv = header;
+                std::size_t failed = 0;
+                for (const auto& o : outcomes) {
+                    csv += o.line;
+                    if (o.status != "ok") ++failed;
                 }
+                writeFile(dir / "results.csv", csv);
+                rec.status = failed ? "failed" : "ok";
+                rec.message = fmt::format("{} rows: {} ok, {} failed", outcomes.size(), outcomes.size() - failed, failed);
+            } catch (const std::exception& e) {
+                rec.status = "failed";
+                rec.message = e.what();
             }
-            progress->ids.push_back(id);
-            progress->status.push_back(status);
-            progress->message.push_back(message);
-        }
+            rec.files = store_.listFiles(rec);
+            slot.reset();
+            store_.update(rec);
+            progress->finished = true;
+        };
         {
             std::lock_guard lock(sweepM_);
             progress_[rec.id] = progress;
@@ -539,30 +561,9 @@ private:
                 if (it->second->finished) it->first.join(), it = sweeps_.erase(it);
                 else ++it;
             }
-            sweeps_.emplace_back(std::piecewise_construct, std::forward_as_tuple([this, rec, dir, progress, slot]() mutable {
-                SweepOptions so;
-                so.outDir = dir / "rows";
-                so.jobs = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-                so.run.inProcess = true;
-                so.run.plots = false;
-                so.progress = false;
-                try {
-                    SweepSummary s = runSweep(dir / "inventory.csv", so);
-                    fs::copy_file(dir / "rows" / "results.csv", dir / "results.csv",
-                                  fs::copy_options::overwrite_existing);
-                    rec.status = s.failed ? "failed" : "ok";
-                    rec.message = fmt::format("{} rows: {} ok, {} failed", s.rows.size(), s.ok, s.failed);
-                } catch (const std::exception& e) {
-                    rec.status = "failed";
-                    rec.message = e.what();
-                }
-                rec.files = store_.listFiles(rec);
-                slot.reset();
-                store_.update(rec);
-                progress->finished = true;
-            }), std::forward_as_tuple(progress));
+            sweeps_.emplace_back(std::thread(std::move(work)), progress);
         }
-        reply(res, 202, details(*store_.find(rec.id)));
+        reply(res, 202, details(rec));
     }
 
     // What the page shows of a run or a sweep.
@@ -598,52 +599,27 @@ private:
             std::lock_guard lock(sweepM_);
             if (auto it = progress_.find(r.id); it != progress_.end()) p = it->second;
         }
-        const fs::path dir = store_.dir(r);
-        json rows = json::array();
-        std::size_t total = 0, done = 0, failed = 0;
-        const bool finished = r.status != "running";
-        if (finished) {
-            // The sweep's own results.csv has the last word on every row.
-            if (auto text = readFile(dir / "results.csv")) {
-                try {
-                    const CsvTable t = parseCsv(*text);
-                    total = done = t.rows.size();
-                    for (const auto& row : t.rows) {
-                        if (row.size() < 4) continue;
-                        if (row[2] != "ok") {
-                            ++failed;
-                            rows.push_back({{"row", row[0]}, {"id", row[1]}, {"status", row[2]}, {"message", row[3]}});
-                        }
-                    }
-                } catch (const std::exception&) {
-                }
-            }
-        } else if (p) {
+        if (p) {
             std::lock_guard lock(p->m);
-            total = p->ids.size();
-            for (std::size_t i = 0; i < total; ++i) {
-                if (p->status[i].empty() && !p->ids[i].empty()) {
-                    if (auto text = readFile(dir / "rows" / p->ids[i] / "result.json")) {
-                        try {
-                            const json j = json::parse(*text);
-                            p->status[i] = j.value("status", "failed") == "ok" ? "ok" : "failed";
-                            p->message[i] = j.value("message", "");
-                        } catch (const json::exception&) {
-                        }
-                    }
+            return json{{"total", p->total},   {"done", p->done},       {"failed", p->failed},
+                        {"finished", r.status != "running"}, {"failures", p->failures}};
+        }
+        // A sweep of an earlier server: its results.csv has every row.
+        json failures = json::array();
+        std::size_t total = 0, failed = 0;
+        if (auto text = readFile(store_.dir(r) / "results.csv")) {
+            try {
+                const CsvTable t = parseCsv(*text);
+                total = t.rows.size();
+                for (const auto& row : t.rows) {
+                    if (row.size() < 4 || row[2] == "ok") continue;
+                    if (++failed <= kShownFailures)
+                        failures.push_back({{"row", row[0]}, {"id", row[1]}, {"status", row[2]}, {"message", row[3]}});
                 }
-                if (p->status[i].empty()) continue;
-                ++done;
-                if (p->status[i] != "ok") {
-                    ++failed;
-                    rows.push_back({{"row", std::to_string(i + 1)},
-                                    {"id", p->ids[i]},
-                                    {"status", p->status[i]},
-                                    {"message", p->message[i]}});
-                }
+            } catch (const std::exception&) {
             }
         }
-        return json{{"total", total}, {"done", done}, {"failed", failed}, {"finished", finished}, {"failures", rows}};
+        return json{{"total", total}, {"done", total}, {"failed", failed}, {"finished", true}, {"failures", failures}};
     }
 
     void download(const std::string& id, const std::string& name, httplib::Response& res) {
