@@ -318,7 +318,7 @@ function render(form) {
             const now = getAt(form.doc, f.path);
             const list = Array.isArray(now) ? now : [];
             list.push(clone(f.defaults) || {});
-            setAt(form.doc, f.path, list); form.autofill = true; checkSoon(form, true); } }, 'Add a ' + name + ' entry'));
+            setAt(form.doc, f.path, list); form.autofill = true; checkSoon(form, true); } }, 'Add ' + name + ' entry'));
         }
       } else {
         const row = leaf(form, f);
