@@ -251,24 +251,16 @@ struct SweepProgress {
     std::atomic<bool> finished{false};
 };
 
+// curve.csv as the page shows it: its columns and its rows of cells.
 json curveJson(const std::string& csv) {
-    json rows = json::array();
-    std::size_t start = 0;
-    bool header = true;
-    while (start < csv.size()) {
-        auto end = csv.find('\n', start);
-        if (end == std::string::npos) end = csv.size();
-        const std::string line = csv.substr(start, end - start);
-        start = end + 1;
-        if (header) {
-            header = false;
-            continue;
-        }
-        const auto comma = line.find(',');
-        if (comma == std::string::npos) continue;
-        rows.push_back({line.substr(0, comma), line.substr(comma + 1)});
+    json out{{"columns", json::array()}, {"rows", json::array()}};
+    try {
+        const CsvTable t = parseCsv(csv);
+        out["columns"] = t.header;
+        out["rows"] = t.rows;
+    } catch (const std::exception&) {
     }
-    return rows;
+    return out;
 }
 
 class WebServer {

@@ -329,6 +329,9 @@ nlohmann::json checkForForm(std::string_view text) {
                             {"text", p.field.empty() ? p.message : p.field + " " + p.message},
                             {"line", describe(p)}});
     out["problems"] = problems;
+    nlohmann::json warnings = nlohmann::json::array();
+    for (const Warning& w : parsed.warnings) warnings.push_back({{"field", w.field}, {"text", describe(w)}});
+    out["warnings"] = warnings;
     return out;
 }
 

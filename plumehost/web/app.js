@@ -343,6 +343,14 @@ function render(form) {
     const input = document.getElementById(idOf(at));
     if (input && input.matches('input, select')) input.setAttribute('aria-invalid', 'true');
   }
+  // Its warnings too: the run goes on, but the value looks like a slip.
+  for (const w of data.warnings || []) {
+    let at = w.field;
+    while (at && !form.targets.has(at)) at = parentOf(at);
+    const target = at ? form.targets.get(at) : null;
+    if (!target) { loose.push(w.text); continue; }
+    target.append(el('span', { class: 'warn', text: (target.textContent ? ' \u2022 ' : '') + w.text }));
+  }
   const list = $('#form-problems');
   list.textContent = '';
   for (const l of loose) list.append(el('li', { text: l }));
@@ -396,12 +404,13 @@ function resultView(r, container) {
     if (svg && svg.tagName === 'svg') plot.append(document.importNode(svg, true));
     container.append(plot);
   }
-  if (r.curve && r.curve.length) {
+  if (r.curve && r.curve.rows && r.curve.rows.length) {
     const body = el('tbody');
-    for (const [d, c] of r.curve) body.append(el('tr', {}, el('td', { class: 'num', text: d }), el('td', { class: 'num', text: c })));
-    container.append(el('details', { id: 'curve' }, el('summary', { text: 'The curve as a table (' + r.curve.length + ' points)' }),
-      el('table', {}, el('thead', {}, el('tr', {}, el('th', { scope: 'col', text: 'Distance (m)' }),
-        el('th', { scope: 'col', text: 'Concentration (ug/m3)' }))), body)));
+    for (const row of r.curve.rows) body.append(el('tr', {}, ...row.map((c) => el('td', { class: 'num', text: c }))));
+    const head = el('tr', {}, ...r.curve.columns.map((c) => el('th', { scope: 'col', text: c })));
+    container.append(el('details', { id: 'curve' },
+      el('summary', { text: 'The curve as a table (' + r.curve.rows.length + ' points)' }),
+      el('div', { class: 'scroll' }, el('table', {}, el('thead', {}, head), body))));
   }
   if (r.files && r.files.length) {
     container.append(el('h3', { text: 'Files' }));

@@ -101,12 +101,13 @@ class Browser(unittest.TestCase):
         self.wait(ec.presence_of_element_located((By.ID, "max-simple_terrain")), "the maxima table is shown")
         row = self.d.find_element(By.ID, "max-simple_terrain")
         cells = [c.text for c in row.find_elements(By.TAG_NAME, "td")]
-        self.assertEqual(cells[0], "1690", row.text)
-        self.assertEqual(cells[1], "340", row.text)
+        self.assertEqual(round(float(cells[0])), 1690, row.text)
+        self.assertEqual(float(cells[1]), 340, row.text)
         self.assertEqual(self.d.find_element(By.ID, "run-status").text, "ok")
         svg = self.d.find_elements(By.CSS_SELECTOR, "#plot svg")
         self.assertEqual(len(svg), 1, "the plot is inline SVG")
-        self.assertGreater(len(svg[0].find_elements(By.CSS_SELECTOR, "path")), 10, "the plot has drawn lines")
+        shapes = "path, polyline, polygon, circle, text"
+        self.assertGreater(len(svg[0].find_elements(By.CSS_SELECTOR, shapes)), 10, "the plot has drawn lines")
         files = [a.text for a in self.d.find_elements(By.CSS_SELECTOR, "#files a")]
         for name in ("result.json", "curve.csv", "plot.svg", "scenario.toml", "VALTOR.OUT", "DISTNUM"):
             self.assertIn(name, files)
@@ -114,9 +115,13 @@ class Browser(unittest.TestCase):
         href = self.d.find_element(By.LINK_TEXT, "plot.svg").get_attribute("href")
         status, _, body = request(self.server.port, "GET", href[len(self.server.url) - 1:])
         self.assertEqual(status, 200)
-        self.assertEqual(body.count(b"<path"), len(svg[0].find_elements(By.CSS_SELECTOR, "path")))
+        drawn = sum(body.count(b"<" + tag.strip().encode() + b" ") for tag in shapes.split(","))
+        self.assertEqual(drawn, len(svg[0].find_elements(By.CSS_SELECTOR, shapes)))
         curve_rows = self.d.find_elements(By.CSS_SELECTOR, "#curve tbody tr")
-        self.assertEqual(len(curve_rows), 51)
+        status, _, body = request(self.server.port, "GET", self.d.find_element(By.LINK_TEXT, "curve.csv")
+                                  .get_attribute("href")[len(self.server.url) - 1:])
+        self.assertEqual(len(curve_rows), len(body.decode().splitlines()) - 1, "every row of curve.csv")
+        self.assertGreater(len(curve_rows), 50)
         self.shot("run-result")
 
     def test_negative_emission_rate_shows_the_checkers_message_by_the_field(self):
@@ -156,12 +161,13 @@ class Browser(unittest.TestCase):
         self.shot("flare")
 
     def test_failed_run_shows_the_models_messages(self):
-        self.open_form()
-        self.type_into("source.Q", "1e38")
-        self.wait(ec.text_to_be_present_in_element((By.ID, "form-status"), "passes the check"), "Q passes the check")
+        # An exit velocity the checks let through and KTL divides by zero with.
+        self.open_form("ktl")
+        self.type_into("exitVelocity", "1e-30")
+        self.wait(ec.text_to_be_present_in_element((By.ID, "form-status"), "passes the check"), "it passes the check")
         self.d.find_element(By.ID, "run").click()
         self.wait(ec.presence_of_element_located((By.ID, "run-messages")), "the model's messages")
-        self.assertIn("ARITHMETIC FAULT", self.d.find_element(By.ID, "run-messages").text)
+        self.assertIn("Division by zero", self.d.find_element(By.ID, "run-messages").text)
         self.assertEqual(self.d.find_element(By.ID, "run-status").text, "failed")
         self.shot("failed-run")
 

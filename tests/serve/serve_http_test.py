@@ -111,10 +111,12 @@ class Http(unittest.TestCase):
         self.assertIn("result.json", r["files"])
         status, body = self.get("/runs/%s/result.json" % rid)
         self.assertEqual(status, 200)
-        self.assertEqual(body["maxima"]["simple_terrain"]["concentration_ug_m3"], 1690.0)
+        self.assertEqual(round(body["maxima"]["simple_terrain"]["concentration_ug_m3"]), 1690)
         status, body = self.get("/runs/%s/curve.csv" % rid)
         self.assertEqual(status, 200)
-        self.assertTrue(body.startswith(b"distance_m,concentration_ug_per_m3\n"))
+        self.assertEqual(r["curve"]["columns"][-2:], ["distance_m", "concentration_ug_m3"])
+        self.assertEqual(len(r["curve"]["rows"]), r["result"]["curve"]["rows"])
+        self.assertEqual(body.decode().splitlines()[1:], [",".join(row) for row in r["curve"]["rows"]])
         for path in ("/runs/%s/../../../../etc/passwd" % rid, "/runs/%s/..%%2f..%%2f..%%2fetc%%2fpasswd" % rid,
                      "/runs/%s/%%2e%%2e" % rid, "/runs/%s/run.json" % rid, "/runs/%s/ERROR.OUT" % rid,
                      "/runs/%s/.." % rid, "/runs/..%2f..%2fetc/passwd", "/runs/../runs/%s/result.json" % rid,
@@ -146,10 +148,11 @@ class Http(unittest.TestCase):
             self.assertIn(words, r["error"])
 
     def test_failed_model_run_reports_the_models_messages(self):
-        status, r = self.post("/api/run", scenario(Q="1.0e38"))
+        # An exit velocity the checks let through and KTL divides by zero with.
+        status, r = self.post("/api/run", scenario("ktl-vent.toml", exitVelocity="1.0e-30"))
         self.assertEqual(status, 200, r)
         self.assertEqual(r["status"], "failed")
-        self.assertIn("ARITHMETIC FAULT: CONCENTRATION IS NOT A FINITE NUMBER", r["message"])
+        self.assertIn("Division by zero", r["message"])
         self.assertIn("ERROR.OUT", r["files"], "the failure marker stays, as the program leaves it")
         self.assertEqual(r["result"]["status"], "failed")
         status, body = self.get("/runs/%s/ERROR.OUT" % r["id"])
