@@ -279,6 +279,15 @@ private:
     }
 
     void putValue(toml::table& t, const std::string& key, const std::string& field, const std::string& cell) {
+        // A cell never replaces a table or a list of tables: other cells
+        // (or the base scenario) made it, and entries made for this row
+        // are still looked at when the row is finished.
+        if (const toml::node* existing = t.get(key)) {
+            const toml::array* a = existing->as_array();
+            if (existing->is_table() ||
+                (a && std::any_of(a->begin(), a->end(), [](const toml::node& n) { return n.is_table(); })))
+                return fault(field, fmt::format("= {}: {} is a table of its own, not a value", shownText(cell), field));
+        }
         if (kNumberListKeys.count(key)) {
             if (auto a = numberArray(cell, field)) t.insert_or_assign(key, std::move(*a));
         } else if (kGroupListKeys.count(key)) {

@@ -190,6 +190,22 @@ TEST(Inventory, RowsBecomeScenarioDocuments) {
     EXPECT_THROW(parseCsv("a,\"open\n"), std::runtime_error);
 }
 
+// A cell never replaces a table or list of tables that other cells made:
+// the entries made for the row stay to be looked at when it is finished.
+// (Found by fuzzing: a column "automated" after "automated.2.XMIN"
+// destroyed the entries the first column had made.)
+TEST(Inventory, ACellDoesNotReplaceATableOtherCellsMade) {
+    for (const std::vector<std::string>& header :
+         {std::vector<std::string>{"model", "automated.2.XMIN", "automated"},
+          std::vector<std::string>{"model", "source.Q", "source"}}) {
+        const RowDocument r = rowDocument(header, {"valtor", "5", "7"}, {}, "row 2");
+        bool refused = false;
+        for (const auto& p : r.problems) refused = refused || p.message.find("is a table of its own") != std::string::npos;
+        EXPECT_TRUE(refused) << header[2];
+        EXPECT_TRUE(r.doc[header[2]].is_table() || r.doc[header[2]].is_array()) << header[2];
+    }
+}
+
 // A row document is built safely from any header, even one that the
 // inventory's header check would refuse: a list entry 0 or past 999 is a
 // problem of the cell. (Found by fuzzing: entry 0 was dereferenced.)
