@@ -209,6 +209,18 @@ ModelInput modelInput(const Scenario& s) {
     return in;
 }
 
+engine::Request engineRequest(const ModelInput& in) {
+    engine::Request r;
+    r.model = *engine::modelNamed(in.program);
+    for (const auto& f : in.files) {
+        if (f.name == in.standardInput) r.standardInput = f.content;
+        else r.files.push_back({f.name, f.content});
+    }
+    r.files.push_back({"ERROR.OUT", in.marker});
+    if (r.model == engine::Model::Ktl) r.files.push_back({"ErMsg.Dat", std::string(engine::ktlMessageFile())});
+    return r;
+}
+
 std::string inputDigest(const ModelInput& in) {
     // FNV-1a over the model's input files.
     std::uint64_t h = 1469598103934665603ULL;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/engine.h"
 #include "plumehost/scenario.h"
 
 namespace plumehost {
@@ -39,6 +40,11 @@ struct ProgressCounts {
 ProgressCounts progressCounts(const ValtorScenario& v);
 
 ModelInput modelInput(const Scenario& s);
+
+// The engine's request for a model input: the files the program would find
+// in its directory, VALTOR's answer file as its standard input, the host's
+// data in the failure marker, and KTL's message file.
+engine::Request engineRequest(const ModelInput& in);
 
 // A fingerprint of what the model is given, so that a finished run can be
 // told apart from a run of different input.

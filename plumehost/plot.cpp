@@ -16,6 +16,7 @@
 #include <fmt/format.h>
 
 #include "plumehost/files.h"
+#include "plumehost/text.h"
 
 namespace plumehost {
 namespace {
@@ -83,19 +84,6 @@ private:
     cairo_t* cr_;
 };
 
-std::string xmlEscaped(const std::string& s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
 
 std::string rgb(Colour c) {
     return fmt::format("#{:02x}{:02x}{:02x}", static_cast<int>(std::lround(c.r * 255)),

@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "plumehost/files.h"
 #include "plumehost/input_files.h"
+#include "plumehost/text.h"
 
 namespace plumehost {
 namespace fs = std::filesystem;
@@ -478,23 +479,6 @@ void writeReportPdf(const Report& report, const fs::path& pdf) {
 
 namespace {
 
-std::string escape(std::string_view s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default:
-                // Control characters other than line ends have no place in the page.
-                if (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t') continue;
-                out += c;
-        }
-    }
-    return out;
-}
-
 std::string base64(std::string_view in) {
     static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     std::string out;
@@ -519,7 +503,7 @@ std::string base64(std::string_view in) {
 std::string reportHtml(const Report& report) {
     std::string h =
         "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\">\n<head>\n<meta charset=\"utf-8\"/>\n";
-    h += "<title>" + escape(report.title) + "</title>\n";
+    h += "<title>" + xmlEscaped(report.title) + "</title>\n";
     h += "<style>\n"
          "body { font-family: 'DejaVu Sans', sans-serif; max-width: 60em; margin: 2em auto; color: #111; }\n"
          "table { border-collapse: collapse; margin: 0.5em 0 1em; font-size: 0.9em; }\n"
@@ -529,15 +513,15 @@ std::string reportHtml(const Report& report) {
          "td.pass { color: #16632a; font-weight: bold; } td.fail { color: #b00; font-weight: bold; }\n"
          "img { max-width: 100%; }\n"
          "</style>\n</head>\n<body>\n";
-    h += "<h1>" + escape(report.title) + "</h1>\n<p>" + escape(report.subtitle) + "</p>\n<table class=\"facts\">\n";
-    for (const auto& [k, v] : report.facts) h += "<tr><th>" + escape(k) + "</th><td>" + escape(v) + "</td></tr>\n";
+    h += "<h1>" + xmlEscaped(report.title) + "</h1>\n<p>" + xmlEscaped(report.subtitle) + "</p>\n<table class=\"facts\">\n";
+    for (const auto& [k, v] : report.facts) h += "<tr><th>" + xmlEscaped(k) + "</th><td>" + xmlEscaped(v) + "</td></tr>\n";
     h += "</table>\n";
     for (const auto& s : report.sections) {
-        h += "<h2>" + escape(s.heading) + "</h2>\n";
-        if (!s.text.empty()) h += "<p>" + escape(s.text) + "</p>\n";
+        h += "<h2>" + xmlEscaped(s.heading) + "</h2>\n";
+        if (!s.text.empty()) h += "<p>" + xmlEscaped(s.text) + "</p>\n";
         if (s.table) {
             h += "<table>\n<tr>";
-            for (const auto& c : s.table->columns) h += "<th>" + escape(c) + "</th>";
+            for (const auto& c : s.table->columns) h += "<th>" + xmlEscaped(c) + "</th>";
             h += "</tr>\n";
             for (const auto& r : s.table->rows) {
                 h += "<tr>";
@@ -546,18 +530,18 @@ std::string reportHtml(const Report& report) {
                     if (c < s.table->numeric.size() && s.table->numeric[c]) cls = "n";
                     if (r[c] == "PASS") cls = "pass";
                     if (r[c] == "FAIL") cls = "fail";
-                    h += (cls.empty() ? "<td>" : "<td class=\"" + cls + "\">") + escape(r[c]) + "</td>";
+                    h += (cls.empty() ? "<td>" : "<td class=\"" + cls + "\">") + xmlEscaped(r[c]) + "</td>";
                 }
                 h += "</tr>\n";
             }
             h += "</table>\n";
         }
-        if (!s.preformatted.empty()) h += "<pre>" + escape(s.preformatted) + "</pre>\n";
+        if (!s.preformatted.empty()) h += "<pre>" + xmlEscaped(s.preformatted) + "</pre>\n";
     }
     for (const auto& p : report.plots) {
         const std::string png = plotPng(p.curve, p.title, p.marks);
         if (png.empty()) continue;
-        h += "<p><img alt=\"" + escape(p.title) + "\" src=\"data:image/png;base64," + base64(png) + "\"/></p>\n";
+        h += "<p><img alt=\"" + xmlEscaped(p.title) + "\" src=\"data:image/png;base64," + base64(png) + "\"/></p>\n";
     }
     h += "</body>\n</html>\n";
     return h;

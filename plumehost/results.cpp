@@ -499,15 +499,7 @@ std::optional<double> reportNumber(std::string_view field) {
 
 ModelValues computeValues(const Scenario& s) {
     const ModelInput in = modelInput(s);
-    engine::Request r;
-    r.model = *engine::modelNamed(in.program);
-    for (const auto& f : in.files) {
-        if (f.name == in.standardInput) r.standardInput = f.content;
-        else r.files.push_back({f.name, f.content});
-    }
-    r.files.push_back({"ERROR.OUT", in.marker});
-    if (r.model == engine::Model::Ktl) r.files.push_back({"ErMsg.Dat", std::string(engine::ktlMessageFile())});
-    engine::Result run = engine::run(r);
+    engine::Result run = engine::run(engineRequest(in));
     if (run.status == engine::Status::Failed) throw ResultError("the model's values cannot be computed in process");
     return {std::move(run.valtor), std::move(run.puff), std::move(run.ktl)};
 }

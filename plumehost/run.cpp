@@ -74,18 +74,10 @@ std::string failureLines(const std::string& console) {
 
 namespace {
 
-// The engine's request for a model input: the files the program would find
-// in its directory, VALTOR's answer file as its standard input, the
-// host's data in the failure marker, and KTL's message file.
-engine::Request engineRequest(const ModelInput& in) {
-    engine::Request r;
-    r.model = *engine::modelNamed(in.program);
-    for (const auto& f : in.files) {
-        if (f.name == in.standardInput) r.standardInput = f.content;
-        else r.files.push_back({f.name, f.content});
-    }
-    r.files.push_back({"ERROR.OUT", in.marker});
-    if (r.model == engine::Model::Ktl) r.files.push_back({"ErMsg.Dat", std::string(engine::ktlMessageFile())});
+// The request of a run: the model input's, with the display the run
+// leaves (what the error reporter reads) and the clock of the page headers.
+engine::Request runRequest(const ModelInput& in) {
+    engine::Request r = engineRequest(in);
     r.displayImage = true;
     r.time = platform::now();
     return r;
@@ -148,7 +140,7 @@ RunReport runScenario(const Scenario& s, const fs::path& dir, const RunOptions& 
     RunFileLookup lookup;
     ModelValues values;
     if (options.inProcess) {
-        engine::Request request = engineRequest(in);
+        engine::Request request = runRequest(in);
         if (options.echo)
             request.consoleEcho = [](std::string_view b) {
                 std::fwrite(b.data(), 1, b.size(), stdout);

@@ -33,6 +33,23 @@ std::string shownText(std::string_view text, std::size_t most, bool backslashes)
     return out;
 }
 
+std::string xmlEscaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t') continue;
+                out += c;
+        }
+    }
+    return out;
+}
+
 std::string groupedCount(std::size_t n) {
     std::string digits = std::to_string(n), out;
     for (std::size_t k = 0; k < digits.size(); ++k) {

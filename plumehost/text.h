@@ -17,6 +17,11 @@ namespace plumehost {
 // `backslashes` false, so that its escapes are not escaped again.
 std::string shownText(std::string_view text, std::size_t most = 60, bool backslashes = true);
 
+// The text for XML and HTML (SVG, KML, report pages): & < > " escaped,
+// control characters other than line ends and tabs dropped (they have no
+// place in a well-formed document).
+std::string xmlEscaped(std::string_view text);
+
 // A count with thousands separated by commas: 199990 -> "199,990".
 std::string groupedCount(std::size_t n);
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "plumehost/permit.h"
+#include "plumehost/text.h"
 
 namespace plumehost {
 using nlohmann::ordered_json;
@@ -15,19 +16,6 @@ namespace {
 constexpr double kDegree = M_PI / 180.0;
 constexpr int kVertices = 72;
 
-std::string xmlText(std::string_view s) {
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
 
 std::string zoneName(const Zone& z) {
     if (z.kind == "maximum")
@@ -114,7 +102,7 @@ std::string zonesKml(const Location& at, const std::string& title, const std::ve
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<kml xmlns=\"http://www.opengis.net/kml/2.2\">\n"
         "<Document>\n";
-    out += fmt::format("<name>{}</name>\n", xmlText(title));
+    out += fmt::format("<name>{}</name>\n", xmlEscaped(title));
     out +=
         "<Style id=\"zone\"><LineStyle><color>ff1e1ed8</color><width>2</width></LineStyle>"
         "<PolyStyle><color>301e1ed8</color></PolyStyle></Style>\n";
@@ -122,10 +110,10 @@ std::string zonesKml(const Location& at, const std::string& title, const std::ve
         "<Placemark><name>source</name><Point><coordinates>{:.7f},{:.7f},0</coordinates></Point></Placemark>\n",
         at.longitude, at.latitude);
     for (const auto& z : zones) {
-        out += fmt::format("<Placemark><name>{}</name><styleUrl>#zone</styleUrl>\n", xmlText(zoneName(z)));
+        out += fmt::format("<Placemark><name>{}</name><styleUrl>#zone</styleUrl>\n", xmlEscaped(zoneName(z)));
         out += "<ExtendedData>";
         out += fmt::format("<Data name=\"kind\"><value>{}</value></Data>", z.kind);
-        out += fmt::format("<Data name=\"procedure\"><value>{}</value></Data>", xmlText(z.procedure));
+        out += fmt::format("<Data name=\"procedure\"><value>{}</value></Data>", xmlEscaped(z.procedure));
         out += fmt::format("<Data name=\"{}\"><value>{}</value></Data>",
                            z.kind == "maximum" ? "concentration_ug_m3" : "level_ug_m3", z.value);
         out += fmt::format("<Data name=\"radius_m\"><value>{}</value></Data>", z.radius);
