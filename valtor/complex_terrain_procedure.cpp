@@ -140,7 +140,7 @@ void COMPLEXTERR(RunState& s, Units& u, bool& LSTOP, const std::string& TITLE, c
             // METMAX reports the plume height above the stack top when the
             // terrain is set to the stack height.
             s.HTER = s.HS;
-            const MetMaxResult m = METMAX(s, notes, X, nstab, istab, false, 1.0f, SOURCE);
+            const MetMaxResult m = METMAX(s, notes, X, nstab, istab, false, 1.0f, SOURCE, s.metmaxMemo);
             s.HTER = HTER;
             CS = 0.4f * m.CMAX;
             HES = m.HEMAX;

@@ -129,7 +129,7 @@ DistanceCase evaluate(RunState& s, Units& u, float X) {
     DistanceCase c;
     c.X = X;
     UnitNotes notes(u.idet);
-    c.m = METMAX(s, notes, X, s.NSTAB, s.ISTAB, s.LSINGLE, s.UINP, s.SOURCE);
+    c.m = METMAX(s, notes, X, s.NSTAB, s.ISTAB, s.LSINGLE, s.UINP, s.SOURCE, s.metmaxMemo);
     requireFinite(c.m.CMAX, "CONCENTRATION");
     requireFinite(c.m.U10MAX, "10-M WIND SPEED");
     requireFinite(c.m.USMAX, "STACK-HEIGHT WIND SPEED");

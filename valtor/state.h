@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 
+#include "valtor/physics/metmax.h"
 #include "valtor/physics/source.h"
 
 namespace valtor {
@@ -72,6 +73,10 @@ struct RunState : SourceBlock {
     std::array<float, 2> CAVLEN{};  // cavity lengths, m
     float CFUMI = 0.0f, XFUMI = 0.0f;    // inversion break-up fumigation
     float CSHORE = 0.0f, XSHORE = 0.0f;  // shoreline fumigation
+
+    // ---- Work kept between distances: what METMAX computes for the source
+    // that does not depend on the distance.
+    MetMaxMemo metmaxMemo;
 };
 
 // ---- Fixed tables of the driver.

@@ -42,7 +42,10 @@ float SYBLDG(const SourceBlock& st, float X, int KST) {
 }
 
 float SZBLDG(const SourceBlock& st, Notes& notes, float HE, float X, int KST) {
-    const float A = SSDECAY(st, HE);
+    return detail::szBldgDecayed(st, notes, SSDECAY(st, HE), X, KST);
+}
+
+float detail::szBldgDecayed(const SourceBlock& st, Notes& notes, float A, float X, int KST) {
     const float BL = std::min(st.HB, st.HWP);
     if (X < 10.0f * BL) return std::max(A * (0.7f * BL + 0.067f * (X - 3.0f * BL)), SIGZ(st, X, KST));
     const float SZW = 1.2f * BL * A;

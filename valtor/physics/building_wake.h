@@ -23,4 +23,12 @@ float SYBLDG(const SourceBlock& st, float X, int KST);
 // SSDECAY(HE). The far wake may reach XPU, which may leave a note.
 float SZBLDG(const SourceBlock& st, Notes& notes, float HE, float X, int KST);
 
+namespace detail {
+
+// SZBLDG with the decay factor A = SSDECAY(HE) already known: SZBLDG
+// depends on HE through A alone.
+float szBldgDecayed(const SourceBlock& st, Notes& notes, float A, float X, int KST);
+
+}  // namespace detail
+
 }  // namespace valtor

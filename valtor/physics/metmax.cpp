@@ -1,7 +1,10 @@
 #include "valtor/physics/metmax.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
+#include <string_view>
 
 #include "valtor/physics/building_wake.h"
 #include "valtor/physics/dispersion.h"
@@ -13,9 +16,75 @@
 
 namespace valtor {
 
+namespace {
+
+// Notes given while a kept value is computed: passed on at once, and kept to
+// be given again whenever the value is reused.
+class Recorder final : public Notes {
+public:
+    Recorder(Notes& out, MetMaxMemo::KeptNotes& kept) : out_(out), kept_(kept) { kept_.lines.clear(); }
+    void note(std::string_view text) override {
+        kept_.lines.emplace_back(text);
+        out_.note(text);
+    }
+
+private:
+    Notes& out_;
+    MetMaxMemo::KeptNotes& kept_;
+};
+
+void replay(Notes& out, const MetMaxMemo::KeptNotes& kept) {
+    for (const std::string& line : kept.lines) out.note(line);
+}
+
+// The wake rise (the Schulman-Scire rise of ssRise) with the kept cubic and,
+// beyond the distance where they stop changing, the kept roots.
+float wakeRise(const SourceBlock& st, const detail::RiseTerms& terms, Notes& notes, float X, float US, int KST,
+               MetMaxMemo::WindCase& w, detail::WakeStart& wake) {
+    if (!w.haveCubic) {
+        Recorder kept(notes, w.cubicNotes);
+        w.cubic = detail::ssCubic(st, kept, KST, w.HE2, wake);
+        w.ssReach = detail::ssReach(st, terms, US, KST);
+        w.haveCubic = true;
+    } else {
+        replay(notes, w.cubicNotes);
+    }
+    if (!(X >= w.ssReach)) return detail::ssRoots(st, terms, notes, X, US, KST, w.cubic);
+    if (!w.haveRoots) {
+        Recorder kept(notes, w.rootNotes);
+        w.roots = detail::ssRoots(st, terms, kept, X, US, KST, w.cubic);
+        w.haveRoots = true;
+    } else {
+        replay(notes, w.rootNotes);
+    }
+    return w.roots;
+}
+
+// The block is compared bit for bit: it has no padding to hold stray bytes.
+static_assert(sizeof(SourceBlock) == 17 * 4);
+
+}  // namespace
+
+void MetMaxMemo::use(const SourceBlock& st) {
+    if (valid && std::memcmp(&source, &st, sizeof(SourceBlock)) == 0) return;
+    valid = true;
+    std::memcpy(&source, &st, sizeof(SourceBlock));
+    terms.emplace(st);
+    classes = {};
+    winds = {};
+}
+
 MetMaxResult METMAX(const SourceBlock& st, Notes& notes, float X, std::int32_t NSTAB,
                     const std::array<std::int32_t, 6>& ISTAB, bool LSINGLE, float UINP, char SOURCE) {
+    MetMaxMemo memo;
+    return METMAX(st, notes, X, NSTAB, ISTAB, LSINGLE, UINP, SOURCE, memo);
+}
+
+MetMaxResult METMAX(const SourceBlock& st, Notes& notes, float X, std::int32_t NSTAB,
+                    const std::array<std::int32_t, 6>& ISTAB, bool LSINGLE, float UINP, char SOURCE,
+                    MetMaxMemo& memo) {
     MetMaxResult r;
+    memo.use(st);
 
     const float HS = st.HS;
     const float HB = st.HB;
@@ -26,8 +95,7 @@ MetMaxResult METMAX(const SourceBlock& st, Notes& notes, float X, std::int32_t N
     const std::size_t landUse = st.IOPT == 1 ? 0 : 1;
     const int nclass = std::clamp(NSTAB, 0, 6);
 
-    // Work that depends on the source and the distance only.
-    const detail::RiseTerms terms(st);
+    const detail::RiseTerms& terms = *memo.terms;
     const float gradNum = detail::gradNumerator(terms, X);
 
     for (int k = 0; k < nclass; ++k) {
@@ -35,8 +103,13 @@ MetMaxResult METMAX(const SourceBlock& st, Notes& notes, float X, std::int32_t N
         if (KST < 1 || KST > 6) continue;
         const std::size_t ik = static_cast<std::size_t>(KST - 1);
         const int nws = LSINGLE ? 1 : NWSTAB[ik];
-        // Stack-height wind speed = U10 times this profile factor.
-        const float profile = HS > 10.0f ? std::pow(HS / 10.0f, PEXP[landUse][ik]) : 1.0f;
+        MetMaxMemo::ClassCase& cls = memo.classes[ik];
+        if (!cls.valid) {
+            // Stack-height wind speed = U10 times this profile factor.
+            cls.profile = HS > 10.0f ? std::pow(HS / 10.0f, PEXP[landUse][ik]) : 1.0f;
+            cls.valid = true;
+        }
+        const float profile = cls.profile;
 
         // Coefficients that depend on the class and distance but not on the
         // wind speed, computed once per class on first need.
@@ -44,7 +117,12 @@ MetMaxResult METMAX(const SourceBlock& st, Notes& notes, float X, std::int32_t N
         bool haveOpen = false;
         float syWake = 0.0f;  // SYBLDG at X
         bool haveWake = false;
-        detail::WakeStart wakeStart;  // SYBLDG at 3 BL for SSRISE
+        // SZBLDG at X for the last decay factor asked (its plume height
+        // enters only through the factor, which many speeds share).
+        float szWake = 0.0f;
+        std::uint32_t szWakeDecay = 0;
+        bool haveSzWake = false;
+        MetMaxMemo::KeptNotes szWakeNotes;
         // An area source starts from the virtual distance of its initial spread.
         const float syArea = NODW && area ? SIGY(st, X + XVIRTY(st, st.SYINIT, KST), KST) : 0.0f;
         auto openCurves = [&] {
@@ -61,19 +139,47 @@ MetMaxResult METMAX(const SourceBlock& st, Notes& notes, float X, std::int32_t N
             }
             return syWake;
         };
+        auto wakeSz = [&](float HE2) {
+            const float A = SSDECAY(st, HE2);
+            if (haveSzWake && std::bit_cast<std::uint32_t>(A) == szWakeDecay) {
+                replay(notes, szWakeNotes);
+                return szWake;
+            }
+            Recorder kept(notes, szWakeNotes);
+            szWake = detail::szBldgDecayed(st, kept, A, X, KST);
+            szWakeDecay = std::bit_cast<std::uint32_t>(A);
+            haveSzWake = true;
+            return szWake;
+        };
 
         for (int i = 0; i < nws; ++i) {
             float U10 = LSINGLE ? UINP : UTAB[static_cast<std::size_t>(i)];
-            if (X > 50000.0f && U10 < 2.0f) U10 = 2.0f;
+            const bool raised = X > 50000.0f && U10 < 2.0f;
+            if (raised) U10 = 2.0f;
             const float US = HS > 10.0f ? U10 * profile : U10;
-            const float FINAL = detail::finalRise(st, terms, KST, US);
-            const float DH = detail::gradRise(st, terms, X, US, KST, gradNum, FINAL);
+
+            MetMaxMemo::WindCase& w = memo.winds[ik][static_cast<std::size_t>(i)][raised ? 1 : 0];
+            if (!w.valid || w.usBits != std::bit_cast<std::uint32_t>(US)) {
+                w = {};
+                w.valid = true;
+                w.usBits = std::bit_cast<std::uint32_t>(US);
+                w.FINAL = detail::finalRise(st, terms, KST, US);
+                w.tip = TIPDOWNWASH(st, US);
+                w.momReach = detail::momReach(st, terms, US, KST);
+                w.momAtReach = detail::momRise(st, terms, w.momReach, US, KST);
+                if (!NODW) w.HE2 = HS + detail::momRise(st, terms, 2.0f * HB, US, KST);
+            }
+            const float FINAL = w.FINAL;
+            // momRise takes min(X, momReach): at or beyond the reach it is
+            // the value there.
+            const float DHM = X >= w.momReach ? w.momAtReach : detail::momRise(st, terms, X, US, KST);
+            const float DH = detail::gradRise(US, gradNum, FINAL, DHM);
 
             float HE, SY, SZ;
             std::int32_t IDW;
             bool buoyancySpread = true;
             if (NODW) {
-                HE = TIPDOWNWASH(st, US) + FINAL;
+                HE = w.tip + FINAL;
                 openCurves();
                 SY = area ? syArea : syOpen;
                 SZ = szOpen;
@@ -83,7 +189,7 @@ MetMaxResult METMAX(const SourceBlock& st, Notes& notes, float X, std::int32_t N
                     r.IDWMAX = IDW_NA;
                     return r;
                 }
-                const float HE2 = HS + detail::momRise(st, terms, 2.0f * HB, US, KST);
+                const float HE2 = w.HE2;
                 // Inside the wake: the open-terrain lateral spread for a plume
                 // well above the building, the building's own below that.
                 auto wakeSpread = [&] {
@@ -93,19 +199,19 @@ MetMaxResult METMAX(const SourceBlock& st, Notes& notes, float X, std::int32_t N
                     } else {
                         SY = wakeSy();
                     }
-                    SZ = SZBLDG(st, notes, HE2, X, KST);
+                    SZ = wakeSz(HE2);
                 };
                 if (SSCAND && HE2 <= HB + 2.0f * BL) {
                     wakeSpread();
-                    HE = HS + std::min(DH, detail::ssRise(st, terms, notes, X, US, KST, HE2, wakeStart));
+                    HE = HS + std::min(DH, wakeRise(st, terms, notes, X, US, KST, w, cls.wake));
                     buoyancySpread = false;
                     IDW = IDW_SS;
                 } else if (HE2 < HB + 1.5f * BL) {
                     wakeSpread();
-                    HE = TIPDOWNWASH(st, US) + DH;
+                    HE = w.tip + DH;
                     IDW = IDW_HS;
                 } else {
-                    HE = TIPDOWNWASH(st, US) + FINAL;
+                    HE = w.tip + FINAL;
                     openCurves();
                     SY = syOpen;
                     SZ = szOpen;

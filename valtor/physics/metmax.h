@@ -4,8 +4,12 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "valtor/physics/notes.h"
+#include "valtor/physics/rise_terms.h"
 #include "valtor/physics/source.h"
 
 namespace valtor {
@@ -47,5 +51,62 @@ struct MetMaxResult {
 // Non-convergence notes of the wake and rise iterations go to `notes`.
 MetMaxResult METMAX(const SourceBlock& st, Notes& notes, float X, std::int32_t NSTAB,
                     const std::array<std::int32_t, 6>& ISTAB, bool LSINGLE, float UINP, char SOURCE);
+
+// What METMAX works out for one source that does not depend on the
+// distance, kept from one distance to the next: per stability class the
+// wind-profile factor and the wake's lateral spread at three scale lengths,
+// per class and stack-height wind speed the final rise, the stack-tip
+// height, the momentum rise where it stops growing and at twice the building
+// height, and the wake-rise cubic with its roots where they stop changing.
+// Each is computed by the same expression, from the same values, as without
+// the memo, so the results are the same bit for bit; a note given while a
+// kept value was computed is given again each time the value is reused, so
+// the notes are the same too. A memo serves one source block: handed a block
+// that differs in any bit, it starts afresh.
+class MetMaxMemo {
+public:
+    struct KeptNotes {  // the notes a kept value left, in order
+        std::vector<std::string> lines;
+    };
+    struct WindCase {
+        bool valid = false;
+        std::uint32_t usBits = 0;  // the stack-height wind speed it is for
+        float FINAL = 0.0f;        // final rise
+        float tip = 0.0f;          // stack height after stack-tip downwash
+        float momReach = 0.0f;     // distance where the momentum rise stops growing
+        float momAtReach = 0.0f;   // the momentum rise there
+        float HE2 = 0.0f;          // HS + momentum rise at 2 HB (with a building)
+        bool haveCubic = false;
+        detail::SsCubic cubic{};
+        float ssReach = 0.0f;  // distance beyond which the wake rise is constant
+        KeptNotes cubicNotes;
+        bool haveRoots = false;
+        float roots = 0.0f;  // the wake rise beyond ssReach
+        KeptNotes rootNotes;
+    };
+    struct ClassCase {
+        bool valid = false;
+        float profile = 1.0f;  // stack-height wind speed / 10-m wind speed
+        detail::WakeStart wake;
+    };
+
+    // The kept work for `st`, emptied first when `st` is not the block the
+    // memo holds.
+    void use(const SourceBlock& st);
+
+    bool valid = false;
+    SourceBlock source;
+    std::optional<detail::RiseTerms> terms;
+    std::array<ClassCase, 6> classes;
+    // [class - 1][wind speed index][1 when the speed was raised to 2 m/s
+    // beyond 50 km]
+    std::array<std::array<std::array<WindCase, 2>, 9>, 6> winds;
+};
+
+// METMAX keeping its distance-independent work in `memo` between calls:
+// the same result and notes as the call without it.
+MetMaxResult METMAX(const SourceBlock& st, Notes& notes, float X, std::int32_t NSTAB,
+                    const std::array<std::int32_t, 6>& ISTAB, bool LSINGLE, float UINP, char SOURCE,
+                    MetMaxMemo& memo);
 
 }  // namespace valtor

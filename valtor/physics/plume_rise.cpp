@@ -61,17 +61,20 @@ float finalRise(const SourceBlock& st, const RiseTerms& t, int KST, float US) {
     return rise;
 }
 
+float momReach(const SourceBlock& st, const RiseTerms& t, float US, int KST) {
+    if (KST <= 4) return st.FB > 0.0f ? t.XFbuoy : jetDistance(st, US);
+    const float rootS = t.rootS[stableIndex(KST)];
+    return st.FB > 0.0f ? kPi * US / rootS : 0.5f * kPi * US / rootS;
+}
+
 float momRise(const SourceBlock& st, const RiseTerms& t, float X, float US, int KST) {
     const float BJ = 0.333333f + US / st.VS;
+    const float XF = std::min(X, momReach(st, t, US, KST));
     float rise;
     if (KST <= 4) {
-        float XF = st.FB > 0.0f ? t.XFbuoy : jetDistance(st, US);
-        XF = std::min(X, XF);
         rise = std::pow(3.0f * st.FM * XF / ((BJ * BJ) * (US * US)), 0.333333f);
     } else {
         const float rootS = t.rootS[stableIndex(KST)];
-        float XF = st.FB > 0.0f ? kPi * US / rootS : 0.5f * kPi * US / rootS;
-        XF = std::min(X, XF);
         rise = std::pow(3.0f * st.FM * std::sin(XF * rootS / US) / ((BJ * BJ) * US * rootS), 0.333333f);
     }
     return std::min(rise, t.momNum / US);
@@ -79,10 +82,9 @@ float momRise(const SourceBlock& st, const RiseTerms& t, float X, float US, int 
 
 float gradNumerator(const RiseTerms& t, float X) { return 160.0f * t.fbThird * std::pow(0.001f * X, 0.666667f); }
 
-float gradRise(const SourceBlock& st, const RiseTerms& t, float X, float US, int KST, float gradNum, float FINAL) {
+float gradRise(float US, float gradNum, float FINAL, float DHM) {
     float DHT = gradNum / US;
     DHT = std::min(DHT, FINAL);
-    const float DHM = momRise(st, t, X, US, KST);
     return std::max(DHT, DHM);
 }
 
@@ -103,7 +105,8 @@ float MOMRISE(const SourceBlock& st, float X, float US, int KST) {
 
 float GRADRISE(const SourceBlock& st, float X, float US, int KST) {
     const detail::RiseTerms t(st);
-    return detail::gradRise(st, t, X, US, KST, detail::gradNumerator(t, X), detail::finalRise(st, t, KST, US));
+    return detail::gradRise(US, detail::gradNumerator(t, X), detail::finalRise(st, t, KST, US),
+                            detail::momRise(st, t, X, US, KST));
 }
 
 float TIPDOWNWASH(const SourceBlock& st, float US) {

@@ -36,9 +36,13 @@ inline float jetDistance(const SourceBlock& st, float US) {
 
 float finalRise(const SourceBlock& st, const RiseTerms& t, int KST, float US);
 float momRise(const SourceBlock& st, const RiseTerms& t, float X, float US, int KST);
-// Gradual rise with the transitional numerator 160 * FB**0.333333 *
-// (0.001 * X)**0.666667 and the final rise already known.
-float gradRise(const SourceBlock& st, const RiseTerms& t, float X, float US, int KST, float gradNum, float FINAL);
+// The distance (m) at which the momentum rise stops growing: momRise at any
+// X >= momReach is momRise at momReach, bit for bit (momRise takes
+// min(X, momReach)).
+float momReach(const SourceBlock& st, const RiseTerms& t, float US, int KST);
+// Gradual rise from the transitional numerator 160 * FB**0.333333 *
+// (0.001 * X)**0.666667, the final rise and the momentum rise at X.
+float gradRise(float US, float gradNum, float FINAL, float DHM);
 float gradNumerator(const RiseTerms& t, float X);
 
 // Schulman-Scire rise with HE2 = HS + MOMRISE(2 HB) and, when HE2 / HB <= 1.2,
@@ -49,5 +53,20 @@ struct WakeStart {
 };
 float ssRise(const SourceBlock& st, const RiseTerms& t, Notes& notes, float X, float US, int KST, float HE2,
              WakeStart& wake);
+
+// The rise in two steps, for callers that keep the first between distances.
+// ssCubic: the coefficients A and B of the cubic, set by the wake's initial
+// plume size; they do not depend on the distance.
+struct SsCubic {
+    float A;
+    float B;
+};
+SsCubic ssCubic(const SourceBlock& st, Notes& notes, int KST, float HE2, WakeStart& wake);
+// The rise at X: the roots of the cubic for the buoyant and the momentum
+// constant terms. Beyond ssReach(US, KST) the constant terms, and with them
+// the rise, no longer change with X.
+float ssRoots(const SourceBlock& st, const RiseTerms& t, Notes& notes, float X, float US, int KST,
+              const SsCubic& cubic);
+float ssReach(const SourceBlock& st, const RiseTerms& t, float US, int KST);
 
 }  // namespace valtor::detail

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "valtor/physics/building_wake.h"
 #include "valtor/physics/plume_rise.h"
@@ -13,35 +14,21 @@ namespace {
 
 constexpr float kBeta = 0.6f;  // entrainment coefficient
 constexpr float kPi = 3.14159f;
+constexpr float kBeta2 = kBeta * kBeta;
 
 }  // namespace
 
 namespace detail {
 
-float ssRise(const SourceBlock& st, const RiseTerms& t, Notes& notes, float X, float US, int KST, float HE2,
-             WakeStart& wake) {
-    const float BJ = 0.333333f + US / st.VS;
-    const float beta2 = kBeta * kBeta;
-    const float US3 = US * US * US;
-    float CB, CM;
-    if (KST <= 4) {
-        float XF = st.FB > 0.0f ? t.XFbuoy : jetDistance(st, US);
-        XF = std::min(X, XF);
-        CB = -(3.0f * st.FB * (XF * XF) / (2.0f * beta2 * US3));
-        const float XM = std::min(X, jetDistance(st, US));
-        CM = -(3.0f * st.FM * XM / ((BJ * BJ) * (US * US)));
-    } else {
-        const float S = t.S[stableIndex(KST)];
-        const float rootS = t.rootS[stableIndex(KST)];
-        float XF = st.FB > 0.0f ? kPi * US / rootS : 0.5f * kPi * US / rootS;
-        XF = std::min(X, XF);
-        CB = -std::min(6.0f * st.FB / (beta2 * S * US), 3.0f * st.FB * (XF * XF) / (2.0f * beta2 * US3));
-        const float XM = std::min(X, 0.5f * kPi * US / rootS);
-        const float XMX = jetDistance(st, US);
-        CM = -std::min(3.0f * st.FM * std::sin(XM * rootS / US) / ((BJ * BJ) * US * rootS),
-                       3.0f * st.FM * XMX / ((BJ * BJ) * (US * US)));
-    }
+float ssReach(const SourceBlock& st, const RiseTerms& t, float US, int KST) {
+    const float buoyant = momReach(st, t, US, KST);
+    const float momentum = KST <= 4 ? jetDistance(st, US) : 0.5f * kPi * US / t.rootS[stableIndex(KST)];
+    // Without a number for either reach the rise follows X everywhere.
+    if (std::isnan(buoyant) || std::isnan(momentum)) return std::numeric_limits<float>::quiet_NaN();
+    return std::max(buoyant, momentum);
+}
 
+SsCubic ssCubic(const SourceBlock& st, Notes& notes, int KST, float HE2, WakeStart& wake) {
     // Initial plume size set by the wake at three scale lengths.
     const float BL = std::min(st.HB, st.HWP);
     const float SZ3 = SZBLDG(st, notes, HE2, 3.0f * BL, KST);
@@ -57,12 +44,42 @@ float ssRise(const SourceBlock& st, const RiseTerms& t, Notes& notes, float X, f
     }
     const float R0 = 1.4142f * SZ3;
 
-    const float A = 3.0f * LY / (kPi * kBeta) + 3.0f * R0 / kBeta;
-    const float B = 3.0f * (R0 * R0) / beta2 + 6.0f * R0 * LY / (kBeta * kPi * kBeta);
+    SsCubic c;
+    c.A = 3.0f * LY / (kPi * kBeta) + 3.0f * R0 / kBeta;
+    c.B = 3.0f * (R0 * R0) / kBeta2 + 6.0f * R0 * LY / (kBeta * kPi * kBeta);
+    return c;
+}
+
+float ssRoots(const SourceBlock& st, const RiseTerms& t, Notes& notes, float X, float US, int KST,
+              const SsCubic& cubic) {
+    const float BJ = 0.333333f + US / st.VS;
+    const float US3 = US * US * US;
+    // Both reaches are those of momReach and ssReach.
+    const float XF = std::min(X, momReach(st, t, US, KST));
+    float CB, CM;
+    if (KST <= 4) {
+        CB = -(3.0f * st.FB * (XF * XF) / (2.0f * kBeta2 * US3));
+        const float XM = std::min(X, jetDistance(st, US));
+        CM = -(3.0f * st.FM * XM / ((BJ * BJ) * (US * US)));
+    } else {
+        const float S = t.S[stableIndex(KST)];
+        const float rootS = t.rootS[stableIndex(KST)];
+        CB = -std::min(6.0f * st.FB / (kBeta2 * S * US), 3.0f * st.FB * (XF * XF) / (2.0f * kBeta2 * US3));
+        const float XM = std::min(X, 0.5f * kPi * US / rootS);
+        const float XMX = jetDistance(st, US);
+        CM = -std::min(3.0f * st.FM * std::sin(XM * rootS / US) / ((BJ * BJ) * US * rootS),
+                       3.0f * st.FM * XMX / ((BJ * BJ) * (US * US)));
+    }
     float ZB, ZM;
-    CUBIC(notes, A, B, CB, ZB);
-    CUBIC(notes, A, B, CM, ZM);
+    CUBIC(notes, cubic.A, cubic.B, CB, ZB);
+    CUBIC(notes, cubic.A, cubic.B, CM, ZM);
     return std::max(ZB, ZM);
+}
+
+float ssRise(const SourceBlock& st, const RiseTerms& t, Notes& notes, float X, float US, int KST, float HE2,
+             WakeStart& wake) {
+    const SsCubic cubic = ssCubic(st, notes, KST, HE2, wake);
+    return ssRoots(st, t, notes, X, US, KST, cubic);
 }
 
 }  // namespace detail

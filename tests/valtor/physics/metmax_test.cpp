@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <string>
+
 #include "physics_fixture.h"
+#include "valtor/physics/dispersion.h"
+#include "valtor/physics/plume_rise.h"
+#include "valtor/physics/ss_rise.h"
 
 namespace valtor {
 namespace {
@@ -201,6 +209,115 @@ TEST(MetMax, FullSearchEqualsTheBestSingleCase) {
             EXPECT_GE(full.U10MAX, 2.0f) << s.name;
         }
     }
+}
+
+// A memo kept between calls must give what fresh calls give, bit for bit
+// and note for note, in any order of distances, across the 50 km speed
+// floor, for single speeds, and when the source changes under it.
+TEST(MetMax, MemoGivesWhatFreshCallsGive) {
+    SourceBlock openRural = pointSource(Stack{25, 1, 10, 400, 293});
+    SourceBlock urbanWake = pointSource(Stack{25, 1, 10, 400, 293}, 1);
+    addBuilding(urbanWake, 20, 15, 30);
+    SourceBlock shortInWake = pointSource(Stack{15, 0.5f, 4, 350, 293});
+    addBuilding(shortInWake, 20, 15, 30);
+    // A wide, slow, hot stack in a wake: huge buoyancy and little momentum,
+    // so the wake-rise cubic runs out of steps at long distances.
+    SourceBlock hugeBuoyancy = pointSource(Stack{2, 200, 1, 2000, 293});
+    addBuilding(hugeBuoyancy, 20, 15, 30);
+    // Cold jets: no buoyancy, so the momentum rise decides near the source.
+    SourceBlock coldJet = pointSource(Stack{30, 1, 30, 293, 293});
+    SourceBlock coldJetInWake = pointSource(Stack{20, 1, 12, 293, 293});
+    addBuilding(coldJetInWake, 20, 15, 30);
+    SourceBlock area = pointSource(Stack{2, 1.0E-05f, 1.0E-05f, 293, 293});
+    area.SYINIT = 15;
+    struct Scenario {
+        const char* name;
+        SourceBlock st;
+        char SOURCE;
+    } const scenarios[] = {
+        {"open rural", openRural, 'P'},          {"urban wake", urbanWake, 'P'},
+        {"short stack in the wake", shortInWake, 'P'}, {"huge buoyancy", hugeBuoyancy, 'P'},
+        {"cold jet", coldJet, 'P'},              {"cold jet in the wake", coldJetInWake, 'P'},
+        {"area", area, 'A'},
+    };
+    const float distances[] = {1,    100,  59,    60,    200,   1000,  1000, 5000,  3000, 4999.5f, 8000, 20000,
+                               50000, 50001, 60000, 10000, 60000, 150, 90000, 61, 10,    30,   70,    120};
+    int noted = 0;
+    for (const auto& sc : scenarios) {
+        for (const bool single : {false, true}) {
+            MetMaxMemo memo;
+            SourceBlock st = sc.st;
+            for (std::size_t n = 0; n < std::size(distances); ++n) {
+                const float X = distances[n];
+                if (n == 12) st.HTER = 10;
+                if (n == 20) st.HTER = 0;  // a later terrain pass, same memo
+                NoteList fresh, kept;
+                const MetMaxResult a = METMAX(st, fresh, X, 6, kAllClasses, single, 1.5f, sc.SOURCE);
+                const MetMaxResult b = METMAX(st, kept, X, 6, kAllClasses, single, 1.5f, sc.SOURCE, memo);
+                const std::string where = std::string(sc.name) + (single ? " single" : "") + " X=" + std::to_string(X);
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(a.CMAX), std::bit_cast<std::uint32_t>(b.CMAX)) << where;
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(a.HEMAX), std::bit_cast<std::uint32_t>(b.HEMAX)) << where;
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(a.SYMAX), std::bit_cast<std::uint32_t>(b.SYMAX)) << where;
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(a.SZMAX), std::bit_cast<std::uint32_t>(b.SZMAX)) << where;
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(a.ZIMAX), std::bit_cast<std::uint32_t>(b.ZIMAX)) << where;
+                EXPECT_EQ(a.USMAX, b.USMAX) << where;
+                EXPECT_EQ(a.U10MAX, b.U10MAX) << where;
+                EXPECT_EQ(a.KSTMAX, b.KSTMAX) << where;
+                EXPECT_EQ(a.IDWMAX, b.IDWMAX) << where;
+                EXPECT_EQ(fresh.lines, kept.lines) << where;
+                if (!fresh.lines.empty()) ++noted;
+            }
+        }
+    }
+    // The kept notes were given again, not only the fresh ones.
+    EXPECT_GT(noted, 2);
+}
+
+// What the memo keeps between distances (the rise where it stops changing
+// with X) must be what the public formulas give at each distance: the plume
+// height and spreads of one class and speed rebuilt from them, bit for bit,
+// with one memo over distances on both sides of where the rise stops growing.
+TEST(MetMax, KeptRiseIsTheRiseAtEachDistance) {
+    SourceBlock coldJet = pointSource(Stack{30, 1, 30, 293, 293});
+    SourceBlock buoyant = pointSource(Stack{30, 2, 15, 450, 293});
+    SourceBlock shortInWake = pointSource(Stack{15, 0.5f, 4, 350, 293});
+    addBuilding(shortInWake, 20, 15, 30);
+    SourceBlock jetInWake = pointSource(Stack{22, 1, 12, 293, 293});
+    addBuilding(jetInWake, 20, 15, 30);
+    const SourceBlock* sources[] = {&coldJet, &buoyant, &shortInWake, &jetInWake};
+    const float distances[] = {61, 70, 80, 100, 120, 150, 200, 300, 500, 800, 1200, 2000, 3000, 5000, 10000, 30000};
+    auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
+    int wakeRises = 0;
+    for (const SourceBlock* src : sources) {
+        const SourceBlock& st = *src;
+        for (int KST = 1; KST <= 6; ++KST) {
+            for (const float U10 : {1.0f, 3.0f, 10.0f}) {
+                MetMaxMemo memo;
+                for (const float X : distances) {
+                    NoteList notes;
+                    const MetMaxResult r = METMAX(st, notes, X, 1, only(KST), true, U10, 'P', memo);
+                    if (r.CMAX <= 0.0f) continue;
+                    const float US = r.USMAX;
+                    const float DH = GRADRISE(st, X, US, KST);
+                    const float Bq = DH / 3.5f;
+                    const std::string where = "KST " + std::to_string(KST) + " U10 " + std::to_string(U10) +
+                                              " X " + std::to_string(X);
+                    if (r.IDWMAX == IDW_NO) {
+                        EXPECT_EQ(bits(r.HEMAX), bits(TIPDOWNWASH(st, US) + FINALRISE(st, US, KST))) << where;
+                        const float SY = SIGY(st, X, KST), SZ = SIGZ(st, X, KST);
+                        EXPECT_EQ(bits(r.SYMAX), bits(std::sqrt(SY * SY + Bq * Bq))) << where;
+                        EXPECT_EQ(bits(r.SZMAX), bits(std::min(std::sqrt(SZ * SZ + Bq * Bq), 5000.0f))) << where;
+                    } else if (r.IDWMAX == IDW_HS) {
+                        EXPECT_EQ(bits(r.HEMAX), bits(TIPDOWNWASH(st, US) + DH)) << where;
+                    } else if (r.IDWMAX == IDW_SS) {
+                        EXPECT_EQ(bits(r.HEMAX), bits(st.HS + std::min(DH, SSRISE(st, notes, X, US, KST)))) << where;
+                        ++wakeRises;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(wakeRises, 20);
 }
 
 }  // namespace
