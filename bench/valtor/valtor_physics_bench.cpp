@@ -62,19 +62,27 @@ void BM_METMAX_OneDistance(benchmark::State& state) {
 }
 BENCHMARK(BM_METMAX_OneDistance)->ArgName("building")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
+// The 51 distances each from scratch (memo 0) or with one memo kept over
+// them, as a run keeps it (memo 1).
 void BM_METMAX_AutoDistances(benchmark::State& state) {
     const SourceBlock st = source(state.range(0) != 0);
+    const bool keep = state.range(1) != 0;
     valtor::NoteList notes;
     for (auto _ : state) {
+        valtor::MetMaxMemo memo;
         float best = 0.0f;
         for (float X : valtor::XAUTO) {
-            const auto r = valtor::METMAX(st, notes, X, 6, kAllClasses, false, 1.0f, 'P');
+            const auto r = keep ? valtor::METMAX(st, notes, X, 6, kAllClasses, false, 1.0f, 'P', memo)
+                                : valtor::METMAX(st, notes, X, 6, kAllClasses, false, 1.0f, 'P');
             if (r.CMAX > best) best = r.CMAX;
         }
         benchmark::DoNotOptimize(best);
     }
 }
-BENCHMARK(BM_METMAX_AutoDistances)->ArgName("building")->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_METMAX_AutoDistances)
+    ->ArgNames({"building", "memo"})
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
