@@ -4,21 +4,24 @@ namespace valtor {
 
 namespace {
 
-std::string padded(const std::string& record, std::size_t width) {
-    std::string line = record;
+// `record` padded with blanks to `width` in `line`, whose buffer is reused.
+const std::string& padded(const std::string& record, std::size_t width, std::string& line) {
+    line.assign(record);
     if (line.size() < width) line.resize(width, ' ');
     return line;
 }
 
 }  // namespace
 
-void assembleReport(const std::vector<std::vector<std::string>>& parts, records::Unit& iout) {
-    for (const auto& part : parts)
-        for (const auto& record : part) iout.record(padded(record, 79));
+void assembleReport(std::initializer_list<ReportPart> parts, records::Unit& iout) {
+    std::string line;
+    for (const ReportPart& part : parts)
+        for (const auto& record : part.get()) iout.record(padded(record, 79, line));
 }
 
 void printReport(const std::vector<std::string>& report, records::Unit& printer) {
-    for (const auto& record : report) printer.record(padded(record, 80));
+    std::string line;
+    for (const auto& record : report) printer.record(padded(record, 80, line));
     printer.close();
 }
 

@@ -2,6 +2,8 @@
 // the printer copy of it.
 #pragma once
 
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -12,7 +14,8 @@ namespace valtor {
 // Copies every record of the parts, in order, to `iout`. A record shorter
 // than 79 columns is padded with blanks to 79; a longer one (the 80-column
 // title, terrain-height and complex-terrain lines) is copied whole.
-void assembleReport(const std::vector<std::vector<std::string>>& parts, records::Unit& iout);
+using ReportPart = std::reference_wrapper<const std::vector<std::string>>;
+void assembleReport(std::initializer_list<ReportPart> parts, records::Unit& iout);
 
 // Sends each report record to the printer unit padded to 80 columns; the
 // first column is the printer's carriage control.

@@ -217,7 +217,8 @@ TEST(RunSequence, UnreadableDistnumFailsBeforeAnyAnswer) {
 TEST(Report, ShortRecordsArePaddedTo79AndLongOnesKeptWhole) {
     records::MemoryUnit out;
     const std::string wide = " " + std::string(79, 'x');
-    assembleReport({{"1", ""}, {"abc"}, {wide}}, out);
+    const std::vector<std::string> a = {"1", ""}, b = {"abc"}, c = {wide};
+    assembleReport({a, b, c}, out);
     ASSERT_EQ(out.lines.size(), 4u);
     EXPECT_EQ(out.lines[0], "1" + std::string(78, ' '));
     EXPECT_EQ(out.lines[1], std::string(79, ' '));
