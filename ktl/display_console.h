@@ -18,10 +18,9 @@ public:
 
     void start() override { display_.setColours(15, 3); }
     void progress(std::string_view line) override {
-        display_.moveTo(14, 35);
         std::string bytes(line);
         bytes += "\r\n";
-        display_.write(bytes);
+        display_.writeAt(14, 35, bytes);
     }
     void write(std::string_view bytes) override { display_.write(bytes); }
     void waitKey() override { display_.waitForKey(); }

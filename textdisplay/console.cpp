@@ -24,12 +24,13 @@ Console::Console(std::unique_ptr<Device> device, std::string imagePath)
     bool writable = false;
     const int fd = openImage(imagePath_, true, writable, imageProblem_);
     if (fd < 0) return;
-    readImage(fd, display_);
+    const std::string held = readAll(fd);
+    decodeImage(held, display_);
     if (!writable) {
         ::close(fd);
         return;
     }
-    image_ = std::make_unique<LiveImage>(fd, display_);
+    image_ = std::make_unique<LiveImage>(fd, display_, held);
     if (image_->mapped()) display_.listen(image_.get());
 }
 
@@ -68,6 +69,11 @@ void Console::write(std::string_view bytes) {
     display_.write(bytes);
     if (!closed_) device_->teletype(bytes);
     changed();
+}
+
+void Console::writeAt(int row, int column, std::string_view bytes) {
+    display_.moveTo(row, column);
+    write(bytes);
 }
 
 void Console::moveTo(int row, int column) {

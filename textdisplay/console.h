@@ -138,6 +138,10 @@ public:
     // ---- teletype output and cursor
     void write(std::string_view bytes);
     void moveTo(int row, int column);
+    // moveTo and write as one operation: the image and the terminal see only
+    // where the bytes leave the cursor (a progress line at a fixed place
+    // would otherwise change the image's header twice).
+    void writeAt(int row, int column, std::string_view bytes);
     // Colours of later teletype output; the display is not cleared.
     void setColours(int foreground, int background);
 

@@ -62,8 +62,6 @@ constexpr std::size_t kAttrBlock = kRows * kAttrLine;
 constexpr std::size_t kBody = kCharBlock + kAttrBlock;
 // "DISPLAY 80 25\n" "CURSOR 25 80 1\n" "ATTRIBUTE 07 BLINK 1\n"
 constexpr std::size_t kLongestHeader = 14 + 15 + 21;
-// An image is about 6 KB; anything far larger is not one.
-constexpr std::size_t kLargestRead = 65536;
 
 char* putNumber(char* out, int value) {
     return std::to_chars(out, out + 4, value).ptr;
@@ -122,28 +120,16 @@ std::string notRegular(const std::string& path, mode_t mode) {
     return name + ": " + what + ", not a regular file";
 }
 
-bool writeAllAt(int fd, const char* data, std::size_t size) {
+// Writes `size` bytes at `offset` of the file.
+bool writeAllAt(int fd, const char* data, std::size_t size, std::size_t offset = 0) {
     std::size_t done = 0;
     while (done < size) {
-        const ssize_t n = ::pwrite(fd, data + done, size - done, static_cast<off_t>(done));
+        const ssize_t n = ::pwrite(fd, data + done, size - done, static_cast<off_t>(offset + done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
     }
     return true;
-}
-
-// The bytes of an open file, at most kLargestRead + 1 of them.
-std::string readAll(int fd) {
-    std::string bytes;
-    char buffer[8192];
-    while (bytes.size() <= kLargestRead) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
-    return bytes;
 }
 
 }  // namespace
@@ -186,10 +172,18 @@ bool decodeImage(std::string_view bytes, Display& display) {
         const std::string_view hex =
             bytes.substr(kCharBlock + static_cast<std::size_t>(r) * (2 * kColumns + 1), 2 * kColumns + 1);
         if (hex.back() != '\n') return false;
+        std::uint8_t attrs[kColumns];
         for (int c = 0; c < kColumns; ++c) {
             const int h = hexValue(hex[2 * c]), l = hexValue(hex[2 * c + 1]);
             if (h < 0 || l < 0) return false;
-            d.paint(r + 1, c + 1, r + 1, c + 1, static_cast<std::uint8_t>(h * 16 + l));
+            attrs[c] = static_cast<std::uint8_t>(h * 16 + l);
+        }
+        // One paint for each run of cells of one attribute.
+        for (int c = 0; c < kColumns;) {
+            int e = c + 1;
+            while (e < kColumns && attrs[e] == attrs[c]) ++e;
+            d.paint(r + 1, c + 1, r + 1, e, attrs[c]);
+            c = e;
         }
     }
     d.moveTo(row, column);
@@ -251,12 +245,24 @@ bool loadImage(const std::string& path, Display& display) {
     return ok;
 }
 
+std::string readAll(int fd) {
+    std::string bytes;
+    char buffer[8192];
+    while (bytes.size() <= kLargestRead) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return bytes;
+}
+
 bool readImage(int fd, Display& display) { return decodeImage(readAll(fd), display); }
 
 // ------------------------------------------------------------ live image
 
-LiveImage::LiveImage(int fd, const Display& display) : fd_(fd) {
-    if (!writeWhole(display)) {
+LiveImage::LiveImage(int fd, const Display& display, std::optional<std::string_view> held) : fd_(fd) {
+    if (!writeWhole(display, held)) {
         fail();
         return;
     }
@@ -280,11 +286,17 @@ void LiveImage::fail() {
 }
 
 // The whole image through write(), which gives the file its blocks (a full
-// disk shows here as an error, never later as a fault in the mapping).
-bool LiveImage::writeWhole(const Display& display) {
+// disk shows here as an error, never later as a fault in the mapping). A
+// file that holds these very bytes (`held`) has its blocks already and is
+// not written; one known to have held no more bytes than these needs no
+// truncation.
+bool LiveImage::writeWhole(const Display& display, std::optional<std::string_view> held) {
     const std::string bytes = encodeImage(display);
-    if (!writeAllAt(fd_, bytes.data(), bytes.size()) || ::ftruncate(fd_, static_cast<off_t>(bytes.size())) != 0)
-        return false;
+    if (held != std::string_view(bytes)) {
+        if (!writeAllAt(fd_, bytes.data(), bytes.size())) return false;
+        if ((!held || held->size() > bytes.size()) && ::ftruncate(fd_, static_cast<off_t>(bytes.size())) != 0)
+            return false;
+    }
     headerLength_ = bytes.size() - kBody;
     // Each attribute line of the bytes: one attribute when every pair of
     // digits is its first.
@@ -327,13 +339,19 @@ void LiveImage::sync(const Display& display) {
 }
 
 // The header's length follows the digits of the cursor position: when it
-// changes, the cells move with it and the file changes its size (the
-// file grows before bytes are written past its old end, and shrinks only
-// after they have moved down).
+// changes, the cells move with it and the file changes its size. It grows
+// before bytes are written past its old end, by writing there the bytes
+// the move brings (a write costs the system a fraction of a truncation),
+// and shrinks only after they have moved down.
 void LiveImage::setHeader(const char* header, std::size_t length) {
-    if (length > headerLength_ && ::ftruncate(fd_, static_cast<off_t>(length + kBody)) != 0) {
-        fail();
-        return;
+    if (length > headerLength_) {
+        const std::size_t grown = length - headerLength_, end = headerLength_ + kBody;
+        char tail[kLongestHeader];
+        std::memcpy(tail, map_ + end - grown, grown);
+        if (!writeAllAt(fd_, tail, grown, end)) {
+            fail();
+            return;
+        }
     }
     if (length != headerLength_) std::memmove(map_ + length, map_ + headerLength_, kBody);
     std::memcpy(map_, header, length);

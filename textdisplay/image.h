@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -35,6 +36,11 @@ bool saveImage(const std::string& path, const Display& display);
 bool loadImage(const std::string& path, Display& display);
 // The same from an open file, read from its current offset.
 bool readImage(int fd, Display& display);
+// The bytes of an open file from its current offset, at most
+// kLargestRead + 1 of them (an image is about 6 KB; anything far larger is
+// not one).
+inline constexpr std::size_t kLargestRead = 65536;
+std::string readAll(int fd);
 
 // Opens the image file `path` as a regular file, with O_NOFOLLOW (a
 // symbolic link there is refused, not followed) and O_NONBLOCK (a FIFO or
@@ -55,9 +61,12 @@ int openImage(const std::string& path, bool forWriting, bool& writable, std::str
 // rewritten whole at each sync instead.
 class LiveImage final : public CellListener {
 public:
-    // Takes the descriptor of an open, writable regular file and writes the
-    // image of `display` as its whole content.
-    LiveImage(int fd, const Display& display);
+    // Takes the descriptor of an open, writable regular file and makes the
+    // image of `display` its whole content. `held` is what the file holds
+    // (as read from it, at most kLargestRead + 1 bytes; nullopt when not
+    // known): a file that holds the image already is left as it is, and one
+    // no longer than the image is not truncated.
+    LiveImage(int fd, const Display& display, std::optional<std::string_view> held = std::nullopt);
     ~LiveImage();
     LiveImage(const LiveImage&) = delete;
     LiveImage& operator=(const LiveImage&) = delete;
@@ -82,7 +91,7 @@ public:
     void filled(Cell cell) override;
 
 private:
-    bool writeWhole(const Display& display);
+    bool writeWhole(const Display& display, std::optional<std::string_view> held = std::nullopt);
     void setHeader(const char* header, std::size_t length);
     void fail();
 

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "run_dir.h"
@@ -142,6 +144,10 @@ TEST_F(ConsoleFiles, TheImageMatchesTheDisplayAfterEveryOperation) {
     console.moveTo(14, 35);
     console.write("100 % Complete\r");
     check();
+    console.writeAt(14, 35, "10 % Complete\r\n");  // the header the same length before and after
+    check();
+    console.writeAt(9, 70, "a line that runs on into the next rows\r\n");
+    check();
     console.restoreDisplay(sample());  // the cells replaced without a change by change
     check();
     console.write("after\r\n");
@@ -201,6 +207,51 @@ TEST_F(ConsoleFiles, TheNextProgramStartsFromTheImage) {
     // And carries on where the display was left.
     next.write("more");
     EXPECT_EQ(next.display().rowText(3).substr(0, 4), "more");
+}
+
+// A console takes over the image file it finds: one that holds the image
+// of what it decodes to is left untouched; any other is replaced by the
+// image of the display it starts from, with no byte of the old file left.
+TEST_F(ConsoleFiles, TheImageFileFoundIsKeptOnlyWhenItIsTheImageItself) {
+    const std::string image = path("DISPLAY.IMG");
+    const std::string canonical = textdisplay::encodeImage(sample());
+    std::string lowerCase = canonical;
+    const std::size_t attrs = lowerCase.size() - 25 * 161;
+    for (std::size_t i = attrs; i < lowerCase.size(); ++i)
+        if (lowerCase[i] >= 'A' && lowerCase[i] <= 'F') lowerCase[i] = static_cast<char>(lowerCase[i] - 'A' + 'a');
+    ASSERT_NE(lowerCase, canonical);
+    const std::string blank = textdisplay::encodeImage(Display());
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool kept;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"the image itself", canonical, true, canonical},
+        {"the same display in small hex digits", lowerCase, false, canonical},
+        {"an image with bytes after it", canonical + "tail", false, blank},
+        {"shorter than an image", "DISPLAY 80 25\nnonsense\n", false, blank},
+        {"empty", "", false, blank},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::writeBytes(image, c.bytes);
+        // An old time stamp, which any write of the file replaces.
+        const timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, image.c_str(), old, 0), 0);
+        {
+            Console console(std::make_unique<MemoryDevice>(), image);
+            EXPECT_EQ(testsupport::readBytes(image), c.after);
+            EXPECT_EQ(textdisplay::encodeImage(console.display()), c.after);
+            struct stat st {};
+            ASSERT_EQ(::stat(image.c_str(), &st), 0);
+            EXPECT_EQ(st.st_mtim.tv_sec == 1000000000, c.kept);
+            // And the image follows the display from there on.
+            console.writeAt(25, 80, "scrolls\r\n");
+            EXPECT_EQ(testsupport::readBytes(image), textdisplay::encodeImage(console.display()));
+        }
+    }
 }
 
 TEST_F(ConsoleFiles, AMissingOrDamagedImageStartsBlank) {
