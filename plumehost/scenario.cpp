@@ -461,62 +461,154 @@ std::string readTitle(Fields& f, std::size_t most) {
 }
 
 // ---- VALTOR ------------------------------------------------------------
+//
+// A VALTOR scenario is read in the order the model asks its questions: the
+// source, the building, complex terrain, then (unless complex terrain ends
+// the run) simple terrain, meteorology, the automated and discrete passes
+// and fumigation. Each reader takes the top table and the scenario so far;
+// the checks of a later table may depend on an earlier one (the release
+// height, IOPT, simple_terrain), never the other way round.
 
-void readSource(Fields& top, ValtorScenario& v, bool& sourceKnown) {
-    const toml::table* t = top.table("source", Need::Required, "the release: type = \"point\", \"flare\" or \"area\" and its fields");
-    sourceKnown = false;
-    if (!t) return;
-    Fields f(*t, "source", top.context());
+// The source type: true when it is one of the three.
+bool readSourceType(Fields& f, ValtorScenario& v) {
     auto type = f.text("type", Need::Required, "\"point\", \"flare\" or \"area\"");
-    if (type) {
-        if (*type == "point") v.source = SourceType::Point, sourceKnown = true;
-        else if (*type == "flare") v.source = SourceType::Flare, sourceKnown = true;
-        else if (*type == "area") v.source = SourceType::Area, sourceKnown = true;
-        else f.fault("type", f.get("type"), "must be \"point\", \"flare\" or \"area\"");
+    if (!type) return false;
+    if (*type == "point") v.source = SourceType::Point;
+    else if (*type == "flare") v.source = SourceType::Flare;
+    else if (*type == "area") v.source = SourceType::Area;
+    else {
+        f.fault("type", f.get("type"), "must be \"point\", \"flare\" or \"area\"");
+        return false;
     }
-    if (!sourceKnown) return;
-    auto set = [](float& out, std::optional<float> in) { if (in) out = *in; };
-    set(v.Q, f.real("Q", Need::Required, greaterThan(0.0f, "g/s")));
+    return true;
+}
+
+void setIfGiven(float& out, std::optional<float> in) {
+    if (in) out = *in;
+}
+
+// The fields of the source's own type, between Q and ZR.
+void readSourceFields(Fields& f, ValtorScenario& v) {
     switch (v.source) {
         case SourceType::Point:
-            set(v.HS, f.real("HS", Need::Required, atLeast(0.0f, "m")));
-            set(v.DS, f.real("DS", Need::Required, atLeast(0.0f, "m")));
-            set(v.VS, f.real("VS", Need::Required, atLeast(0.0f, "m/s")));
-            set(v.TS, f.real("TS", Need::Required, greaterThan(0.0f, "K")));
-            set(v.TA, f.real("TA", Need::Required, greaterThan(0.0f, "K")));
+            setIfGiven(v.HS, f.real("HS", Need::Required, atLeast(0.0f, "m")));
+            setIfGiven(v.DS, f.real("DS", Need::Required, atLeast(0.0f, "m")));
+            setIfGiven(v.VS, f.real("VS", Need::Required, atLeast(0.0f, "m/s")));
+            setIfGiven(v.TS, f.real("TS", Need::Required, greaterThan(0.0f, "K")));
+            setIfGiven(v.TA, f.real("TA", Need::Required, greaterThan(0.0f, "K")));
             break;
         case SourceType::Flare:
-            set(v.HSTK, f.real("HSTK", Need::Required, atLeast(0.0f, "m")));
-            set(v.H, f.real("H", Need::Required, atLeast(0.0f, "cal/s")));
+            setIfGiven(v.HSTK, f.real("HSTK", Need::Required, atLeast(0.0f, "m")));
+            setIfGiven(v.H, f.real("H", Need::Required, atLeast(0.0f, "cal/s")));
             break;
         case SourceType::Area:
-            set(v.HS, f.real("HS", Need::Required, atLeast(0.0f, "m")));
-            set(v.S, f.real("S", Need::Required, atLeast(0.0f, "m")));
+            setIfGiven(v.HS, f.real("HS", Need::Required, atLeast(0.0f, "m")));
+            setIfGiven(v.S, f.real("S", Need::Required, atLeast(0.0f, "m")));
             break;
     }
-    set(v.ZR, f.real("ZR", Need::Required, atLeast(0.0f, "m")));
-    if (auto i = f.integer("IOPT", Need::Required, {1, 2}, "1 urban, 2 rural")) v.IOPT = *i;
-    // A field of another source type is named as such, not as a misspelling.
+}
+
+// A field of another source type is named as such, not as a misspelling.
+void forbidOtherSourceFields(Fields& f, SourceType source) {
     static const char* const kTaken[3][5] = {{"HS", "DS", "VS", "TS", "TA"}, {"HSTK", "H"}, {"HS", "S"}};
     static const char* const kTypeName[3] = {"point", "flare", "area"};
+    static const char* const kArticle[3] = {"a", "a", "an"};
     static const char* const kFieldsOf[3] = {"Q, HS, DS, VS, TS, TA, ZR and IOPT", "Q, HSTK, H, ZR and IOPT",
                                              "Q, HS, S, ZR and IOPT"};
-    const int kind = static_cast<int>(v.source);
+    auto takes = [](int type, std::string_view key) {
+        const auto& own = kTaken[type];
+        return std::any_of(std::begin(own), std::end(own), [key](const char* k) { return k && key == k; });
+    };
+    const int kind = static_cast<int>(source);
     for (const char* key : {"HS", "DS", "VS", "TS", "TA", "HSTK", "H", "S"}) {
-        const auto& own = kTaken[kind];
-        if (std::any_of(std::begin(own), std::end(own), [key](const char* k) { return k && std::string_view(k) == key; }))
-            continue;
+        if (takes(kind, key)) continue;
         std::string users;
         for (int o = 0; o < 3; ++o)
-            if (std::any_of(std::begin(kTaken[o]), std::end(kTaken[o]),
-                            [key](const char* k) { return k && std::string_view(k) == key; }))
-                users += std::string(users.empty() ? "" : " and ") + kTypeName[o];
-        static const char* const kArticle[3] = {"a", "a", "an"};
+            if (takes(o, key)) users += std::string(users.empty() ? "" : " and ") + kTypeName[o];
         f.forbid(key, fmt::format("does not apply to {0} {1} source (it is a field of {2} sources; {0} {1} source "
                                   "takes {3})",
                                   kArticle[kind], kTypeName[kind], users, kFieldsOf[kind]));
     }
+}
+
+// [source]: true when its type is known (its other fields may still be
+// faulty).
+bool readSource(Fields& top, ValtorScenario& v) {
+    const toml::table* t = top.table("source", Need::Required,
+                                     "the release: type = \"point\", \"flare\" or \"area\" and its fields");
+    if (!t) return false;
+    Fields f(*t, "source", top.context());
+    if (!readSourceType(f, v)) return false;
+    setIfGiven(v.Q, f.real("Q", Need::Required, greaterThan(0.0f, "g/s")));
+    readSourceFields(f, v);
+    setIfGiven(v.ZR, f.real("ZR", Need::Required, atLeast(0.0f, "m")));
+    if (auto i = f.integer("IOPT", Need::Required, {1, 2}, "1 urban, 2 rural")) v.IOPT = *i;
+    forbidOtherSourceFields(f, v.source);
     f.reportUnknown();
+    return true;
+}
+
+// [building]: downwash and cavity, point and flare sources only.
+void readBuilding(Fields& top, ValtorScenario& v) {
+    const toml::table* b = top.table("building", Need::Optional, "HB, HL and HW in m");
+    if (!b) return;
+    if (v.source == SourceType::Area) {
+        top.fault("building", b, "applies to point and flare sources only");
+        return;
+    }
+    Fields f(*b, "building", top.context());
+    auto hb = f.real("HB", Need::Required, atLeast(0.0f, "m"));
+    auto hl = f.real("HL", Need::Required, atLeast(0.0f, "m"));
+    auto hw = f.real("HW", Need::Required, atLeast(0.0f, "m"));
+    if (hb && hl && hw) v.building = Building{*hb, *hl, *hw};
+    f.reportUnknown();
+}
+
+// One entry of complex_terrain.terrain: a pair [HTER, X] with the terrain
+// above the release height (`hs`, unless the source is faulty) and at
+// least 1 m, and the distance from 1 to 100000 m.
+std::optional<TerrainPair> readTerrainPair(Context& ctx, const toml::node& e, std::size_t index, float hs) {
+    const std::string name = fmt::format("complex_terrain.terrain[{}]", index + 1);
+    const toml::array* pair = e.as_array();
+    std::optional<float> h, x;
+    if (pair && pair->size() == 2) h = Fields::realOf(*pair->get(0)), x = Fields::realOf(*pair->get(1));
+    if (!h || !x) {
+        ctx.add(&e, name, fmt::format("= {}: must be a pair [HTER, X] of numbers in m", show(e)));
+        return std::nullopt;
+    }
+    if ((!ctx.sourceFaulty && !(*h > hs)) || *h < 1.0f) {
+        ctx.add(&e, name,
+                fmt::format("= {}: terrain height must be above the release height of {} m (and at "
+                            "least 1 m); lower ground belongs to the simple-terrain procedures",
+                            show(e), showNumber(hs)));
+        return std::nullopt;
+    }
+    if (*x < 1.0f || *x > 100000.0f) {
+        ctx.add(&e, name, fmt::format("= {}: distance must be from 1 to 100000 m", show(e)));
+        return std::nullopt;
+    }
+    return TerrainPair{*h, *x};
+}
+
+// [complex_terrain]: the 24-hour procedure, point and flare sources only.
+void readComplexTerrain(Fields& top, ValtorScenario& v) {
+    const toml::table* c = top.table("complex_terrain", Need::Optional,
+                                     "terrain = [[HTER, X], ...] in m and continue_simple");
+    if (!c) return;
+    if (v.source == SourceType::Area) {
+        top.fault("complex_terrain", c, "applies to point and flare sources only");
+        return;
+    }
+    Fields f(*c, "complex_terrain", top.context());
+    ComplexTerrain ct;
+    if (auto go = f.flag("continue_simple", Need::Optional)) ct.continueSimple = *go;
+    if (const toml::array* a = f.array("terrain", Need::Required, "pairs [HTER, X] in m")) {
+        const float hs = v.releaseHeight();
+        for (std::size_t i = 0; i < a->size(); ++i)
+            if (auto pair = readTerrainPair(top.context(), *a->get(i), i, hs)) ct.pairs.push_back(*pair);
+    }
+    f.reportUnknown();
+    v.complexTerrain = ct;
 }
 
 // A terrain height of simple elevated terrain: not below 0 and not above
@@ -537,12 +629,185 @@ std::optional<float> simpleTerrainHeight(Fields& f, const ValtorScenario& v, boo
     return h;
 }
 
+// simple_terrain: asked of point and flare sources only.
+void readSimpleTerrain(Fields& top, ValtorScenario& v) {
+    auto st = top.flag("simple_terrain", Need::Optional);
+    if (!st) return;
+    if (v.source == SourceType::Area && *st)
+        top.fault("simple_terrain", top.get("simple_terrain"), "area sources are computed over flat terrain only");
+    else v.simpleTerrain = *st;
+}
+
+// IST for IMET 2 and 3 (no class F in urban runs), and UINP for IMET 3 up
+// to the class's highest wind speed (not checked without a good class).
+void readClassAndWind(Fields& f, ValtorScenario& v) {
+    const int topClass = v.IOPT == 1 ? 5 : 6;
+    auto ist = f.integerIn("IST", Need::Required, 1, topClass,
+                           v.IOPT == 1 ? "1 = A .. 5 = E; urban runs have no class F" : "1 = A .. 6 = F");
+    if (ist) v.IST = *ist;
+    if (v.IMET != 3) {
+        f.forbid("UINP", "is used only with IMET = 3");
+        return;
+    }
+    if (!ist) {
+        f.get("UINP");
+        return;
+    }
+    const float highest = engine::valtor::maxSingleWindSpeed(*ist);
+    if (auto u = f.real("UINP", Need::Required, between(1.0f, highest, fmt::format("m/s for class {}", *ist))))
+        v.UINP = *u;
+}
+
+// [meteorology]: IMET, with IST and UINP as it asks for them.
+void readMeteorology(Fields& top, ValtorScenario& v) {
+    const toml::table* m = top.table("meteorology", Need::Required,
+                                     "IMET = 1 (full), 2 (one class IST) or 3 (class IST and wind UINP)");
+    if (!m) return;
+    Fields f(*m, "meteorology", top.context());
+    if (auto imet = f.integer("IMET", Need::Required, {1, 2, 3},
+                              "1 all classes and winds, 2 one class, 3 one class and one wind speed")) {
+        v.IMET = *imet;
+        if (v.IMET == 1) {
+            f.forbid("IST", "is used only with IMET = 2 or 3");
+            f.forbid("UINP", "is used only with IMET = 3");
+        } else {
+            readClassAndWind(f, v);
+        }
+    }
+    f.reportUnknown();
+}
+
+// A pass against the pass before it (`prev`, null when there is none or
+// it was faulty): XMAX not below XMIN, terrain heights not decreasing and
+// each pass starting at or after the last one's XMAX. False when it fails.
+bool passInOrder(Fields& f, const AutomatedPass& p, const AutomatedPass* prev) {
+    bool good = true;
+    if (p.XMAX < std::max(1.0f, p.XMIN)) {
+        f.fault("XMAX", f.get("XMAX"), fmt::format("must not be below XMIN = {} m", showNumber(p.XMIN)));
+        good = false;
+    }
+    if (prev && p.HTER < prev->HTER) {
+        f.fault("HTER", f.get("HTER"),
+                fmt::format("must not be below the previous pass's terrain height of {} m", showNumber(prev->HTER)));
+        good = false;
+    }
+    if (prev && std::max(1.0f, p.XMIN) < prev->XMAX) {
+        f.fault("XMIN", f.get("XMIN"),
+                fmt::format("must not be below the previous pass's XMAX of {} m", showNumber(prev->XMAX)));
+        good = false;
+    }
+    return good;
+}
+
+// [[automated]]: the passes, in order, and the distances they compute
+// within the plot data the model holds.
+void readAutomated(Fields& top, ValtorScenario& v, bool askTerrain) {
+    const toml::array* a = top.array("automated", Need::Optional, "[[automated]] passes with XMIN and XMAX");
+    if (!a) return;
+    Context& ctx = top.context();
+    const AutomatedPass* prev = nullptr;
+    int points = 0;
+    for (std::size_t i = 0; i < a->size(); ++i) {
+        const std::string name = fmt::format("automated[{}]", i + 1);
+        const toml::table* t = a->get(i)->as_table();
+        if (!t) {
+            ctx.add(a->get(i), name, "must be a table with XMIN and XMAX in m");
+            prev = nullptr;
+            continue;
+        }
+        Fields f(*t, name, ctx);
+        auto h = simpleTerrainHeight(f, v, askTerrain);
+        auto xmin = f.real("XMIN", Need::Required, atLeast(0.0f, "m (below 1 counts as 1)"));
+        auto xmax = f.real("XMAX", Need::Required, atLeast(1.0f, "m"));
+        f.reportUnknown();
+        if (!h || !xmin || !xmax) {
+            prev = nullptr;
+            continue;
+        }
+        const AutomatedPass p{*h, *xmin, *xmax};
+        const bool good = passInOrder(f, p, prev);
+        v.automated.push_back(p);
+        prev = good ? &v.automated.back() : nullptr;
+        points += p.points();
+    }
+    if (points > engine::valtor::kPlotPoints)
+        top.fault("automated", a,
+                  fmt::format("computes {} distances in all; the plot data hold at most {}", points,
+                              engine::valtor::kPlotPoints));
+}
+
+// [[discrete]]: passes of up to 50 distances each.
+void readDiscrete(Fields& top, ValtorScenario& v, bool askTerrain) {
+    const toml::array* a = top.array("discrete", Need::Optional, "[[discrete]] passes with distances");
+    if (!a) return;
+    for (std::size_t i = 0; i < a->size(); ++i) {
+        const std::string name = fmt::format("discrete[{}]", i + 1);
+        const toml::table* t = a->get(i)->as_table();
+        if (!t) {
+            top.context().add(a->get(i), name, "must be a table with distances = [...] in m");
+            continue;
+        }
+        Fields f(*t, name, top.context());
+        auto h = simpleTerrainHeight(f, v, askTerrain);
+        auto d = f.reals("distances", Need::Required, 1, 50, between(1.0f, 100000.0f, "m"));
+        f.reportUnknown();
+        if (h && d) v.discrete.push_back({*h, *d});
+    }
+}
+
+// The terrain summary holds one entry per automated pass and one per
+// discrete distance.
+void checkTerrainEntries(Fields& top, const ValtorScenario& v) {
+    std::size_t entries = v.automated.size();
+    for (const auto& p : v.discrete) entries += p.distances.size();
+    if (entries > static_cast<std::size_t>(engine::valtor::kTerrainEntries))
+        top.fault("discrete", top.get("discrete"),
+                  fmt::format("gives {} terrain-summary entries with the automated passes; the model holds at most {}",
+                              entries, engine::valtor::kTerrainEntries));
+}
+
+// [fumigation]: asked of rural point and flare sources released at 10 m
+// or higher; not checked against a faulty source.
+void readFumigation(Fields& top, ValtorScenario& v) {
+    const toml::table* fu = top.table("fumigation", Need::Optional, "inversion break-up fumigation, XS for shoreline");
+    if (!fu || top.context().sourceFaulty) return;
+    if (!v.fumigationAsked()) {
+        top.fault("fumigation", fu,
+                  fmt::format("is computed only for rural (IOPT = 2) point and flare sources released at 10 m "
+                              "or higher (this source: IOPT = {}, release height {} m)",
+                              v.IOPT, showNumber(v.releaseHeight())));
+        return;
+    }
+    Fields f(*fu, "fumigation", top.context());
+    Fumigation fm;
+    fm.XS = f.real("XS", Need::Optional, greaterThan(0.0f, "m"));
+    f.reportUnknown();
+    v.fumigation = fm;
+}
+
+// Everything the model asks after complex terrain, when it goes on.
+void readSimpleProcedures(Fields& top, ValtorScenario& v) {
+    readSimpleTerrain(top, v);
+    readMeteorology(top, v);
+    const bool askTerrain = v.simpleTerrain && v.source != SourceType::Area;
+    readAutomated(top, v, askTerrain);
+    readDiscrete(top, v, askTerrain);
+    checkTerrainEntries(top, v);
+    readFumigation(top, v);
+}
+
+// Complex terrain that ends the run: the tables of the later procedures
+// are faults.
+void forbidSimpleProcedures(Fields& top) {
+    for (auto key : {"simple_terrain", "meteorology", "automated", "discrete", "fumigation"})
+        top.forbid(key, "is not asked: complex_terrain.continue_simple = false ends the run after complex terrain");
+}
+
 void readValtor(Fields& top, ValtorScenario& v) {
     Context& ctx = top.context();
     v.title = readTitle(top, 79);
-    bool sourceKnown = false;
     const std::size_t before = ctx.problems.size();
-    readSource(top, v, sourceKnown);
+    const bool sourceKnown = readSource(top, v);
     ctx.sourceFaulty = ctx.problems.size() != before;
     if (!sourceKnown) {
         // Without a known source the other checks would only repeat the
@@ -550,191 +815,10 @@ void readValtor(Fields& top, ValtorScenario& v) {
         for (const auto& [k, _] : top.node()) top.get(k.str());
         return;
     }
-    const bool area = v.source == SourceType::Area;
-
-    if (const toml::table* b = top.table("building", Need::Optional, "HB, HL and HW in m")) {
-        Fields f(*b, "building", ctx);
-        if (area) {
-            top.fault("building", b, "applies to point and flare sources only");
-        } else {
-            Building bd;
-            auto hb = f.real("HB", Need::Required, atLeast(0.0f, "m"));
-            auto hl = f.real("HL", Need::Required, atLeast(0.0f, "m"));
-            auto hw = f.real("HW", Need::Required, atLeast(0.0f, "m"));
-            if (hb && hl && hw) bd = {*hb, *hl, *hw}, v.building = bd;
-            f.reportUnknown();
-        }
-    }
-
-    if (const toml::table* c = top.table("complex_terrain", Need::Optional,
-                                         "terrain = [[HTER, X], ...] in m and continue_simple")) {
-        if (area) {
-            top.fault("complex_terrain", c, "applies to point and flare sources only");
-        } else {
-            Fields f(*c, "complex_terrain", ctx);
-            ComplexTerrain ct;
-            if (auto go = f.flag("continue_simple", Need::Optional)) ct.continueSimple = *go;
-            if (const toml::array* a = f.array("terrain", Need::Required, "pairs [HTER, X] in m")) {
-                const float hs = v.releaseHeight();
-                for (std::size_t i = 0; i < a->size(); ++i) {
-                    const toml::node& e = *a->get(i);
-                    const std::string name = fmt::format("complex_terrain.terrain[{}]", i + 1);
-                    const toml::array* pair = e.as_array();
-                    std::optional<float> h, x;
-                    if (pair && pair->size() == 2) h = Fields::realOf(*pair->get(0)), x = Fields::realOf(*pair->get(1));
-                    if (!h || !x) {
-                        ctx.add(&e, name, fmt::format("= {}: must be a pair [HTER, X] of numbers in m", show(e)));
-                        continue;
-                    }
-                    if ((!ctx.sourceFaulty && !(*h > hs)) || *h < 1.0f) {
-                        ctx.add(&e, name,
-                                fmt::format("= {}: terrain height must be above the release height of {} m (and at "
-                                            "least 1 m); lower ground belongs to the simple-terrain procedures",
-                                            show(e), showNumber(hs)));
-                    } else if (*x < 1.0f || *x > 100000.0f) {
-                        ctx.add(&e, name, fmt::format("= {}: distance must be from 1 to 100000 m", show(e)));
-                    } else {
-                        ct.pairs.push_back({*h, *x});
-                    }
-                }
-            }
-            f.reportUnknown();
-            v.complexTerrain = ct;
-        }
-    }
-
-    const bool go = v.simpleProcedures();
-    const char* stopped = "is not asked: complex_terrain.continue_simple = false ends the run after complex terrain";
-    if (!go) {
-        for (auto key : {"simple_terrain", "meteorology", "automated", "discrete", "fumigation"}) top.forbid(key, stopped);
-    }
-
-    if (go) {
-        if (auto st = top.flag("simple_terrain", Need::Optional)) {
-            if (area && *st) top.fault("simple_terrain", top.get("simple_terrain"), "area sources are computed over flat terrain only");
-            else v.simpleTerrain = *st;
-        }
-        if (const toml::table* m = top.table("meteorology", Need::Required,
-                                             "IMET = 1 (full), 2 (one class IST) or 3 (class IST and wind UINP)")) {
-            Fields f(*m, "meteorology", ctx);
-            if (auto imet = f.integer("IMET", Need::Required, {1, 2, 3},
-                                      "1 all classes and winds, 2 one class, 3 one class and one wind speed")) {
-                v.IMET = *imet;
-                const int top_class = v.IOPT == 1 ? 5 : 6;
-                if (v.IMET == 1) {
-                    f.forbid("IST", "is used only with IMET = 2 or 3");
-                    f.forbid("UINP", "is used only with IMET = 3");
-                } else {
-                    auto ist = f.integerIn("IST", Need::Required, 1, top_class,
-                                           v.IOPT == 1 ? "1 = A .. 5 = E; urban runs have no class F"
-                                                       : "1 = A .. 6 = F");
-                    if (ist) v.IST = *ist;
-                    if (v.IMET == 3) {
-                        if (ist) {
-                            const float highest = engine::valtor::maxSingleWindSpeed(*ist);
-                            if (auto u = f.real("UINP", Need::Required,
-                                                between(1.0f, highest, fmt::format("m/s for class {}", *ist))))
-                                v.UINP = *u;
-                        } else {
-                            f.get("UINP");
-                        }
-                    } else {
-                        f.forbid("UINP", "is used only with IMET = 3");
-                    }
-                }
-            }
-            f.reportUnknown();
-        }
-
-        const bool askTerrain = v.simpleTerrain && !area;
-        if (const toml::array* a = top.array("automated", Need::Optional, "[[automated]] passes with XMIN and XMAX")) {
-            const AutomatedPass* prev = nullptr;
-            int points = 0;
-            for (std::size_t i = 0; i < a->size(); ++i) {
-                const std::string name = fmt::format("automated[{}]", i + 1);
-                const toml::table* t = a->get(i)->as_table();
-                if (!t) {
-                    ctx.add(a->get(i), name, "must be a table with XMIN and XMAX in m");
-                    prev = nullptr;
-                    continue;
-                }
-                Fields f(*t, name, ctx);
-                AutomatedPass p;
-                auto h = simpleTerrainHeight(f, v, askTerrain);
-                auto xmin = f.real("XMIN", Need::Required, atLeast(0.0f, "m (below 1 counts as 1)"));
-                auto xmax = f.real("XMAX", Need::Required, atLeast(1.0f, "m"));
-                f.reportUnknown();
-                if (!h || !xmin || !xmax) {
-                    prev = nullptr;
-                    continue;
-                }
-                p = {*h, *xmin, *xmax};
-                bool good = true;
-                if (p.XMAX < std::max(1.0f, p.XMIN)) {
-                    f.fault("XMAX", f.get("XMAX"), fmt::format("must not be below XMIN = {} m", showNumber(p.XMIN)));
-                    good = false;
-                }
-                if (prev && p.HTER < prev->HTER) {
-                    f.fault("HTER", f.get("HTER"),
-                            fmt::format("must not be below the previous pass's terrain height of {} m",
-                                        showNumber(prev->HTER)));
-                    good = false;
-                }
-                if (prev && std::max(1.0f, p.XMIN) < prev->XMAX) {
-                    f.fault("XMIN", f.get("XMIN"),
-                            fmt::format("must not be below the previous pass's XMAX of {} m", showNumber(prev->XMAX)));
-                    good = false;
-                }
-                v.automated.push_back(p);
-                prev = good ? &v.automated.back() : nullptr;
-                points += p.points();
-            }
-            if (points > engine::valtor::kPlotPoints)
-                top.fault("automated", a,
-                          fmt::format("computes {} distances in all; the plot data hold at most {}", points,
-                                      engine::valtor::kPlotPoints));
-        }
-
-        if (const toml::array* a = top.array("discrete", Need::Optional, "[[discrete]] passes with distances")) {
-            for (std::size_t i = 0; i < a->size(); ++i) {
-                const std::string name = fmt::format("discrete[{}]", i + 1);
-                const toml::table* t = a->get(i)->as_table();
-                if (!t) {
-                    ctx.add(a->get(i), name, "must be a table with distances = [...] in m");
-                    continue;
-                }
-                Fields f(*t, name, ctx);
-                auto h = simpleTerrainHeight(f, v, askTerrain);
-                auto d = f.reals("distances", Need::Required, 1, 50, between(1.0f, 100000.0f, "m"));
-                f.reportUnknown();
-                if (h && d) v.discrete.push_back({*h, *d});
-            }
-        }
-        std::size_t entries = v.automated.size();
-        for (const auto& p : v.discrete) entries += p.distances.size();
-        if (entries > static_cast<std::size_t>(engine::valtor::kTerrainEntries))
-            top.fault("discrete", top.get("discrete"),
-                      fmt::format("gives {} terrain-summary entries with the automated passes; the model holds at most {}",
-                                  entries, engine::valtor::kTerrainEntries));
-
-        if (const toml::table* fu = top.table("fumigation", Need::Optional, "inversion break-up fumigation, XS for shoreline")) {
-            if (ctx.sourceFaulty) {
-                // Whether fumigation applies depends on the faulty source.
-            } else if (!v.fumigationAsked()) {
-                top.fault("fumigation", fu,
-                          fmt::format("is computed only for rural (IOPT = 2) point and flare sources released at 10 m "
-                                      "or higher (this source: IOPT = {}, release height {} m)",
-                                      v.IOPT, showNumber(v.releaseHeight())));
-            } else {
-                Fields f(*fu, "fumigation", ctx);
-                Fumigation fm;
-                fm.XS = f.real("XS", Need::Optional, greaterThan(0.0f, "m"));
-                f.reportUnknown();
-                v.fumigation = fm;
-            }
-        }
-    }
-
+    readBuilding(top, v);
+    readComplexTerrain(top, v);
+    if (v.simpleProcedures()) readSimpleProcedures(top, v);
+    else forbidSimpleProcedures(top);
     if (auto hc = top.flag("hardcopy", Need::Optional)) v.hardcopy = *hc;
 }
 

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "plumehost/scenario.h"
 #include "plumehost/templates.h"
@@ -206,6 +207,215 @@ TEST(Scenario, AFaultySourceDoesNotFaultTheTerrainAgainstIt) {
     Parsed p = parseScenario(text, "f.toml");
     ASSERT_EQ(p.problems.size(), 1u) << describe(p.problems.back());
     EXPECT_EQ(p.problems[0].field, "source.HS");
+}
+
+// Whole VALTOR documents with many faults: every problem, in the order the
+// model asks its questions (source, building, complex terrain, simple
+// terrain, meteorology, passes, fumigation, hardcopy), misspellings of a
+// table after its own fields and those of the top table last.
+struct ManyFaults {
+    const char* name;
+    std::string text;
+    std::vector<std::string> problems;
+};
+
+class ValtorFaults : public ::testing::TestWithParam<ManyFaults> {};
+
+TEST_P(ValtorFaults, AreReportedInTheOrderOfTheQuestions) {
+    const ManyFaults& c = GetParam();
+    Parsed p = parseScenario(c.text, "v.toml");
+    EXPECT_FALSE(p.scenario.has_value());
+    std::vector<std::string> got;
+    for (const auto& pr : p.problems) got.push_back(describe(pr));
+    EXPECT_EQ(got, c.problems);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ValtorFaults,
+    ::testing::Values(
+        // An area source: the tables of point and flare sources, simple terrain and
+        // fumigation refused, list entries that are not tables, the misspelling last.
+        ManyFaults{
+            "AreaSourceTakesNoBuildingTerrainOrFumigation",
+            R"(model = "valtor"
+title = "AREA"
+simple_terrain = true
+colour = "red"
+automated = [{XMIN = 1, XMAX = 100}, 5]
+discrete = ["far"]
+[source]
+type = "area"
+Q = 1
+HS = 2
+S = 20
+ZR = 0
+IOPT = 2
+[building]
+HB = 1
+HL = 1
+HW = 1
+[complex_terrain]
+terrain = [[50, 1000]]
+[meteorology]
+IMET = 2
+IST = 4
+UINP = 3
+[fumigation]
+)",
+            {"v.toml:14: building = a table of HB, HL, HW: applies to point and flare sources only",
+             "v.toml:18: complex_terrain = a table of terrain: applies to point and flare sources only",
+             "v.toml:3: simple_terrain = true: area sources are computed over flat terrain only",
+             "v.toml:23: meteorology.UINP = 3: is used only with IMET = 3",
+             "v.toml:5: automated[2] must be a table with XMIN and XMAX in m",
+             "v.toml:6: discrete[1] must be a table with distances = [...] in m",
+             "v.toml:24: fumigation = a table of nothing: is computed only for rural (IOPT = 2) point and flare sources released at 10 m or higher (this source: IOPT = 2, release height 2 m)",
+             "v.toml:4: colour is not a field of this scenario (check the spelling)"}},
+        // A flare given point fields: its release height is then not trusted, so
+        // terrain pairs are checked for their form and distance only.
+        ManyFaults{
+            "FlareWithPointFieldsAndBadTerrainPairs",
+            R"(model = "valtor"
+title = "FLARE"
+[source]
+type = "flare"
+Q = 10
+HSTK = 30
+H = 1e6
+DS = 2
+TS = 400
+ZR = 0
+IOPT = 2
+[complex_terrain]
+terrain = [[80], [5, 100], [500, 0.5], [500, 2000], "high"]
+steep = true
+[meteorology]
+IMET = 1
+IST = 4
+UINP = 5
+[fumigation]
+XS = 0
+)",
+            {"v.toml:8: source.DS = 2: does not apply to a flare source (it is a field of point sources; a flare source takes Q, HSTK, H, ZR and IOPT)",
+             "v.toml:9: source.TS = 400: does not apply to a flare source (it is a field of point sources; a flare source takes Q, HSTK, H, ZR and IOPT)",
+             "v.toml:13: complex_terrain.terrain[1] = [80]: must be a pair [HTER, X] of numbers in m",
+             "v.toml:13: complex_terrain.terrain[3] = [500, 0.5]: distance must be from 1 to 100000 m",
+             "v.toml:13: complex_terrain.terrain[5] = \"high\": must be a pair [HTER, X] of numbers in m",
+             "v.toml:14: complex_terrain.steep is not a field of this scenario (check the spelling)",
+             "v.toml:17: meteorology.IST = 4: is used only with IMET = 2 or 3",
+             "v.toml:18: meteorology.UINP = 5: is used only with IMET = 3"}},
+        // The other faults would only follow from the unknown source.
+        ManyFaults{"AnUnknownSourceTypeIsTheOnlyProblem",
+                   R"(model = "valtor"
+title = "UNKNOWN SOURCE"
+simple_terrain = "yes"
+[source]
+type = "volume"
+Q = -1
+[building]
+HB = -1
+[meteorology]
+IMET = 7
+)",
+                   {"v.toml:5: source.type = \"volume\": must be \"point\", \"flare\" or \"area\""}},
+        // An urban run: no class F, terrain heights over flat ground, one entry
+        // too many in the terrain summary, no fumigation.
+        ManyFaults{
+            "UrbanPassesAndTooManyTerrainEntries",
+            R"(model = "valtor"
+title = "PASSES"
+[source]
+type = "point"
+Q = 100
+HS = 30
+DS = 1
+VS = 10
+TS = 400
+TA = 293
+ZR = 0
+IOPT = 1
+[building]
+HB = 20
+HL = 30
+HW = 40
+width = 5
+[meteorology]
+IMET = 3
+IST = 6
+UINP = 2
+wind = 3
+[[automated]]
+XMIN = 1
+XMAX = 1000
+step = 10
+[[discrete]]
+HTER = 5
+distances = [1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32, 33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48, 49, 50]
+[[discrete]]
+distances = [500, 0.5]
+[fumigation]
+XS = 100
+)",
+            {"v.toml:17: building.width is not a field of this scenario (check the spelling)",
+             "v.toml:20: meteorology.IST = 6: must be a whole number from 1 to 5 (1 = A .. 5 = E; urban runs have no class F)",
+             "v.toml:22: meteorology.wind is not a field of this scenario (check the spelling)",
+             "v.toml:26: automated[1].step is not a field of this scenario (check the spelling)",
+             "v.toml:28: discrete[1].HTER = 5: is asked only over simple elevated terrain (simple_terrain = true)",
+             "v.toml:31: discrete[2].distances[2] = 0.5: must be from 1 to 100000 m",
+             "v.toml:27: discrete = [a table of HTER, distances, a table of distances]: gives 51 terrain-summary entries with the automated passes; the model holds at most 50",
+             "v.toml:32: fumigation = a table of XS: is computed only for rural (IOPT = 2) point and flare sources released at 10 m or higher (this source: IOPT = 1, release height 30 m)"}},
+        // Every later question refused; hardcopy is still read.
+        ManyFaults{
+            "ComplexTerrainThatEndsTheRun",
+            R"(model = "valtor"
+title = "STOPS"
+simple_terrain = false
+hardcopy = "yes"
+[source]
+type = "point"
+Q = 100
+HS = 30
+DS = 1
+VS = 10
+TS = 400
+TA = 293
+ZR = 0
+IOPT = 2
+[complex_terrain]
+terrain = [[50, 1000]]
+continue_simple = false
+[meteorology]
+IMET = 1
+[[automated]]
+XMIN = 1
+XMAX = 100
+[[discrete]]
+distances = [500]
+[fumigation]
+)",
+            {"v.toml:3: simple_terrain = false: is not asked: complex_terrain.continue_simple = false ends the run after complex terrain",
+             "v.toml:18: meteorology = a table of IMET: is not asked: complex_terrain.continue_simple = false ends the run after complex terrain",
+             "v.toml:20: automated = [a table of XMAX, XMIN]: is not asked: complex_terrain.continue_simple = false ends the run after complex terrain",
+             "v.toml:23: discrete = [a table of distances]: is not asked: complex_terrain.continue_simple = false ends the run after complex terrain",
+             "v.toml:25: fumigation = a table of nothing: is not asked: complex_terrain.continue_simple = false ends the run after complex terrain",
+             "v.toml:4: hardcopy = \"yes\": must be true or false"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The field records of a complete point source, in the order of the
+// checks: a form built from them asks the questions in the model's order.
+TEST(Scenario, FieldRecordsFollowTheOrderOfTheQuestions) {
+    Parsed p = parseScenario(point("simple_terrain = true\n", kPointSource,
+                                   "[building]\nHB = 20\nHL = 30\nHW = 40\n" + kFullMet +
+                                       "[[automated]]\nHTER = 0\nXMIN = 1\nXMAX = 1000\n"
+                                       "[[discrete]]\nHTER = 5\ndistances = [500]\n[fumigation]\nXS = 300\n"),
+                             "v.toml");
+    ASSERT_TRUE(p.scenario.has_value()) << (p.problems.empty() ? "" : describe(p.problems[0]));
+    std::string paths;
+    for (const auto& f : p.fields) paths += f.path + " ";
+    EXPECT_EQ(paths,
+              "model title source source.type source.Q source.HS source.DS source.VS source.TS source.TA source.ZR "
+              "source.IOPT building building.HB building.HL building.HW complex_terrain simple_terrain meteorology "
+              "meteorology.IMET automated automated[1].HTER automated[1].XMIN automated[1].XMAX discrete "
+              "discrete[1].HTER discrete[1].distances fumigation fumigation.XS hardcopy averaging limits location ");
 }
 
 TEST(Scenario, EveryTemplateIsAValidScenario) {
