@@ -257,7 +257,7 @@ int sweep(const std::string& csv, std::string out, unsigned jobs, const std::str
     for (const auto& r : s.failures) {
         std::string message = r.message;
         for (std::size_t at; (at = message.find('\n')) != std::string::npos;) message.replace(at, 1, " | ");
-        std::cout << "  row " << r.row << " (" << shownText(r.id, 80) << ") " << r.status << ": "
+        std::cout << "  row " << r.row << " (" << shownText(r.id, 80) << ") " << statusWord(r.status) << ": "
                   << shownText(message, 300, false) << "\n";
     }
     if (s.failed > s.failures.size())

@@ -518,11 +518,13 @@ private:
                     [&progress](const RowOutcome& o, std::size_t done, std::size_t) {
                         std::lock_guard lock(progress->m);
                         progress->done = done;
-                        if (o.status != "ok") {
+                        if (o.status != RowStatus::Ok) {
                             ++progress->failed;
                             if (progress->failures.size() < kShownFailures)
-                                progress->failures.push_back(
-                                    {{"row", o.row}, {"id", o.id}, {"status", o.status}, {"message", o.message}});
+                                progress->failures.push_back({{"row", o.row},
+                                                              {"id", o.id},
+                                                              {"status", statusWord(o.status)},
+                                                              {"message", o.message}});
                         }
                         return true;
                     },
@@ -531,7 +533,7 @@ private:
                 std::size_t failed = 0;
                 for (const auto& o : outcomes) {
                     csv += o.line;
-                    if (o.status != "ok") ++failed;
+                    if (o.status != RowStatus::Ok) ++failed;
                 }
                 writeFile(dir / "results.csv", csv);
                 rec.status = failed ? "failed" : "ok";

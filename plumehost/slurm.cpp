@@ -511,7 +511,7 @@ void readResults(const fs::path& file, std::pair<std::size_t, std::size_t> range
             s.problem = fmt::format("results.csv line {} is not row {} of the inventory", row - range.first + 2, row + 1);
             return;
         }
-        (cells[2] == "ok" ? s.ok : s.notOk)++;
+        (rowStatusNamed(cells[2]) == RowStatus::Ok ? s.ok : s.notOk)++;
         ++row;
     }
     if (row != range.second) {

@@ -459,7 +459,7 @@ std::string resultLine(const RowOutcome& r, const std::vector<std::string>& head
                        const std::vector<std::string>& cells, const std::vector<std::string>& columns) {
     std::string message = r.message;
     for (std::size_t at; (at = message.find('\n')) != std::string::npos;) message.replace(at, 1, " | ");
-    std::string out = fmt::format("{},{},{},{}", r.row, csvField(r.id), r.status, csvField(message));
+    std::string out = fmt::format("{},{},{},{}", r.row, csvField(r.id), statusWord(r.status), csvField(message));
     for (std::size_t c = 0; c < header.size(); ++c)
         if (header[c] != "id") out += "," + csvField(c < cells.size() ? cells[c] : "");
     std::map<std::string, std::string> flat;
@@ -496,6 +496,21 @@ std::string headerLine(const std::vector<std::string>& header, const std::vector
 }
 
 }  // namespace
+
+std::string_view statusWord(RowStatus s) {
+    switch (s) {
+        case RowStatus::Ok: return "ok";
+        case RowStatus::Failed: return "failed";
+        case RowStatus::Invalid: return "invalid";
+    }
+    return "failed";
+}
+
+std::optional<RowStatus> rowStatusNamed(std::string_view word) {
+    for (RowStatus s : {RowStatus::Ok, RowStatus::Failed, RowStatus::Invalid})
+        if (statusWord(s) == word) return s;
+    return std::nullopt;
+}
 
 std::string resultsHeader(const std::vector<std::string>& header, const std::vector<std::string>& models) {
     return headerLine(header, columnsOf(models));
@@ -660,7 +675,7 @@ std::optional<Scenario> checkRow(Plan& plan, std::size_t index, const std::vecto
     if (const std::string* s = plan.cell(cells, plan.scenarioColumn); s && !s->empty()) {
         base = plan.bases.get(plan.baseDir / *s);
         if (!base->ok) {
-            r.status = "invalid";
+            r.status = RowStatus::Invalid;
             r.message = fmt::format("{}: scenario {}", where, base->error);
             return std::nullopt;
         }
@@ -675,7 +690,7 @@ std::optional<Scenario> checkRow(Plan& plan, std::size_t index, const std::vecto
         scenario = std::move(parsed.scenario);
     }
     if (!scenario) {
-        r.status = "invalid";
+        r.status = RowStatus::Invalid;
         for (const auto& p : problems) r.message += (r.message.empty() ? "" : "; ") + describe(p);
         return std::nullopt;
     }
@@ -833,7 +848,7 @@ struct RowRunner {
             RowId id = rowId(plan, item.index, item.cells);
             r.id = id.id;
             if (!id.invalid.empty()) {
-                r.status = "invalid";
+                r.status = RowStatus::Invalid;
                 r.message = id.invalid;
             } else {
                 toml::table doc;
@@ -841,7 +856,7 @@ struct RowRunner {
                     runChecked(*scenario, doc, r, worker, hostStart);
             }
         } catch (const std::exception& e) {
-            r.status = "failed";
+            r.status = RowStatus::Failed;
             r.message = std::string("the row could not be run: ") + e.what();
         }
         r.line = resultLine(r, plan.header, item.cells, plan.columns);
@@ -860,7 +875,7 @@ private:
             const auto st = fs::symlink_status(dir, ec);
             if (st.type() != fs::file_type::not_found) {
                 if (st.type() != fs::file_type::directory || !madeByTool(dir)) {
-                    r.status = "failed";
+                    r.status = RowStatus::Failed;
                     r.message = fmt::format("{} exists and was not made by plumehost (it has no {} file); it is left as it is",
                                             dir.string(), kMarkerFile);
                     return;
@@ -869,7 +884,7 @@ private:
                 std::optional<nlohmann::ordered_json> kept;
                 if (reusable(dir, s, r.maxima, r.warnings) && (kept = keptRowAssessment(s, r.maxima))) {
                     r.assessment = std::move(*kept);
-                    r.status = "ok";
+                    r.status = RowStatus::Ok;
                     r.reused = true;
                     r.digest = inputDigest(modelInput(s));
                     return;
@@ -878,7 +893,7 @@ private:
             }
             fs::create_directory(dir, ec);
             if (ec) {
-                r.status = "failed";
+                r.status = RowStatus::Failed;
                 r.message = "cannot create " + dir.string() + ": " + ec.message();
                 return;
             }
@@ -892,7 +907,7 @@ private:
             fs::remove_all(dir, ec);
             fs::create_directories(dir, ec);
             if (ec) {
-                r.status = "failed";
+                r.status = RowStatus::Failed;
                 r.message = "cannot create " + dir.string() + ": " + ec.message();
                 return;
             }
@@ -900,7 +915,7 @@ private:
         const double checkSeconds = std::chrono::duration<double>(Clock::now() - hostStart).count();
         RunReport rep = runScenario(s, dir, ro);
         if (rep.result.contains("warnings")) r.warnings = rep.result["warnings"];
-        r.status = rep.ok ? "ok" : "failed";
+        r.status = rep.ok ? RowStatus::Ok : RowStatus::Failed;
         r.message = std::move(rep.message);
         r.digest = rep.result.value("input_digest", "");
         if (rep.ok) {
@@ -987,7 +1002,8 @@ private:
 std::string failureEntry(const RowOutcome& r) {
     std::string message = r.message;
     for (std::size_t at; (at = message.find('\n')) != std::string::npos;) message.replace(at, 1, " | ");
-    return fmt::format("row {} ({}) {}: {}\n", r.row, shownText(r.id, SIZE_MAX), r.status, shownText(message, SIZE_MAX, false));
+    return fmt::format("row {} ({}) {}: {}\n", r.row, shownText(r.id, SIZE_MAX), statusWord(r.status),
+                       shownText(message, SIZE_MAX, false));
 }
 
 // A bar on standard error that rewrites its own line (on a terminal).
@@ -1063,12 +1079,12 @@ SweepSummary runSweep(const fs::path& csvPath, const SweepOptions& options) {
             sumsFile->write(fmt::format("{} {}\n", r.row, r.digest.empty() ? "-" : r.digest));
         }
         ++done;
-        if (r.status == "ok") ++summary.ok;
+        if (r.status == RowStatus::Ok) ++summary.ok;
         else ++summary.failed;
         if (r.reused) ++summary.reused;
         summary.modelSeconds += r.modelSeconds;
         summary.hostSeconds += r.hostSeconds;
-        if (r.status != "ok") {
+        if (r.status != RowStatus::Ok) {
             anyFailure = true;
             failures.write(failureEntry(r));
             if (summary.failures.size() < SweepSummary::kKeptFailures) {
@@ -1138,19 +1154,21 @@ SweepSummary runSweep(const fs::path& csvPath, const SweepOptions& options) {
                 // the same model input.
                 std::string digest = "-";
                 if (!id.invalid.empty()) {
-                    r.status = "invalid";
+                    r.status = RowStatus::Invalid;
                     r.message = id.invalid;
                 } else if (auto scenario = checkRow(plan, i, cells, r, nullptr)) {
                     digest = inputDigest(modelInput(*scenario));
                 }
                 std::string message = r.message;
                 for (std::size_t at; (at = message.find('\n')) != std::string::npos;) message.replace(at, 1, " | ");
-                const bool kept = r.status == "invalid" ? line[2] == "invalid" && line[3] == message
-                                                        : line[2] == "ok" || line[2] == "failed";
+                const std::optional<RowStatus> was = rowStatusNamed(line[2]);
+                const bool kept = r.status == RowStatus::Invalid
+                                      ? was == RowStatus::Invalid && line[3] == message
+                                      : was == RowStatus::Ok || was == RowStatus::Failed;
                 if (!kept || sum != fmt::format("{} {}", r.row, digest)) break;
-                r.status = line[2];
+                r.status = *was;
                 r.message = line[3];
-                r.reused = r.status == "ok";
+                r.reused = r.status == RowStatus::Ok;
                 r.model.clear();
                 take(std::move(r), false);
                 resume.rows = i + 1 - first;

@@ -28,7 +28,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "plumehost/run.h"
@@ -116,11 +118,21 @@ struct SweepOptions {
     std::size_t firstRow = 0, endRow = SIZE_MAX;
 };
 
+// How a row ended: its model run and results read (Ok); the run, the host's
+// work for it or its files failed (Failed); or it was never run, its cells
+// or id not being a valid scenario (Invalid).
+enum class RowStatus { Ok, Failed, Invalid };
+// The word results.csv, failures.log and the other hosts give a status:
+// "ok", "failed" or "invalid".
+std::string_view statusWord(RowStatus s);
+// The status a word of results.csv names; none for any other text.
+std::optional<RowStatus> rowStatusNamed(std::string_view word);
+
 struct RowOutcome {
     std::size_t row = 0;           // 1 for the first row under the header
     std::string id;
     std::string model;             // once the row is read
-    std::string status;            // "ok", "failed", "invalid"
+    RowStatus status = RowStatus::Failed;  // set by every path that ends a row
     std::string message;
     bool reused = false;           // a complete earlier result was kept
     nlohmann::ordered_json maxima;   // and the other members results.csv shows (controlling, receptors)

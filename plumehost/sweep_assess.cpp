@@ -175,7 +175,7 @@ Report sweepReport(const std::filesystem::path& resultsCsv, const std::string& i
         auto at = [&](std::size_t i) -> std::string { return i < cells.size() ? cells[i] : std::string(); };
         Row r;
         r.row = at(0), r.id = at(1), r.status = at(2);
-        (r.status == "ok" ? ok : failed) += 1;
+        (rowStatusNamed(r.status) == RowStatus::Ok ? ok : failed) += 1;
         for (const auto& [i, proc] : maxima) {
             const auto v = reportNumber(at(i));
             if (!v) continue;

@@ -500,7 +500,7 @@ SweepOutput sweepRows(const std::vector<std::string>& header, std::vector<std::v
     std::string headerLine;
     std::exception_ptr error, interrupted;
     RowProgress counted = [&](const RowOutcome& r, std::size_t, std::size_t) {
-        if (r.status != "ok") ++failed;
+        if (r.status != RowStatus::Ok) ++failed;
         ++done;
         return !stop.load();
     };
@@ -760,7 +760,7 @@ Attributes:
             for (const auto& r : out.rows) {
                 rows.append(r.row);
                 ids.append(r.id);
-                status.append(r.status);
+                status.append(std::string(statusWord(r.status)));
                 std::string message = r.message;
                 for (std::size_t at; (at = message.find('\n')) != std::string::npos;) message.replace(at, 1, " | ");
                 messages.append(message);

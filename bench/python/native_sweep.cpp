@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
     const auto start = std::chrono::steady_clock::now();
     const auto outcomes = plumehost::runRows(table.header, table.rows, o);
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const auto ok = std::count_if(outcomes.begin(), outcomes.end(), [](const auto& r) { return r.status == "ok"; });
+    const auto ok = std::count_if(outcomes.begin(), outcomes.end(),
+                                  [](const auto& r) { return r.status == plumehost::RowStatus::Ok; });
     std::printf("%.4f %zu\n", wall, static_cast<std::size_t>(ok));
     return 0;
 }

@@ -24,9 +24,15 @@
 #include "plumehost/text.h"
 #include "run_dir.h"
 
+namespace plumehost {
+// Failures name a row's status by its word.
+void PrintTo(RowStatus s, std::ostream* os) { *os << statusWord(s); }
+}  // namespace plumehost
+
 namespace fs = std::filesystem;
 using testsupport::readBytes;
 using testsupport::writeBytes;
+using plumehost::RowStatus;
 
 namespace {
 
@@ -147,7 +153,7 @@ TEST_F(Rows, ManyThreadsGiveTheLinesOfOneThread) {
     ASSERT_EQ(many.size(), t.rows.size());
     EXPECT_EQ(joined(many), joined(one));
     std::map<std::string, int> statuses;
-    for (const auto& r : many) ++statuses[r.status];
+    for (const auto& r : many) ++statuses[std::string(statusWord(r.status))];
     EXPECT_GT(statuses["ok"], 60) << joined(many);
     EXPECT_GT(statuses["invalid"], 5);
     // The lines parse under their header, one record per row, and are
@@ -188,7 +194,7 @@ TEST_F(Rows, GeneratedIdsStepAsideForGivenOnes) {
     const std::vector<std::string> ids = {"row-0001-2", "row-0001", "row-0003", "row-0004", "row-0003-2", "row-0003"};
     for (std::size_t i = 0; i < out.size(); ++i) {
         EXPECT_EQ(out[i].id, ids[i]) << i;
-        EXPECT_EQ(out[i].status, i == 5 ? "invalid" : "ok") << i << " " << out[i].message;
+        EXPECT_EQ(out[i].status, i == 5 ? RowStatus::Invalid : RowStatus::Ok) << i << " " << out[i].message;
     }
     EXPECT_EQ(out[5].message, "id is used by an earlier row");
 }
@@ -266,7 +272,7 @@ TEST_F(Dir, CellsThatWouldBeIgnoredOrClampedAreErrorsOfTheirRow) {
         o.source = "inv.csv";
         const auto out = plumehost::runRows(c.header, {c.cells}, o);
         ASSERT_EQ(out.size(), 1u);
-        EXPECT_EQ(out[0].status, "invalid") << c.message;
+        EXPECT_EQ(out[0].status, RowStatus::Invalid) << c.message;
         EXPECT_NE(out[0].message.find(c.message), std::string::npos) << c.message << "\n" << out[0].message;
         EXPECT_NE(out[0].message.find("inv.csv row 2"), std::string::npos) << out[0].message;
     }
