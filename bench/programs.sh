@@ -14,6 +14,8 @@
 #                       older commit, for before/after figures; may be given
 #                       more than once (the rows are named after DIR)
 #     --raw FILE        keep the samples (one line per run) in FILE
+#     --in-place        time the programs where they were built instead of
+#                       copies of them (see below)
 #
 # The cases: valtor on its bundled example (building with cavity, full
 # meteorology, automated distances with refinement, discrete distances,
@@ -24,11 +26,17 @@
 # (int main() {} built by the same compiler with its default link);
 # "empty-static" is the same linked as the programs are by default
 # (-static-pie), the floor of a program's start.
+#
+# Every program, the empty ones included, is timed as a copy made in the
+# stage directory, as an installed program is a copy: a file just written
+# by the linker sits in the system's file cache in small pieces, and a
+# multi-megabyte program started from it spends up to a fifth more time
+# mapping its pages than the same bytes copied (written as a whole file).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/.." && pwd)
 
-rounds=40 mode=fresh raw= build=
+rounds=40 mode=fresh raw= build= inplace=
 against=()
 while [ $# -gt 0 ]; do
     case $1 in
@@ -36,7 +44,8 @@ while [ $# -gt 0 ]; do
     --same-dir) mode=same; shift ;;
     --against) against+=("$(cd "$2" && pwd)"); shift 2 ;;
     --raw) raw=$2; shift 2 ;;
-    -h | --help) sed -n '2,21p' "$0"; exit 0 ;;
+    --in-place) inplace=1; shift ;;
+    -h | --help) sed -n '2,30p' "$0"; exit 0 ;;
     -*) echo "programs.sh: unknown option $1" >&2; exit 2 ;;
     *) build=$1; shift ;;
     esac
@@ -47,6 +56,16 @@ cmake --build "$build" --target valtor puff ktl faultbox program_timer empty_pro
 
 stage=$(mktemp -d "${TMPDIR:-/tmp}/programs-bench-XXXXXX")
 trap 'rm -rf "$stage"' EXIT
+
+# The program PROGRAM (a path under BUILD) to time: a copy in the stage
+# directory, or the file itself with --in-place.
+program() {  # program LABEL PATH
+    if [ -n "$inplace" ]; then echo "$2"; return; fi
+    local copy=$stage/bin/$1/$(basename "$2")
+    mkdir -p "$(dirname "$copy")"
+    cp "$2" "$copy"
+    echo "$copy"
+}
 
 # The input folders, one per program and build (ktl's message file comes
 # from its build).
@@ -71,13 +90,13 @@ add_jobs() {  # add_jobs PREFIX BUILD
     inputs "${label:-this}" "$2"
     local d=$stage/inputs/${label:-this}
     printf '%s\t%s\t%s\t%s\t%s\n' \
-        "${1}valtor" "$2/valtor/valtor" "$d/valtor" VALTOR.IN "$mode" \
-        "${1}puff" "$2/puff/puff" "$d/puff" - "$mode" \
-        "${1}ktl" "$2/ktl/ktl" "$d/ktl" - "$mode" \
-        "${1}faultbox" "$2/faultbox/faultbox" "$d/faultbox" - "$mode" >>"$jobs"
+        "${1}valtor" "$(program "${label:-this}" "$2/valtor/valtor")" "$d/valtor" VALTOR.IN "$mode" \
+        "${1}puff" "$(program "${label:-this}" "$2/puff/puff")" "$d/puff" - "$mode" \
+        "${1}ktl" "$(program "${label:-this}" "$2/ktl/ktl")" "$d/ktl" - "$mode" \
+        "${1}faultbox" "$(program "${label:-this}" "$2/faultbox/faultbox")" "$d/faultbox" - "$mode" >>"$jobs"
 }
-printf 'empty\t%s\t-\t-\t%s\n' "$build/bench/programs/empty_process" "$mode" >>"$jobs"
-printf 'empty-static\t%s\t-\t-\t%s\n' "$build/bench/programs/empty_process_static" "$mode" >>"$jobs"
+printf 'empty\t%s\t-\t-\t%s\n' "$(program empty "$build/bench/programs/empty_process")" "$mode" >>"$jobs"
+printf 'empty-static\t%s\t-\t-\t%s\n' "$(program empty "$build/bench/programs/empty_process_static")" "$mode" >>"$jobs"
 add_jobs "" "$build"
 for other in "${against[@]}"; do
     add_jobs "$(basename "$other"):" "$other"
@@ -87,7 +106,7 @@ samples=$stage/samples
 "$build/bench/programs/program_timer" "$rounds" "$stage/runs" "$jobs" >"$samples"
 [ -n "$raw" ] && cp "$samples" "$raw"
 
-echo "build: $build   rounds: $rounds   run directory: $mode"
+echo "build: $build   rounds: $rounds   run directory: $mode   programs: ${inplace:+as built}${inplace:-copies}"
 for other in "${against[@]}"; do echo "$(basename "$other"): $other"; done
 /usr/bin/python3 - "$samples" <<'PY'
 import statistics, sys

@@ -101,10 +101,71 @@ void malformedRecordDescription(const char* why);
 void valueDoesNotSuitItsElement(const char* why);
 }  // namespace detail
 
+// How deeply groups may nest.
+inline constexpr int kMaxGroupDepth = 8;
+
+// The groups open at one point of a walk through the items, each with the
+// passes it has left. Reversion starts again with none open.
+struct FormatGroups {
+    struct Level {
+        std::size_t open;
+        int left;
+    };
+    Level levels[kMaxGroupDepth] = {};
+    int depth = 0;
+};
+
+// Takes the item at `ip` when it opens or closes a group: moves `ip` to the
+// item that comes next as writing goes (back to the group's start while
+// passes remain) and returns true. Any other item is left to the caller:
+// false.
+constexpr bool stepOverGroup(std::span<const Item> items, std::size_t& ip, FormatGroups& groups) {
+    const Item& it = items[ip];
+    if (it.kind == ItemKind::Open) {
+        groups.levels[groups.depth++] = {ip, it.repeat};
+        ++ip;
+        return true;
+    }
+    if (it.kind != ItemKind::Close) return false;
+    FormatGroups::Level& inner = groups.levels[groups.depth - 1];
+    if (--inner.left > 0) {
+        ip = inner.open + 1;
+    } else {
+        --groups.depth;
+        ++ip;
+    }
+    return true;
+}
+
+// A parsed description as writing reads it: its text (which literals point
+// into), its items and its reversion point, owned elsewhere (by a Format,
+// or by the compact copy a FormatOf keeps).
+class FormatView {
+public:
+    constexpr FormatView(std::string_view text, std::span<const Item> items, std::size_t revert, bool revertData)
+        : text_(text), items_(items), revert_(revert), revertData_(revertData) {}
+
+    constexpr std::string_view text() const { return text_; }
+    constexpr std::span<const Item> items() const { return items_; }
+    constexpr std::size_t revertIndex() const { return revert_; }
+    constexpr bool revertTakesValues() const { return revertData_; }
+
+    using Groups = FormatGroups;
+    constexpr bool stepOverGroup(std::size_t& ip, Groups& groups) const {
+        return records::stepOverGroup(items_, ip, groups);
+    }
+
+private:
+    std::string_view text_;
+    std::span<const Item> items_;
+    std::size_t revert_;
+    bool revertData_;
+};
+
 class Format {
 public:
     static constexpr std::size_t kMaxItems = 160;
-    static constexpr int kMaxDepth = 8;
+    static constexpr int kMaxDepth = kMaxGroupDepth;
     static constexpr int kMaxWidth = 255;
 
     // Checked when the program is compiled.
@@ -134,38 +195,14 @@ public:
     // The 0-based column at which build() stopped with an error.
     constexpr std::size_t errorColumn() const { return errorAt_; }
 
-    // The groups open at one point of a walk through the items, each with
-    // the passes it has left. Reversion starts again with none open.
-    struct Groups {
-        struct Level {
-            std::size_t open;
-            int left;
-        };
-        Level levels[kMaxDepth] = {};
-        int depth = 0;
-    };
+    using Groups = FormatGroups;
 
-    // Takes the item at `ip` when it opens or closes a group: moves `ip` to
-    // the item that comes next as writing goes (back to the group's start
-    // while passes remain) and returns true. Any other item is left to the
-    // caller: false.
     constexpr bool stepOverGroup(std::size_t& ip, Groups& groups) const {
-        const Item& it = items_[ip];
-        if (it.kind == ItemKind::Open) {
-            groups.levels[groups.depth++] = {ip, it.repeat};
-            ++ip;
-            return true;
-        }
-        if (it.kind != ItemKind::Close) return false;
-        Groups::Level& inner = groups.levels[groups.depth - 1];
-        if (--inner.left > 0) {
-            ip = inner.open + 1;
-        } else {
-            --groups.depth;
-            ++ip;
-        }
-        return true;
+        return records::stepOverGroup(items(), ip, groups);
     }
+
+    // What writing needs of the description, without a copy of its items.
+    constexpr FormatView view() const { return FormatView(text_, items(), revert_, revertData_); }
 
     // Walks the description as writing would, with values of the given
     // kinds: nullptr when each suits the data element that takes it, else
@@ -540,20 +577,48 @@ consteval KindList<Args...> kindsOf() {
 // a string literal, it is checked at compile time both for its form and for
 // whether the values suit their elements (an integer for I, a real for F);
 // built from a Format, it is taken as it stands and checked as it is used.
+//
+// A FormatOf is made anew at every call of a writer, so it keeps no whole
+// Format (some 2 KB, mostly room for items a record never has): it keeps a
+// description of up to kKeptItems items as a compact copy of them, and
+// parses a longer one again when it is written (a long heading, written
+// once); one built from a Format refers to it.
 template <class... Args>
 class FormatOf {
 public:
-    template <std::size_t N>
-    consteval FormatOf(const char (&text)[N]) : fmt_(text) {
-        constexpr detail::KindList<Args...> list = detail::kindsOf<Args...>();
-        fmt_.checkValues(list.kinds, list.count, true);
-    }
-    FormatOf(const Format& fmt) : fmt_(fmt) {}
+    static constexpr std::size_t kKeptItems = 32;
 
-    constexpr const Format& format() const { return fmt_; }
+    template <std::size_t N>
+    consteval FormatOf(const char (&text)[N]) : text_(text, N - 1) {
+        const Format fmt(text);
+        constexpr detail::KindList<Args...> list = detail::kindsOf<Args...>();
+        fmt.checkValues(list.kinds, list.count, true);
+        const std::span<const Item> items = fmt.items();
+        count_ = items.size();
+        if (count_ <= kKeptItems)
+            for (std::size_t i = 0; i < count_; ++i) items_[i] = items[i];
+        revert_ = fmt.revertIndex();
+        revertData_ = fmt.revertTakesValues();
+    }
+    FormatOf(const Format& fmt) : given_(&fmt) {}
+
+    // Calls `use` with the description as a FormatView, and returns what it
+    // returns.
+    template <class Use>
+    decltype(auto) with(Use&& use) const {
+        if (given_ != nullptr) return use(given_->view());
+        if (count_ <= kKeptItems) return use(FormatView(text_, {items_.data(), count_}, revert_, revertData_));
+        const Format parsed = Format::fromText(text_);
+        return use(parsed.view());
+    }
 
 private:
-    Format fmt_;
+    const Format* given_ = nullptr;
+    std::string_view text_;
+    std::size_t count_ = 0;
+    std::size_t revert_ = 0;
+    bool revertData_ = false;
+    std::array<Item, kKeptItems> items_{};
 };
 
 }  // namespace records

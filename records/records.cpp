@@ -109,7 +109,7 @@ char elementLetter(ItemKind k) {
 }
 
 // The field of a data element for its value; a value of the wrong kind throws.
-std::string editValue(const Format& fmt, const Item& it, const Value& v, int scale) {
+std::string editValue(const FormatView& fmt, const Item& it, const Value& v, int scale) {
     if (unsuitableValue(it.kind, v.kind))
         throw FormatError(std::string(kindName(v.kind)) + " value for element " + elementLetter(it.kind) + " of \"" +
                           std::string(fmt.text()) + "\"");
@@ -134,7 +134,7 @@ std::string editValue(const Format& fmt, const Item& it, const Value& v, int sca
 
 // The text of a literal; `scratch` holds it when it differs from the
 // description's own characters.
-std::string_view literalText(const Format& fmt, const Item& it, std::string& s) {
+std::string_view literalText(const FormatView& fmt, const Item& it, std::string& s) {
     std::string_view raw = fmt.text().substr(it.off, it.len);
     if (!it.doubled) return raw;
     // A doubled quote stands for one.
@@ -154,14 +154,14 @@ namespace {
 // `done` (which may take its text) and returning the last one; the line's
 // buffer is used again for the next record.
 template <class Done>
-std::string layOut(const Format& fmt, std::span<const Value> values, Done&& done) {
+std::string layOut(const FormatView& fmt, std::span<const Value> values, Done&& done) {
     const std::span<const Item> items = fmt.items();
     Line line;
     std::string scratch;
     std::size_t next = 0;  // next value
     int scale = 0;
 
-    Format::Groups groups;
+    FormatView::Groups groups;
 
     auto endRecord = [&] {
         done(line.text);
@@ -178,7 +178,7 @@ std::string layOut(const Format& fmt, std::span<const Value> values, Done&& done
                                   "\", whose repeated part takes none");
             endRecord();
             ip = fmt.revertIndex();
-            groups = Format::Groups{};
+            groups = FormatView::Groups{};
             continue;
         }
         if (fmt.stepOverGroup(ip, groups)) continue;
@@ -205,7 +205,9 @@ std::string layOut(const Format& fmt, std::span<const Value> values, Done&& done
 
 }  // namespace
 
-std::vector<std::string> format(const Format& fmt, std::span<const Value> values) {
+std::vector<std::string> format(const Format& fmt, std::span<const Value> values) { return format(fmt.view(), values); }
+
+std::vector<std::string> format(const FormatView& fmt, std::span<const Value> values) {
     std::vector<std::string> out;
     std::string last = layOut(fmt, values, [&out](std::string& text) { out.push_back(text); });
     out.push_back(std::move(last));
@@ -213,6 +215,10 @@ std::vector<std::string> format(const Format& fmt, std::span<const Value> values
 }
 
 void writeRecords(Unit& unit, const Format& fmt, std::span<const Value> values) {
+    writeRecords(unit, fmt.view(), values);
+}
+
+void writeRecords(Unit& unit, const FormatView& fmt, std::span<const Value> values) {
     // All records are laid out before the first is written, so that a
     // description that fails part way writes nothing. Most descriptions
     // make one record, which needs no list.

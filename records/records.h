@@ -128,9 +128,11 @@ struct Value {
 // values left over when the repeated part holds no data element, throws
 // FormatError.
 std::vector<std::string> format(const Format& fmt, std::span<const Value> values);
+std::vector<std::string> format(const FormatView& fmt, std::span<const Value> values);
 
 // Writes the records of `format(fmt, values)` to the unit.
 void writeRecords(Unit& unit, const Format& fmt, std::span<const Value> values);
+void writeRecords(Unit& unit, const FormatView& fmt, std::span<const Value> values);
 
 namespace detail {
 void append(std::vector<Value>& out, std::int32_t v);
@@ -164,6 +166,74 @@ std::vector<Value> values(const Args&... args) {
     (append(list, args), ...);
     return list;
 }
+
+// The values of a call whose arguments are all numbers, logicals, texts
+// and fixed-size arrays of numbers: their count is known when the program
+// is compiled, and the list lies on the stack instead of in a vector. The
+// puts make the same values as the appends above, chosen the same way.
+template <class... Args>
+inline constexpr bool kCountedValues = ((ArgKinds<std::remove_cv_t<Args>>::kind != ValueKind::Unknown) && ...);
+
+template <std::size_t N>
+struct ValueArray {
+    std::array<Value, N> values;
+    std::size_t count = 0;
+    std::span<const Value> span() const { return {values.data(), count}; }
+};
+template <std::size_t N>
+void put(ValueArray<N>& out, std::int32_t v) {
+    Value& x = out.values[out.count++];
+    x.kind = ValueKind::Integer;
+    x.i = v;
+}
+template <std::size_t N>
+void put(ValueArray<N>& out, float v) {
+    Value& x = out.values[out.count++];
+    x.kind = ValueKind::Real;
+    x.r = v;
+}
+template <std::size_t N>
+void put(ValueArray<N>& out, std::string_view v) {
+    Value& x = out.values[out.count++];
+    x.kind = ValueKind::Text;
+    x.text = v;
+}
+template <std::size_t N>
+void put(ValueArray<N>& out, const std::string& v) { put(out, std::string_view(v)); }
+template <std::size_t N>
+void put(ValueArray<N>& out, const char* v) { put(out, std::string_view(v)); }
+template <std::size_t N, class T>
+    requires std::same_as<T, bool>
+void put(ValueArray<N>& out, T v) {
+    Value& x = out.values[out.count++];
+    x.kind = ValueKind::Logical;
+    x.logical = v;
+}
+template <std::size_t N>
+void put(ValueArray<N>& out, char v) = delete;
+template <std::size_t N>
+void put(ValueArray<N>& out, double v) = delete;
+template <std::size_t N>
+void put(ValueArray<N>& out, std::span<const float> v) {
+    for (float x : v) put(out, x);
+}
+template <std::size_t N>
+void put(ValueArray<N>& out, std::span<const std::int32_t> v) {
+    for (std::int32_t x : v) put(out, x);
+}
+
+// Calls `use` with the values of `args` as a span.
+template <class Use, class... Args>
+decltype(auto) withValues(Use&& use, const Args&... args) {
+    if constexpr (kCountedValues<Args...>) {
+        ValueArray<KindList<Args...>::size> list;
+        (put(list, args), ...);
+        return use(list.span());
+    } else {
+        const std::vector<Value> list = values(args...);
+        return use(std::span<const Value>(list));
+    }
+}
 }  // namespace detail
 
 // Each character of `text` as a value of its own, for `79A1`-style lists.
@@ -172,14 +242,22 @@ inline detail::Chars chars(std::string_view text) { return {text}; }
 // A description given as a string literal is checked at compile time
 // against the values: `format("I3", 1.5f)` does not compile.
 template <class... Args>
-std::vector<std::string> format(FormatOf<std::type_identity_t<Args>...> fmt, const Args&... args) {
-    return format(fmt.format(), std::span<const Value>(detail::values(args...)));
+std::vector<std::string> format(const FormatOf<std::type_identity_t<Args>...>& fmt, const Args&... args) {
+    return detail::withValues(
+        [&fmt](std::span<const Value> values) {
+            return fmt.with([values](const FormatView& f) { return format(f, values); });
+        },
+        args...);
 }
 
 // Writes the records of `format(fmt, args...)` to the unit.
 template <class... Args>
-void write(Unit& unit, FormatOf<std::type_identity_t<Args>...> fmt, const Args&... args) {
-    writeRecords(unit, fmt.format(), std::span<const Value>(detail::values(args...)));
+void write(Unit& unit, const FormatOf<std::type_identity_t<Args>...>& fmt, const Args&... args) {
+    detail::withValues(
+        [&unit, &fmt](std::span<const Value> values) {
+            fmt.with([&unit, values](const FormatView& f) { writeRecords(unit, f, values); });
+        },
+        args...);
 }
 
 // Free-form (list-directed) output: a leading blank, then each value;

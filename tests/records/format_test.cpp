@@ -152,6 +152,51 @@ TEST(RecordLayout, CompileTimeValueCheckWalksRepeatsGroupsAndReversion) {
         EXPECT_EQ(c.fmt.checkValues(c.kinds.data(), c.kinds.size()) == nullptr, c.suits) << c.fmt.text();
 }
 
+// A literal description is kept in a compact copy up to a number of items
+// and parsed again when longer; the values of a call go on the stack when
+// their count is fixed, into a list otherwise. Every way writes the records
+// the description parsed at run time writes.
+TEST(RecordLayout, ShortAndLongDescriptionsAndValueListsWriteAlike) {
+    using records::Format;
+    using records::Value;
+    // 4 items, a group: kept whole.
+    static constexpr char kShort[] = "1X, I2, 2(F5.1)";
+    // Over 40 items and a group to revert to: longer than a FormatOf keeps.
+    static constexpr char kLong[] =
+        R"('<', I1, I1, I1, I1, I1, I1, I1, I1, I1, I1, 1X, I1, I1, I1, I1, I1, I1, I1, I1, I1, I1, )"
+        R"(1X, "a ""quote""", 2X, T40, '|', 1P, E10.2, 0P, F6.2, G10.3, A3, A, '>', 2(1X, I2))";
+    static_assert(Format(kLong).items().size() > records::FormatOf<>::kKeptItems);
+    static_assert(Format(kShort).items().size() <= records::FormatOf<>::kKeptItems);
+    const std::int32_t ten[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0};
+    const std::array<std::int32_t, 10> tenMore = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
+    const std::vector<Value> tail = records::detail::values(1234.5f, 0.5f, 7.25f, "long text", "ab", 1, 2, 3, 4, 5);
+    std::vector<Value> all =
+        records::detail::values(std::span<const std::int32_t>(ten), std::span<const std::int32_t>(tenMore));
+    all.insert(all.end(), tail.begin(), tail.end());
+    const Lines expected = format(Format::fromText(kLong), std::span<const Value>(all));
+    ASSERT_EQ(expected, (Lines{"<1234567890 9876543210 a \"quote\"       |  1.23E+03   .50  7.25    lonab>  1  2",
+                               "  3  4", "  5 "}));
+    EXPECT_EQ(format(kLong, ten, tenMore, 1234.5f, 0.5f, 7.25f, "long text", "ab", 1, 2, 3, 4, 5), expected);
+    EXPECT_EQ(format(kLong, std::span<const std::int32_t>(ten), tenMore, 1234.5f, 0.5f, 7.25f,
+                     std::string("long text"), std::string_view("ab"), 1, 2, 3, 4, 5),
+              expected);
+    EXPECT_EQ(format(Format(kLong), std::span<const Value>(all)), expected);
+
+    const float reals[] = {1.25f, 2.5f, 3.75f};
+    const Lines shortExpected =
+        format(Format::fromText(kShort), std::span<const Value>(records::detail::values(7, std::span<const float>(reals))));
+    ASSERT_EQ(shortExpected, (Lines{"  7  1.3  2.5", "  3.8"}));
+    EXPECT_EQ(format(kShort, 7, reals), shortExpected);
+    EXPECT_EQ(format(kShort, 7, std::span<const float>(reals)), shortExpected);
+    EXPECT_EQ(format(Format::fromText(kShort), 7, reals), shortExpected);  // a FormatOf that refers to a Format
+    records::MemoryUnit unit;
+    records::write(unit, kShort, 7, reals[0], reals[1], reals[2]);
+    records::write(unit, kLong, ten, tenMore, 1234.5f, 0.5f, 7.25f, "long text", "ab", 1, 2, 3, 4, 5);
+    Lines both = shortExpected;
+    both.insert(both.end(), expected.begin(), expected.end());
+    EXPECT_EQ(unit.lines, both);
+}
+
 TEST(RecordDescription, RuntimeDescriptionsAreCheckedToo) {
     const std::string text = "1X, 2(F6.1, 1X), I4";
     const records::Format f = records::Format::fromText(text);
