@@ -45,11 +45,13 @@ float SZBLDG(const SourceBlock& st, Notes& notes, float HE, float X, int KST) {
     return detail::szBldgDecayed(st, notes, SSDECAY(st, HE), X, KST);
 }
 
-float detail::szBldgDecayed(const SourceBlock& st, Notes& notes, float A, float X, int KST) {
+float detail::szBldgDecayed(const SourceBlock& st, Notes& notes, float A, float X, int KST, VirtualZ* kept) {
     const float BL = std::min(st.HB, st.HWP);
     if (X < 10.0f * BL) return std::max(A * (0.7f * BL + 0.067f * (X - 3.0f * BL)), SIGZ(st, X, KST));
     const float SZW = 1.2f * BL * A;
-    const float XZ = std::max(0.0f, XVIRTZ(st, notes, SZW, X - 10.0f * BL, KST) - 10.0f * BL);
+    const float XV = kept ? xvirtzKept(st, notes, SZW, X - 10.0f * BL, KST, *kept)
+                          : XVIRTZ(st, notes, SZW, X - 10.0f * BL, KST);
+    const float XZ = std::max(0.0f, XV - 10.0f * BL);
     return SIGZ(st, X + XZ, KST);
 }
 

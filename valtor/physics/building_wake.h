@@ -6,6 +6,7 @@
 
 #include "valtor/physics/notes.h"
 #include "valtor/physics/source.h"
+#include "valtor/physics/virtual_distance.h"
 
 namespace valtor {
 
@@ -26,8 +27,9 @@ float SZBLDG(const SourceBlock& st, Notes& notes, float HE, float X, int KST);
 namespace detail {
 
 // SZBLDG with the decay factor A = SSDECAY(HE) already known: SZBLDG
-// depends on HE through A alone.
-float szBldgDecayed(const SourceBlock& st, Notes& notes, float A, float X, int KST);
+// depends on HE through A alone. With `kept`, the far wake's virtual
+// distance keeps in it what does not depend on X (see xvirtzKept).
+float szBldgDecayed(const SourceBlock& st, Notes& notes, float A, float X, int KST, VirtualZ* kept = nullptr);
 
 }  // namespace detail
 

@@ -1,6 +1,7 @@
 #include "valtor/physics/dispersion.h"
 
 #include <cmath>
+#include <iterator>
 
 namespace valtor {
 
@@ -26,14 +27,19 @@ constexpr SzRow kRowsF[] = {{0.2f, 15.209f, 0.81558f},  {0.7f, 14.457f, 0.78407f
                             {15.0f, 17.836f, 0.41507f}, {30.0f, 22.651f, 0.32681f}, {60.0f, 27.074f, 0.27436f},
                             {100.0f, 34.219f, 0.21716f}};
 
+static_assert(std::size(kRowsA) <= detail::kSzRuralRows && std::size(kRowsB) <= detail::kSzRuralRows &&
+              std::size(kRowsC) <= detail::kSzRuralRows && std::size(kRowsD) <= detail::kSzRuralRows &&
+              std::size(kRowsE) <= detail::kSzRuralRows && std::size(kRowsF) <= detail::kSzRuralRows);
+
 template <std::size_t N>
-void pickRow(const SzRow (&rows)[N], float XKM, float& A, float& B, float& XLO, float& XHI) {
+std::size_t pickRow(const SzRow (&rows)[N], float XKM, float& A, float& B, float& XLO, float& XHI) {
     std::size_t i = 0;
     while (i + 1 < N && XKM > rows[i].hi) ++i;
     A = rows[i].a;
     B = rows[i].b;
     XLO = i == 0 ? 0.0f : rows[i - 1].hi;
     XHI = rows[i].hi;
+    return i;
 }
 
 // Rural sigma-y angle coefficients c, d (degrees), classes A..F.
@@ -49,13 +55,17 @@ using detail::ruralRow;
 using detail::urbanGroup;
 
 void SZRURAL(int KST, float XKM, float& A, float& B, float& XLO, float& XHI) {
+    detail::szRuralRow(KST, XKM, A, B, XLO, XHI);
+}
+
+std::size_t detail::szRuralRow(int KST, float XKM, float& A, float& B, float& XLO, float& XHI) {
     switch (ruralRow(KST)) {
-        case 0: pickRow(kRowsA, XKM, A, B, XLO, XHI); break;
-        case 1: pickRow(kRowsB, XKM, A, B, XLO, XHI); break;
-        case 2: pickRow(kRowsC, XKM, A, B, XLO, XHI); break;
-        case 3: pickRow(kRowsD, XKM, A, B, XLO, XHI); break;
-        case 4: pickRow(kRowsE, XKM, A, B, XLO, XHI); break;
-        default: pickRow(kRowsF, XKM, A, B, XLO, XHI); break;
+        case 0: return pickRow(kRowsA, XKM, A, B, XLO, XHI);
+        case 1: return pickRow(kRowsB, XKM, A, B, XLO, XHI);
+        case 2: return pickRow(kRowsC, XKM, A, B, XLO, XHI);
+        case 3: return pickRow(kRowsD, XKM, A, B, XLO, XHI);
+        case 4: return pickRow(kRowsE, XKM, A, B, XLO, XHI);
+        default: return pickRow(kRowsF, XKM, A, B, XLO, XHI);
     }
 }
 

@@ -18,44 +18,25 @@ namespace valtor {
 
 namespace {
 
-// Notes given while a kept value is computed: passed on at once, and kept to
-// be given again whenever the value is reused.
-class Recorder final : public Notes {
-public:
-    Recorder(Notes& out, MetMaxMemo::KeptNotes& kept) : out_(out), kept_(kept) { kept_.lines.clear(); }
-    void note(std::string_view text) override {
-        kept_.lines.emplace_back(text);
-        out_.note(text);
-    }
-
-private:
-    Notes& out_;
-    MetMaxMemo::KeptNotes& kept_;
-};
-
-void replay(Notes& out, const MetMaxMemo::KeptNotes& kept) {
-    for (const std::string& line : kept.lines) out.note(line);
-}
-
 // The wake rise (the Schulman-Scire rise of ssRise) with the kept cubic and,
 // beyond the distance where they stop changing, the kept roots.
 float wakeRise(const SourceBlock& st, const detail::RiseTerms& terms, Notes& notes, float X, float US, int KST,
                MetMaxMemo::WindCase& w, detail::WakeStart& wake) {
     if (!w.haveCubic) {
-        Recorder kept(notes, w.cubicNotes);
+        NoteRecorder kept(notes, w.cubicNotes);
         w.cubic = detail::ssCubic(st, kept, KST, w.HE2, wake);
         w.ssReach = detail::ssReach(st, terms, US, KST);
         w.haveCubic = true;
     } else {
-        replay(notes, w.cubicNotes);
+        w.cubicNotes.replay(notes);
     }
     if (!(X >= w.ssReach)) return detail::ssRoots(st, terms, notes, X, US, KST, w.cubic);
     if (!w.haveRoots) {
-        Recorder kept(notes, w.rootNotes);
+        NoteRecorder kept(notes, w.rootNotes);
         w.roots = detail::ssRoots(st, terms, kept, X, US, KST, w.cubic);
         w.haveRoots = true;
     } else {
-        replay(notes, w.rootNotes);
+        w.rootNotes.replay(notes);
     }
     return w.roots;
 }
@@ -122,7 +103,7 @@ MetMaxResult METMAX(const SourceBlock& st, Notes& notes, float X, std::int32_t N
         float szWake = 0.0f;
         std::uint32_t szWakeDecay = 0;
         bool haveSzWake = false;
-        MetMaxMemo::KeptNotes szWakeNotes;
+        KeptNotes szWakeNotes;
         // An area source starts from the virtual distance of its initial spread.
         const float syArea = NODW && area ? SIGY(st, X + XVIRTY(st, st.SYINIT, KST), KST) : 0.0f;
         auto openCurves = [&] {
@@ -139,14 +120,14 @@ MetMaxResult METMAX(const SourceBlock& st, Notes& notes, float X, std::int32_t N
             }
             return syWake;
         };
-        auto wakeSz = [&](float HE2) {
-            const float A = SSDECAY(st, HE2);
+        auto wakeSz = [&](MetMaxMemo::WindCase& w) {
+            const float A = w.decay;
             if (haveSzWake && std::bit_cast<std::uint32_t>(A) == szWakeDecay) {
-                replay(notes, szWakeNotes);
+                szWakeNotes.replay(notes);
                 return szWake;
             }
-            Recorder kept(notes, szWakeNotes);
-            szWake = detail::szBldgDecayed(st, kept, A, X, KST);
+            NoteRecorder kept(notes, szWakeNotes);
+            szWake = detail::szBldgDecayed(st, kept, A, X, KST, &w.virtualZ);
             szWakeDecay = std::bit_cast<std::uint32_t>(A);
             haveSzWake = true;
             return szWake;
@@ -167,7 +148,10 @@ MetMaxResult METMAX(const SourceBlock& st, Notes& notes, float X, std::int32_t N
                 w.tip = TIPDOWNWASH(st, US);
                 w.momReach = detail::momReach(st, terms, US, KST);
                 w.momAtReach = detail::momRise(st, terms, w.momReach, US, KST);
-                if (!NODW) w.HE2 = HS + detail::momRise(st, terms, 2.0f * HB, US, KST);
+                if (!NODW) {
+                    w.HE2 = HS + detail::momRise(st, terms, 2.0f * HB, US, KST);
+                    w.decay = SSDECAY(st, w.HE2);
+                }
             }
             const float FINAL = w.FINAL;
             // momRise takes min(X, momReach): at or beyond the reach it is
@@ -199,7 +183,7 @@ MetMaxResult METMAX(const SourceBlock& st, Notes& notes, float X, std::int32_t N
                     } else {
                         SY = wakeSy();
                     }
-                    SZ = wakeSz(HE2);
+                    SZ = wakeSz(w);
                 };
                 if (SSCAND && HE2 <= HB + 2.0f * BL) {
                     wakeSpread();

@@ -11,6 +11,7 @@
 #include "valtor/physics/notes.h"
 #include "valtor/physics/rise_terms.h"
 #include "valtor/physics/source.h"
+#include "valtor/physics/virtual_distance.h"
 
 namespace valtor {
 
@@ -57,7 +58,8 @@ MetMaxResult METMAX(const SourceBlock& st, Notes& notes, float X, std::int32_t N
 // wind-profile factor and the wake's lateral spread at three scale lengths,
 // per class and stack-height wind speed the final rise, the stack-tip
 // height, the momentum rise where it stops growing and at twice the building
-// height, and the wake-rise cubic with its roots where they stop changing.
+// height, the wake-rise cubic with its roots where they stop changing, and
+// the far wake's virtual distance as far as it does not depend on X.
 // Each is computed by the same expression, from the same values, as without
 // the memo, so the results are the same bit for bit; a note given while a
 // kept value was computed is given again each time the value is reused, so
@@ -65,9 +67,6 @@ MetMaxResult METMAX(const SourceBlock& st, Notes& notes, float X, std::int32_t N
 // that differs in any bit, it starts afresh.
 class MetMaxMemo {
 public:
-    struct KeptNotes {  // the notes a kept value left, in order
-        std::vector<std::string> lines;
-    };
     struct WindCase {
         bool valid = false;
         std::uint32_t usBits = 0;  // the stack-height wind speed it is for
@@ -76,6 +75,8 @@ public:
         float momReach = 0.0f;     // distance where the momentum rise stops growing
         float momAtReach = 0.0f;   // the momentum rise there
         float HE2 = 0.0f;          // HS + momentum rise at 2 HB (with a building)
+        float decay = 0.0f;        // SSDECAY(HE2)
+        detail::VirtualZ virtualZ;  // the far wake's virtual distance, for sigma-z 1.2 BL decay
         bool haveCubic = false;
         detail::SsCubic cubic{};
         float ssReach = 0.0f;  // distance beyond which the wake rise is constant

@@ -1,6 +1,7 @@
 #include "valtor/physics/virtual_distance.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "valtor/physics/dispersion.h"
@@ -67,6 +68,51 @@ float XPU(Notes& notes, float SZ, int KST) {
     if (KST == 3) return SZ / 0.2f;
     if (KST == 4) return rootOverSqrt(0.14f, 0.0003f, SZ);
     return rootOverSqrt(0.08f, 0.0015f, SZ);
+}
+
+namespace {
+
+// The search of XVZRURAL with the rows' inversions kept in `kept`.
+float ruralSearch(float SZ, float XD, int KST, detail::VirtualZ& kept) {
+    const float XKM = 0.001f * XD;
+    float XV[7];
+    XV[1] = 0.1f;
+    for (int n = 1; n <= 5; ++n) {
+        float a, b, lo, hi;
+        const std::size_t row = detail::szRuralRow(KST, XV[n] + XKM, a, b, lo, hi);
+        const std::uint32_t bit = 1u << row;
+        if (!(kept.haveRow & bit)) {
+            kept.rowRoot[row] = std::pow(SZ / a, 1.0f / b);
+            kept.haveRow |= bit;
+        }
+        XV[n + 1] = kept.rowRoot[row];
+        const float reach = XV[n + 1] + XKM;
+        if (lo <= reach && reach <= hi) return XV[n + 1] * 1000.0f;
+    }
+    return std::min(XV[5], XV[6]) * 1000.0f;
+}
+
+}  // namespace
+
+float detail::xvirtzKept(const SourceBlock& st, Notes& notes, float SZ, float XD, int KST, VirtualZ& kept) {
+    if (SZ <= 0.01f) return 0.0f;
+    if (!kept.valid || kept.szBits != std::bit_cast<std::uint32_t>(SZ) || kept.KST != KST) {
+        kept = VirtualZ{};
+        kept.valid = true;
+        kept.szBits = std::bit_cast<std::uint32_t>(SZ);
+        kept.KST = KST;
+    }
+    if (st.IOPT == 1) {
+        if (kept.haveUrban) {
+            kept.urbanNotes.replay(notes);
+        } else {
+            NoteRecorder recorder(notes, kept.urbanNotes);
+            kept.urban = XPU(recorder, SZ, KST);
+            kept.haveUrban = true;
+        }
+        return kept.urban;
+    }
+    return ruralSearch(SZ, XD, KST, kept);
 }
 
 float XVZRURAL(float SZ, float XD, int KST) {

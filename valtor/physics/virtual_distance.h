@@ -3,6 +3,10 @@
 // dispersion.h.
 #pragma once
 
+#include <array>
+#include <cstdint>
+
+#include "valtor/physics/dispersion.h"
 #include "valtor/physics/notes.h"
 #include "valtor/physics/source.h"
 
@@ -26,5 +30,29 @@ float XPU(Notes& notes, float SZ, int KST);
 // its own answer (at most 5 tries, else the smaller of the last two answers).
 //   XVZRURAL(50, 0, 4) -> about 1991 m (class D row 1-3 km)
 float XVZRURAL(float SZ, float XD, int KST);
+
+namespace detail {
+
+// What XVIRTZ finds for one sigma-z and class that does not depend on the
+// distance travelled: the whole urban inversion (with its note), and each
+// rural row's power-law inversion (SZ / A)**(1 / B), which is the same
+// whichever distance led the search to the row.
+struct VirtualZ {
+    bool valid = false;
+    std::uint32_t szBits = 0;
+    int KST = 0;
+    bool haveUrban = false;
+    float urban = 0.0f;
+    KeptNotes urbanNotes;
+    std::uint32_t haveRow = 0;  // bit i: rowRoot[i] is known
+    std::array<float, kSzRuralRows> rowRoot{};
+};
+
+// XVIRTZ keeping in `kept` what does not depend on XD; `kept` is emptied
+// first when it was for another SZ or class. Same result and notes as
+// XVIRTZ.
+float xvirtzKept(const SourceBlock& st, Notes& notes, float SZ, float XD, int KST, VirtualZ& kept);
+
+}  // namespace detail
 
 }  // namespace valtor

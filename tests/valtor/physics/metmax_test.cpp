@@ -8,6 +8,7 @@
 #include <string>
 
 #include "physics_fixture.h"
+#include "valtor/physics/building_wake.h"
 #include "valtor/physics/dispersion.h"
 #include "valtor/physics/plume_rise.h"
 #include "valtor/physics/ss_rise.h"
@@ -284,7 +285,9 @@ TEST(MetMax, KeptRiseIsTheRiseAtEachDistance) {
     addBuilding(shortInWake, 20, 15, 30);
     SourceBlock jetInWake = pointSource(Stack{22, 1, 12, 293, 293});
     addBuilding(jetInWake, 20, 15, 30);
-    const SourceBlock* sources[] = {&coldJet, &buoyant, &shortInWake, &jetInWake};
+    SourceBlock urbanInWake = pointSource(Stack{15, 0.5f, 4, 350, 293}, 1);
+    addBuilding(urbanInWake, 20, 15, 30);
+    const SourceBlock* sources[] = {&coldJet, &buoyant, &shortInWake, &jetInWake, &urbanInWake};
     const float distances[] = {61, 70, 80, 100, 120, 150, 200, 300, 500, 800, 1200, 2000, 3000, 5000, 10000, 30000};
     auto bits = [](float v) { return std::bit_cast<std::uint32_t>(v); };
     int wakeRises = 0;
@@ -309,8 +312,12 @@ TEST(MetMax, KeptRiseIsTheRiseAtEachDistance) {
                         EXPECT_EQ(bits(r.SZMAX), bits(std::min(std::sqrt(SZ * SZ + Bq * Bq), 5000.0f))) << where;
                     } else if (r.IDWMAX == IDW_HS) {
                         EXPECT_EQ(bits(r.HEMAX), bits(TIPDOWNWASH(st, US) + DH)) << where;
+                        const float SZ = SZBLDG(st, notes, st.HS + MOMRISE(st, 2.0f * st.HB, US, KST), X, KST);
+                        EXPECT_EQ(bits(r.SZMAX), bits(std::min(std::sqrt(SZ * SZ + Bq * Bq), 5000.0f))) << where;
                     } else if (r.IDWMAX == IDW_SS) {
                         EXPECT_EQ(bits(r.HEMAX), bits(st.HS + std::min(DH, SSRISE(st, notes, X, US, KST)))) << where;
+                        const float SZ = SZBLDG(st, notes, st.HS + MOMRISE(st, 2.0f * st.HB, US, KST), X, KST);
+                        EXPECT_EQ(bits(r.SZMAX), bits(std::min(SZ, 5000.0f))) << where;
                         ++wakeRises;
                     }
                 }
