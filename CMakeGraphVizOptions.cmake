@@ -8,4 +8,4 @@ set(GRAPHVIZ_EXTERNAL_LIBS FALSE)
 set(GRAPHVIZ_GENERATE_PER_TARGET FALSE)
 set(GRAPHVIZ_GENERATE_DEPENDERS FALSE)
 set(GRAPHVIZ_IGNORE_TARGETS "_test$" "_tests$" "_bench$" "_runner$" "^test_support$" "_fake_model$" "^GTest::" "^benchmark::"
-    "fuzz")
+    "fuzz" "^empty_process" "^program_timer$" "^plume_native_sweep$")

@@ -21,7 +21,7 @@
 #include "plumehost/sampling.h"
 #include "plumehost/uncertainty.h"
 #include "plumehost/uncertainty_command.h"
-#include "tests/support/run_dir.h"
+#include "run_dir.h"
 
 extern char** environ;
 
