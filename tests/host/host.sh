@@ -5,7 +5,6 @@
 #
 #   host.sh CASE FAULTBOX VALTOR PUFF KTL WORKDIR
 #
-# A model given as "-" is not built yet: the case is skipped (exit 77).
 # On failure the work folder is kept for reading.
 set -u
 
@@ -21,7 +20,7 @@ skip() {
     exit 77
 }
 need() {
-    [ "$2" != "-" ] && [ -x "$2" ] || skip "$1 is not built yet, so the $case_name case cannot run"
+    [ -x "$2" ] || { echo "FAIL: $1 ($2) is no program, so the $case_name case cannot run"; exit 1; }
 }
 
 rm -rf "$work"

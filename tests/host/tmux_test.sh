@@ -18,7 +18,7 @@ faultbox=$1 valtor=$2 work=$3 locale=${4:-C.UTF-8} term=${5:-screen}
 export LC_ALL=C.UTF-8
 
 . "$(cd "$(dirname "$0")/../support" && pwd)/tmux.sh"
-[ "$valtor" != "-" ] && [ -x "$valtor" ] || { echo "SKIP: valtor is not built yet"; exit 77; }
+[ -x "$valtor" ] || { echo "FAIL: valtor ($valtor) is no program"; exit 1; }
 
 rm -rf "$work"
 mkdir -p "$work"
