@@ -1,11 +1,12 @@
 #include "engine/engine.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <iostream>
+#include <cstring>
 #include <memory>
-#include <sstream>
+#include <unistd.h>
 
 #include "ktl/display_console.h"
 #include "ktl/failure.h"
@@ -128,7 +129,7 @@ KtlValues ktlValues(const ::ktl::KtlRun& run) {
 // Each model's run ends in an Outcome; the failure marker around it is
 // handled below, once for all three.
 
-Outcome runValtor(platform::RunDirectory& dir, records::Unit& icon, std::istream& answers,
+Outcome runValtor(platform::RunDirectory& dir, records::Unit& icon, records::LineSource& answers,
                   const platform::LocalTime& time) {
     Outcome out;
     ::valtor::RunContext ctx;
@@ -186,7 +187,7 @@ bool createsMarker(Model m) { return m != Model::Ktl; }
 // Creates the marker when the model does: 0 or the errno value.
 int createMarker(Model m, platform::RunDirectory& dir) { return createsMarker(m) ? dir.createIfMissing(kMarker) : 0; }
 
-Outcome runModel(Model model, platform::RunDirectory& dir, textdisplay::Console& console, std::istream& answers,
+Outcome runModel(Model model, platform::RunDirectory& dir, textdisplay::Console& console, records::LineSource& answers,
                  const platform::LocalTime& time, int markerError) {
     records::DeviceUnit icon(console.sink());
     ::ktl::DisplayConsole screen(console);
@@ -262,6 +263,49 @@ public:
 
 private:
     std::function<void(std::string_view)> echo_;
+};
+
+// The lines of standard input, read as they are needed (VALTOR's answers
+// may come from a person at a terminal, a line at a time). No stream: the
+// C++ stream machinery would cost every program's start its locale.
+class StandardInputLines final : public records::LineSource {
+public:
+    bool getline(std::string& out) override {
+        out.clear();
+        for (;;) {
+            if (next_ == end_ && !fill()) return !out.empty();
+            const char* lf = static_cast<const char*>(std::memchr(next_, '\n', static_cast<std::size_t>(end_ - next_)));
+            if (lf != nullptr) {
+                out.append(next_, lf);
+                next_ = lf + 1;
+                return true;
+            }
+            out.append(next_, end_);
+            next_ = end_;
+        }
+    }
+
+private:
+    // False at the end of the input or on an error, and from then on.
+    bool fill() {
+        while (!ended_) {
+            const ssize_t n = ::read(STDIN_FILENO, buffer_, sizeof buffer_);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                ended_ = true;
+                break;
+            }
+            next_ = buffer_;
+            end_ = buffer_ + n;
+            return true;
+        }
+        return false;
+    }
+
+    char buffer_[4096];
+    const char* next_ = buffer_;
+    const char* end_ = buffer_;
+    bool ended_ = false;
 };
 
 // ---- checks of a request's text inputs
@@ -378,7 +422,7 @@ Result run(const Request& request) {
         console.write(refused + "\r\n");
     } else {
         const int markerError = createMarker(request.model, dir);
-        std::istringstream answers(request.standardInput);
+        records::TextLines answers(request.standardInput);
         outcome = runModel(request.model, dir, console, answers, request.time, markerError);
     }
 
@@ -407,7 +451,8 @@ int runProgram(Model model) {
     std::signal(SIGXFSZ, SIG_IGN);
 
     auto console = textdisplay::Console::open();
-    const Outcome outcome = runModel(model, dir, *console, std::cin, platform::now(), markerError);
+    StandardInputLines answers;
+    const Outcome outcome = runModel(model, dir, *console, answers, platform::now(), markerError);
     console->close();
     switch (outcome.status) {
         case Status::Completed: return 0;

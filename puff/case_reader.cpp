@@ -72,7 +72,7 @@ void CaseReader::fieldError(const char* name, const std::string& what) const {
 }
 
 bool CaseReader::nextLine() {
-    if (!std::getline(in_, line_)) return false;
+    if (!in_.getline(line_)) return false;
     if (!line_.empty() && line_.back() == '\r') line_.pop_back();
     ++lineNo_;
     pos_ = 0;

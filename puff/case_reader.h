@@ -6,10 +6,12 @@
 
 #include <cstdint>
 #include <istream>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "puff/state.h"
+#include "records/records.h"
 
 namespace puff {
 
@@ -23,7 +25,10 @@ public:
 
 class CaseReader {
 public:
-    explicit CaseReader(std::istream& in) : in_(in) {}
+    explicit CaseReader(records::LineSource& in) : in_(in) {}
+    explicit CaseReader(std::istream& in) : stream_(std::in_place, in), in_(*stream_) {}
+    CaseReader(const CaseReader&) = delete;
+    CaseReader& operator=(const CaseReader&) = delete;
 
     // Line 1, cut to `width` characters or padded with blanks.
     // Throws InputError when the file holds nothing at all.
@@ -46,7 +51,8 @@ private:
     [[noreturn]] void fail(const std::string& what) const;
     bool nextLine();
 
-    std::istream& in_;
+    std::optional<records::StreamLines> stream_;
+    records::LineSource& in_;
     std::string line_;
     std::size_t pos_ = 0;
     int lineNo_ = 0;

@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <exception>
-#include <sstream>
 #include <string>
 
 #include "puff/run.h"
@@ -66,7 +65,7 @@ void Program::openOutputs() {
 
 void Program::runCases() {
     Units units{report_, graph_, console_};
-    std::istringstream caseFile(caseText_);
+    records::TextLines caseFile(caseText_);
     CaseReader reader(caseFile);
     try {
         summaryWritten_ = puff::runCases(reader, state_, units, &summary_) == RunEnd::Summary;

@@ -91,9 +91,21 @@ bool parseReal(std::string_view t, float& out) {
 
 }  // namespace
 
+bool TextLines::getline(std::string& out) {
+    if (pos_ >= text_.size()) {
+        out.clear();
+        return false;
+    }
+    const std::size_t end = text_.find('\n', pos_);
+    const std::size_t stop = end == std::string_view::npos ? text_.size() : end;
+    out.assign(text_.substr(pos_, stop - pos_));
+    pos_ = end == std::string_view::npos ? text_.size() : end + 1;
+    return true;
+}
+
 ReadStatus Reader::readRecord(std::string& out) {
     out.clear();
-    if (!std::getline(in_, out)) {
+    if (!in_.getline(out)) {
         out.clear();
         return ReadStatus::End;
     }

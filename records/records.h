@@ -309,13 +309,49 @@ std::string freeReal(float v);
 
 enum class ReadStatus { Ok, Bad, End };
 
-// Reads records from a stream. Every read statement starts at the next
-// record; a free-form read takes as many records as it needs and ignores
-// what is left of its last record. A record ends at LF; a CR before it is
-// dropped.
+// Where records are read from, a line at a time as std::getline takes
+// them: the line without its LF (a last line without one counts too);
+// false once the lines have run out.
+class LineSource {
+public:
+    virtual ~LineSource() = default;
+    virtual bool getline(std::string& out) = 0;
+};
+
+// The lines of a text in memory, which must outlive the source. A program
+// that reads its inputs this way never starts the C++ stream machinery
+// (its locale, some 45 thousand instructions and a dozen pages at every
+// start).
+class TextLines final : public LineSource {
+public:
+    explicit TextLines(std::string_view text) : text_(text) {}
+    bool getline(std::string& out) override;
+
+private:
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
+
+// The lines of a stream.
+class StreamLines final : public LineSource {
+public:
+    explicit StreamLines(std::istream& in) : in_(in) {}
+    bool getline(std::string& out) override { return static_cast<bool>(std::getline(in_, out)); }
+
+private:
+    std::istream& in_;
+};
+
+// Reads records from a source of lines (or a stream). Every read statement
+// starts at the next record; a free-form read takes as many records as it
+// needs and ignores what is left of its last record. A record ends at LF; a
+// CR before it is dropped.
 class Reader {
 public:
-    explicit Reader(std::istream& in) : in_(in) {}
+    explicit Reader(LineSource& in) : in_(in) {}
+    explicit Reader(std::istream& in) : stream_(std::in_place, in), in_(*stream_) {}
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
 
     struct Target {
         std::int32_t* i = nullptr;
@@ -353,7 +389,8 @@ private:
         for (auto& x : v) list.push_back({&x, nullptr});
     }
 
-    std::istream& in_;
+    std::optional<StreamLines> stream_;
+    LineSource& in_;
 };
 
 }  // namespace records

@@ -107,7 +107,7 @@ RunOutcome runValtor(RunState& s, Units& u, RunContext& ctx, records::Reader& di
     return RunOutcome::Completed;
 }
 
-RunOutcome runInDirectory(platform::RunDirectory& dir, std::istream& answers, records::Unit& icon, RunContext& ctx) {
+RunOutcome runInDirectory(platform::RunDirectory& dir, records::LineSource& answers, records::Unit& icon, RunContext& ctx) {
     RunFiles files(dir);
     std::string failed;
     if (!files.open(failed)) {
@@ -115,7 +115,7 @@ RunOutcome runInDirectory(platform::RunDirectory& dir, std::istream& answers, re
         reportStop(icon, ctx.stopLines);
         return RunOutcome::Failed;
     }
-    std::istringstream distnumText(files.distnum);
+    records::TextLines distnumText(files.distnum);
     records::Reader distnum(distnumText);
     records::Reader ird(answers);
     Units units{ird, icon, files.idat, files.igrf, files.ihdr, files.isum, files.idet};

@@ -177,6 +177,42 @@ TEST(TextInput, RecordsArePaddedOrCut) {
     EXPECT_EQ(r.readRecord(s), ReadStatus::End);
 }
 
+// Lines from a text in memory come out as std::getline takes them from a
+// stream of the same text: the LF removed, a CR kept for the reader to
+// drop, a last line without LF, empty lines, and nothing after the end.
+TEST(TextInput, TextLinesAreTheLinesOfAStream) {
+    const std::string texts[] = {"", "\n", "\n\n", "a", "a\n", "a\nb", "P\r\nA LONG TITLE\n\n\nabc\n",
+                                 std::string("x\0y\nz", 5), " 1, 2\r\n 3\r\n"};
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(testing::PrintToString(text));
+        std::istringstream stream(text);
+        records::StreamLines fromStream(stream);
+        records::TextLines fromText(text);
+        std::string a, b;
+        for (int line = 0; line < 8; ++line) {
+            const bool gotA = fromStream.getline(a), gotB = fromText.getline(b);
+            ASSERT_EQ(gotA, gotB) << "line " << line;
+            if (gotA) {
+                EXPECT_EQ(a, b) << "line " << line;
+            }
+        }
+    }
+    // And the reader takes its records from either alike.
+    const std::string answers = "P\r\nA LONG TITLE LINE\n\nabc";
+    records::TextLines lines(answers);
+    records::Reader r(lines);
+    std::string s;
+    ASSERT_EQ(r.readText(s, 6), ReadStatus::Ok);
+    EXPECT_EQ(s, "P     ");
+    ASSERT_EQ(r.readRecord(s), ReadStatus::Ok);
+    EXPECT_EQ(s, "A LONG TITLE LINE");
+    ASSERT_EQ(r.readRecord(s), ReadStatus::Ok);
+    EXPECT_EQ(s, "");
+    ASSERT_EQ(r.readRecord(s), ReadStatus::Ok);
+    EXPECT_EQ(s, "abc");
+    EXPECT_EQ(r.readRecord(s), ReadStatus::End);
+}
+
 TEST(TextInput, TextThenNumbersFromTheNextRecord) {
     std::istringstream in("RUN TITLE 12 34\n5\n");
     records::Reader r(in);
