@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -595,29 +596,12 @@ bool writePlots(const Curve& curve, const std::string& title, const std::filesys
                 const std::filesystem::path& png, const PlotMarks& marks) {
     if (!drawable(curve)) return false;
     writeFile(svg, plotSvg(curve, title, marks));
-    cairo_surface_t* image =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(kWidth), static_cast<int>(kHeight));
-    bool ok = cairo_surface_status(image) == CAIRO_STATUS_SUCCESS;
-    if (ok) {
-        cairo_t* cr = cairo_create(image);
-        {
-            Measure measure;
-            CairoCanvas canvas(cr);
-            draw(canvas, measure, curve, title, marks);
-        }
-        cairo_surface_flush(image);
-        ok = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
-        cairo_destroy(cr);
-    }
-    // The PNG is written beside its final name and renamed over it, as the
-    // other files of a run.
-    const std::filesystem::path part = png.string() + ".part";
-    ok = ok && cairo_surface_write_to_png(image, part.c_str()) == CAIRO_STATUS_SUCCESS;
-    cairo_surface_destroy(image);
-    std::error_code ec;
-    if (ok) std::filesystem::rename(part, png, ec);
-    else std::filesystem::remove(part, ec);
-    return ok && !ec;
+    const std::string bytes = plotPng(curve, title, marks);
+    if (bytes.empty()) throw std::runtime_error("cannot write " + png.string() + ": the plot cannot be drawn");
+    // Beside its final name, then renamed over it, as the model's files of
+    // a run.
+    writeRunFile(png, bytes);
+    return true;
 }
 
 }  // namespace plumehost

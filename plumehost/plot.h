@@ -41,7 +41,9 @@ void drawPlot(cairo_t* cr, const Curve& curve, const std::string& title, const P
 // Draws the curve's series on a logarithmic distance axis and a linear
 // concentration axis that hold every point and every mark, with a legend.
 // Nothing to draw (no point or mark at a positive distance) gives no plot
-// (returns false).
+// (returns false). Throws std::runtime_error ("cannot write <file>:
+// <reason>") when a file cannot be drawn or written; no half-written PNG
+// is left under its name.
 bool writePlots(const Curve& curve, const std::string& title, const std::filesystem::path& svg,
                 const std::filesystem::path& png, const PlotMarks& marks = {});
 

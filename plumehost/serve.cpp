@@ -606,7 +606,7 @@ private:
                 const CsvTable t = parseCsv(*text);
                 total = t.rows.size();
                 for (const auto& row : t.rows) {
-                    if (row.size() < 4 || row[2] == "ok") continue;
+                    if (row.size() < 4 || rowStatusNamed(row[2]) == RowStatus::Ok) continue;
                     if (++failed <= kShownFailures)
                         failures.push_back({{"row", row[0]}, {"id", row[1]}, {"status", row[2]}, {"message", row[3]}});
                 }

@@ -124,9 +124,13 @@ int runSolve(const SolveRequest& req) {
         m.xLabel = flare ? "Flare stack height HSTK (m)" : "Stack height HS (m)";
         m.levels.push_back({limit, fmt::format("{} limit {} \xC2\xB5g/m\xC2\xB3", req.period, shortNumber(limit))});
         if (s.answer) m.verticals.push_back({*s.answer, fmt::format("HS = {:.1f} m", *s.answer)});
-        if (!c.points.empty() && writePlots(c, fmt::format("{} estimate against stack height", req.period),
-                                            dir / "solve.svg", dir / "solve.png", m))
-            files += ", solve.svg, solve.png";
+        try {
+            if (!c.points.empty() && writePlots(c, fmt::format("{} estimate against stack height", req.period),
+                                                dir / "solve.svg", dir / "solve.png", m))
+                files += ", solve.svg, solve.png";
+        } catch (const std::exception& e) {
+            return bad(e.what());
+        }
     }
     std::cout << fmt::format("{} model runs; {} changes between complying and not:\n", s.evaluations,
                              s.crossings.size());
@@ -146,7 +150,7 @@ int runSolve(const SolveRequest& req) {
                 writeReports(rep, dir);
                 files += ", report.pdf, report.html";
             } catch (const std::exception& e) {
-                std::cerr << "plumehost solve: " << e.what() << "\n";
+                return bad(e.what());
             }
         } else {
             std::cerr << "plumehost solve: no report: the run at the scenario's own height failed: " << run.message

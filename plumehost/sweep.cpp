@@ -889,7 +889,13 @@ private:
                     r.digest = inputDigest(modelInput(s));
                     return;
                 }
-                fs::remove_all(dir, ec);
+                // What an earlier run left is removed whole, or the row
+                // is not run in it.
+                if (fs::remove_all(dir, ec); ec) {
+                    r.status = RowStatus::Failed;
+                    r.message = "cannot remove the earlier " + dir.string() + ": " + ec.message();
+                    return;
+                }
             }
             fs::create_directory(dir, ec);
             if (ec) {
@@ -904,7 +910,11 @@ private:
         } else if (!ro.inProcess) {
             dir = scratch.at(worker);
             std::error_code ec;
-            fs::remove_all(dir, ec);
+            if (fs::remove_all(dir, ec); ec) {
+                r.status = RowStatus::Failed;
+                r.message = "cannot empty " + dir.string() + ": " + ec.message();
+                return;
+            }
             fs::create_directories(dir, ec);
             if (ec) {
                 r.status = RowStatus::Failed;

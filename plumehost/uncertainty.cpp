@@ -890,20 +890,32 @@ std::vector<std::string> writeStudy(const UncertaintyStudy& s, const nlohmann::o
     put("samples.csv", samplesCsv(s));
     put("sensitivity.csv", sensitivityCsv(summary));
     // A plot pair is drawn under temporary names and renamed once both
-    // are complete.
+    // are complete; one that cannot be written is the study's error, with
+    // no temporary file left.
     auto plotPair = [&](const std::string& stem, const auto& draw) {
         const fs::path svg = dir / ("." + stem + ".svg.tmp"), png = dir / ("." + stem + ".png.tmp");
         std::error_code ec;
-        if (draw(svg, png)) {
-            fs::rename(svg, dir / (stem + ".svg"), ec);
-            if (!ec) fs::rename(png, dir / (stem + ".png"), ec);
-            if (!ec) {
-                written.push_back(stem + ".svg"), written.push_back(stem + ".png");
-                return;
-            }
+        auto removeBoth = [&] {
+            fs::remove(svg, ec);
+            fs::remove(png, ec);
+        };
+        bool drawn = false;
+        try {
+            drawn = draw(svg, png);
+        } catch (const std::exception& e) {
+            removeBoth();
+            throw std::runtime_error(
+                fmt::format("the {} plot cannot be written in {} ({})", stem, dir.string(), e.what()));
         }
-        fs::remove(svg, ec);
-        fs::remove(png, ec);
+        if (!drawn) return removeBoth();
+        fs::rename(svg, dir / (stem + ".svg"), ec);
+        if (!ec) fs::rename(png, dir / (stem + ".png"), ec);
+        if (ec) {
+            const std::string why = ec.message();
+            removeBoth();
+            throw std::runtime_error(fmt::format("the {} plot cannot be written in {} ({})", stem, dir.string(), why));
+        }
+        written.push_back(stem + ".svg"), written.push_back(stem + ".png");
     };
     const std::string main = summary["sensitivity"]["main"].get<std::string>();
     if (plots && !main.empty()) {

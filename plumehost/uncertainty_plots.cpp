@@ -9,9 +9,11 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
+#include "plumehost/files.h"
 #include "plumehost/uncertainty.h"
 
 namespace plumehost {
@@ -279,22 +281,41 @@ struct ContextDeleter {
 };
 using Surface = std::unique_ptr<cairo_surface_t, SurfaceDeleter>;
 
-bool drawOn(cairo_surface_t* surface, const std::function<void(cairo_t*)>& draw) {
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return false;
+cairo_status_t drawOn(cairo_surface_t* surface, const std::function<void(cairo_t*)>& draw) {
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) return cairo_surface_status(surface);
     std::unique_ptr<cairo_t, ContextDeleter> cr(cairo_create(surface));
     draw(cr.get());
     cairo_surface_flush(surface);
-    return cairo_status(cr.get()) == CAIRO_STATUS_SUCCESS;
+    return cairo_status(cr.get());
 }
 
-bool writeBoth(double height, const std::function<void(cairo_t*)>& draw, const std::filesystem::path& svg,
+cairo_status_t appendTo(void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+
+[[noreturn]] void cannotDraw(const std::filesystem::path& file, cairo_status_t status) {
+    throw std::runtime_error("cannot write " + file.string() + ": " + cairo_status_to_string(status));
+}
+
+// The same picture into both files, each drawn in memory first so that a
+// write is whole or fails with its reason.
+void writeBoth(double height, const std::function<void(cairo_t*)>& draw, const std::filesystem::path& svg,
                const std::filesystem::path& png) {
+    std::string svgBytes, pngBytes;
     {
-        const Surface vector(cairo_svg_surface_create(svg.c_str(), kWidth, height));
-        if (!drawOn(vector.get(), draw)) return false;
+        const Surface vector(cairo_svg_surface_create_for_stream(appendTo, &svgBytes, kWidth, height));
+        cairo_status_t status = drawOn(vector.get(), draw);
+        cairo_surface_finish(vector.get());
+        if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(vector.get());
+        if (status != CAIRO_STATUS_SUCCESS) cannotDraw(svg, status);
     }
     const Surface image(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(kWidth), static_cast<int>(height)));
-    return drawOn(image.get(), draw) && cairo_surface_write_to_png(image.get(), png.c_str()) == CAIRO_STATUS_SUCCESS;
+    cairo_status_t status = drawOn(image.get(), draw);
+    if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_write_to_png_stream(image.get(), appendTo, &pngBytes);
+    if (status != CAIRO_STATUS_SUCCESS) cannotDraw(png, status);
+    writeRunFile(svg, svgBytes);
+    writeRunFile(png, pngBytes);
 }
 
 }  // namespace
@@ -302,12 +323,14 @@ bool writeBoth(double height, const std::function<void(cairo_t*)>& draw, const s
 bool writeDistributionPlot(const DistributionPlot& plot, const std::filesystem::path& svg, const std::filesystem::path& png) {
     if (plot.values.empty() || std::any_of(plot.values.begin(), plot.values.end(), [](double v) { return !std::isfinite(v); }))
         return false;
-    return writeBoth(kHeight, [&plot](cairo_t* cr) { drawDistribution(cr, plot); }, svg, png);
+    writeBoth(kHeight, [&plot](cairo_t* cr) { drawDistribution(cr, plot); }, svg, png);
+    return true;
 }
 
 bool writeTornadoPlot(const TornadoPlot& plot, const std::filesystem::path& svg, const std::filesystem::path& png) {
     if (plot.bars.empty()) return false;
-    return writeBoth(tornadoHeight(plot.bars.size()), [&plot](cairo_t* cr) { drawTornado(cr, plot); }, svg, png);
+    writeBoth(tornadoHeight(plot.bars.size()), [&plot](cairo_t* cr) { drawTornado(cr, plot); }, svg, png);
+    return true;
 }
 
 }  // namespace plumehost

@@ -30,8 +30,10 @@ struct TornadoPlot {
     std::vector<std::pair<std::string, std::optional<double>>> bars;
 };
 
-// Each draws the same picture into both files; false (files possibly
-// incomplete) when a surface fails or there is nothing to draw.
+// Each draws the same picture into both files; false when there is nothing
+// to draw. Throws std::runtime_error ("cannot write <file>: <reason>") when
+// a file cannot be drawn or written; each file is written whole or not at
+// all.
 bool writeDistributionPlot(const DistributionPlot& plot, const std::filesystem::path& svg, const std::filesystem::path& png);
 bool writeTornadoPlot(const TornadoPlot& plot, const std::filesystem::path& svg, const std::filesystem::path& png);
 

@@ -85,6 +85,18 @@ protected:
         return r;
     }
 
+    // plumehost under a limit on the size of every file it writes (as a
+    // full disk stops a write).
+    HostRun hostWithFileLimit(std::vector<std::string> args, std::uintmax_t bytes) {
+        args.insert(args.begin(), PLUMEHOST_PROGRAM);
+        const fs::path out = dir_ / ".stdout", err = dir_ / ".stderr";
+        HostRun r;
+        r.status = testsupport::runWithFileLimit(args, dir_, out, err, bytes);
+        r.out = readBytes(out);
+        r.err = readBytes(err);
+        return r;
+    }
+
     void copyFixture(const std::string& name) {
         fs::copy_file(fs::path(PLUMEHOST_FIXTURES) / name, dir_ / name, fs::copy_options::overwrite_existing);
     }
@@ -516,6 +528,43 @@ IMET = 4
     EXPECT_EQ(readBytes(dir_ / "full" / "keep.txt"), "x");
     EXPECT_EQ(host({"check", "k.toml"}).status, 0);
     EXPECT_EQ(host({"new", "gauss"}).status, 2);
+}
+
+// A file of a run that cannot be written fails the run, and a sweep's row,
+// naming the file; nothing says the plot is there. The limit lets every
+// file of the run through but plot.png, the largest.
+TEST_F(Host, APlotThatCannotBeWrittenFailsTheRunAndTheRow) {
+    ASSERT_EQ(host({"new", "valtor", "-o", "v.toml"}).status, 0);
+    ASSERT_EQ(host({"run", "v.toml", "--out", "free"}).status, 0);
+    std::uintmax_t others = 0, png = 0;
+    for (const auto& e : fs::directory_iterator(dir_ / "free")) {
+        std::uintmax_t& largest = e.path().filename() == "plot.png" ? png : others;
+        largest = std::max(largest, fs::file_size(e.path()));
+    }
+    ASSERT_GT(png, others + 2000) << "plot.png is not the largest file of the run, so no limit stops it alone";
+    const std::uintmax_t limit = (png + others) / 2;
+
+    const HostRun r = hostWithFileLimit({"run", "v.toml", "--out", "limited"}, limit);
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_NE(r.err.find("cannot write limited/plot.png: File too large"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("Results in"), std::string::npos) << r.out;
+    const json res = result(dir_ / "limited");
+    EXPECT_EQ(res["status"], "failed");
+    EXPECT_NE(res["message"].get<std::string>().find("plot.png"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir_ / "limited" / "plot.png"));
+    for (const auto& e : fs::directory_iterator(dir_ / "limited"))
+        EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path() << " was left behind";
+
+    writeBytes(dir_ / "rows.csv", "id,scenario,source.Q\nfirst,v.toml,100\nsecond,v.toml,50\n");
+    const HostRun s = hostWithFileLimit({"sweep", "rows.csv", "--out", "rows", "--keep-files", "--plots"}, limit);
+    EXPECT_EQ(s.status, 1) << s.out << s.err;
+    const auto lines = textLines(readBytes(dir_ / "rows" / "results.csv"));
+    ASSERT_EQ(lines.size(), 3u);
+    for (std::size_t i = 1; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].find(std::to_string(i) + (i == 1 ? ",first" : ",second") + ",failed,"), 0u) << lines[i];
+    const std::string log = readBytes(dir_ / "rows" / "failures.log");
+    EXPECT_NE(log.find("row 1 (first) failed: cannot write rows/first/plot.png: File too large"), std::string::npos)
+        << log;
 }
 
 TEST_F(Host, RunsWithoutOutGetTheirOwnNewFolder) {

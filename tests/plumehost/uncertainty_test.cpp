@@ -583,5 +583,41 @@ TEST(UncertaintyCommand, WritesItsFilesAndReportsWhatItDid) {
     fs::remove_all(dir);
 }
 
+// A plot of a study that cannot be written is the command's error: the
+// file-size limit lets every file but distribution.svg, the largest, through.
+TEST(UncertaintyCommand, APlotThatCannotBeWrittenIsAnError) {
+    const fs::path dir = testsupport::freshTempDir("plumehost-uncertainty-");
+    testsupport::writeBytes(dir / "stack.toml", kStack + R"(
+[uncertainty]
+"source.Q" = { distribution = "normal", cv = 0.2, truncate = true }
+"source.TS" = { distribution = "uniform", min = 420.0, max = 480.0 }
+)");
+    const std::vector<std::string> study = {"uncertainty", "stack.toml", "--samples", "60", "--seed", "5"};
+    std::vector<std::string> free = study;
+    free.insert(free.end(), {"--out", "free"});
+    ASSERT_EQ(runHost(free, dir), 0) << readText(dir / "stderr.txt");
+    std::uintmax_t svg = 0, others = 0;
+    for (const auto& e : fs::directory_iterator(dir / "free")) {
+        std::uintmax_t& largest = e.path().filename() == "distribution.svg" ? svg : others;
+        largest = std::max(largest, fs::file_size(e.path()));
+    }
+    ASSERT_GT(svg, others + 2000) << "distribution.svg is not the largest file, so no limit stops it alone";
+
+    std::vector<std::string> limited = study;
+    limited.insert(limited.begin(), PLUMEHOST_PROGRAM);
+    limited.insert(limited.end(), {"--out", "limited"});
+    const std::uintmax_t limit = (svg + others) / 2;
+    EXPECT_EQ(testsupport::runWithFileLimit(limited, dir, dir / "stdout.txt", dir / "stderr.txt", limit), 2);
+    const std::string err = readText(dir / "stderr.txt");
+    EXPECT_NE(err.find("the distribution plot cannot be written in limited"), std::string::npos) << err;
+    EXPECT_NE(err.find("File too large"), std::string::npos) << err;
+    for (const auto& e : fs::directory_iterator(dir / "limited")) {
+        const std::string name = e.path().filename().string();
+        EXPECT_TRUE(name != "distribution.svg" && name != "summary.json" && name.find(".tmp") == std::string::npos)
+            << name << " was left";
+    }
+    fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace plumehost

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -88,5 +89,12 @@ std::string firstDifference(const std::string& expected, const std::string& actu
 // One message per file that is missing from `actual`, differs from
 // `expected` (with its first differing line) or is not expected at all.
 std::vector<std::string> compareFiles(const Files& expected, const Files& actual);
+
+// Runs args[0] with `args` in `dir` (no shell, standard input /dev/null,
+// output and errors into the files given) with every file it writes held
+// to `fileLimit` bytes and the signal of the limit ignored, so that a write
+// past it fails as on a full disk. The exit status; -1 when it did not exit.
+int runWithFileLimit(const std::vector<std::string>& args, const fs::path& dir, const fs::path& out,
+                     const fs::path& err, std::uintmax_t fileLimit);
 
 }  // namespace testsupport
