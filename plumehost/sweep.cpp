@@ -840,6 +840,8 @@ struct RowRunner {
     fs::path rowsDir;                  // keep files: outDir
     std::vector<fs::path> scratch;     // programs without kept files: one per worker
 
+    // One row from its cells to its outcome and results.csv line; whatever
+    // goes wrong with it is its outcome, never an exception.
     RowOutcome operator()(Plan& plan, const Item& item, unsigned worker) const {
         RowOutcome r;
         r.row = item.index + 1;
@@ -856,14 +858,76 @@ struct RowRunner {
                     runChecked(*scenario, doc, r, worker, hostStart);
             }
         } catch (const std::exception& e) {
-            r.status = RowStatus::Failed;
-            r.message = std::string("the row could not be run: ") + e.what();
+            fail(r, std::string("the row could not be run: ") + e.what());
         }
         r.line = resultLine(r, plan.header, item.cells, plan.columns);
         return r;
     }
 
 private:
+    static void fail(RowOutcome& r, std::string message) {
+        r.status = RowStatus::Failed;
+        r.message = std::move(message);
+    }
+
+    // The row's own folder under the out directory, made anew with its
+    // scenario.toml. False when the row ends here: the name is taken by
+    // something the tool did not make, or the folder cannot be made (the
+    // row failed), or it holds a complete result of the same input (kept
+    // as the row's outcome).
+    static bool rowFolder(const fs::path& dir, const Scenario& s, const toml::table& doc, RowOutcome& r) {
+        std::error_code ec;
+        const auto st = fs::symlink_status(dir, ec);
+        if (st.type() != fs::file_type::not_found) {
+            if (st.type() != fs::file_type::directory || !madeByTool(dir)) {
+                fail(r, fmt::format("{} exists and was not made by plumehost (it has no {} file); it is left as it is",
+                                    dir.string(), kMarkerFile));
+                return false;
+            }
+            std::optional<nlohmann::ordered_json> kept;
+            if (reusable(dir, s, r.maxima, r.warnings) && (kept = keptRowAssessment(s, r.maxima))) {
+                r.assessment = std::move(*kept);
+                r.status = RowStatus::Ok;
+                r.reused = true;
+                r.digest = inputDigest(modelInput(s));
+                return false;
+            }
+            // What an earlier run left is removed whole, or the row is not
+            // run in it.
+            if (fs::remove_all(dir, ec); ec) {
+                fail(r, "cannot remove the earlier " + dir.string() + ": " + ec.message());
+                return false;
+            }
+        }
+        fs::create_directory(dir, ec);
+        if (ec) {
+            fail(r, "cannot create " + dir.string() + ": " + ec.message());
+            return false;
+        }
+        markAsMade(dir);
+        std::ostringstream text;
+        text << doc << "\n";
+        writeFile(dir / "scenario.toml", text.str());
+        return true;
+    }
+
+    // A worker's scratch folder, emptied; false (the row failed) when it
+    // cannot be.
+    static bool scratchFolder(const fs::path& dir, RowOutcome& r) {
+        std::error_code ec;
+        if (fs::remove_all(dir, ec); ec) {
+            fail(r, "cannot empty " + dir.string() + ": " + ec.message());
+            return false;
+        }
+        fs::create_directories(dir, ec);
+        if (ec) {
+            fail(r, "cannot create " + dir.string() + ": " + ec.message());
+            return false;
+        }
+        return true;
+    }
+
+    // Runs a row that passed the checks, in memory or in its folder.
     void runChecked(const Scenario& s, const toml::table& doc, RowOutcome& r, unsigned worker,
                     Clock::time_point hostStart) const {
         RunOptions ro = run;
@@ -871,56 +935,10 @@ private:
         fs::path dir;
         if (!rowsDir.empty()) {
             dir = rowsDir / r.id;
-            std::error_code ec;
-            const auto st = fs::symlink_status(dir, ec);
-            if (st.type() != fs::file_type::not_found) {
-                if (st.type() != fs::file_type::directory || !madeByTool(dir)) {
-                    r.status = RowStatus::Failed;
-                    r.message = fmt::format("{} exists and was not made by plumehost (it has no {} file); it is left as it is",
-                                            dir.string(), kMarkerFile);
-                    return;
-                }
-                // A complete result of the same input is kept.
-                std::optional<nlohmann::ordered_json> kept;
-                if (reusable(dir, s, r.maxima, r.warnings) && (kept = keptRowAssessment(s, r.maxima))) {
-                    r.assessment = std::move(*kept);
-                    r.status = RowStatus::Ok;
-                    r.reused = true;
-                    r.digest = inputDigest(modelInput(s));
-                    return;
-                }
-                // What an earlier run left is removed whole, or the row
-                // is not run in it.
-                if (fs::remove_all(dir, ec); ec) {
-                    r.status = RowStatus::Failed;
-                    r.message = "cannot remove the earlier " + dir.string() + ": " + ec.message();
-                    return;
-                }
-            }
-            fs::create_directory(dir, ec);
-            if (ec) {
-                r.status = RowStatus::Failed;
-                r.message = "cannot create " + dir.string() + ": " + ec.message();
-                return;
-            }
-            markAsMade(dir);
-            std::ostringstream text;
-            text << doc << "\n";
-            writeFile(dir / "scenario.toml", text.str());
+            if (!rowFolder(dir, s, doc, r)) return;
         } else if (!ro.inProcess) {
             dir = scratch.at(worker);
-            std::error_code ec;
-            if (fs::remove_all(dir, ec); ec) {
-                r.status = RowStatus::Failed;
-                r.message = "cannot empty " + dir.string() + ": " + ec.message();
-                return;
-            }
-            fs::create_directories(dir, ec);
-            if (ec) {
-                r.status = RowStatus::Failed;
-                r.message = "cannot create " + dir.string() + ": " + ec.message();
-                return;
-            }
+            if (!scratchFolder(dir, r)) return;
         }
         const double checkSeconds = std::chrono::duration<double>(Clock::now() - hostStart).count();
         RunReport rep = runScenario(s, dir, ro);
