@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <type_traits>
 #include <unistd.h>
 
 #include "ktl/display_console.h"
@@ -187,17 +188,27 @@ bool createsMarker(Model m) { return m != Model::Ktl; }
 // Creates the marker when the model does: 0 or the errno value.
 int createMarker(Model m, platform::RunDirectory& dir) { return createsMarker(m) ? dir.createIfMissing(kMarker) : 0; }
 
-Outcome runModel(Model model, platform::RunDirectory& dir, textdisplay::Console& console, records::LineSource& answers,
-                 const platform::LocalTime& time, int markerError) {
+// Stands in for the objects of the other models in runModelOf.
+struct NotThisModel {
+    template <class... Args>
+    explicit NotThisModel(Args&&...) {}
+};
+
+// The run of model M. Each model's own objects and calls only, so that a
+// program, which runs one model (runProgram<M>), links no other model's
+// code.
+template <Model M>
+Outcome runModelOf(platform::RunDirectory& dir, textdisplay::Console& console, records::LineSource& answers,
+                   const platform::LocalTime& time, int markerError) {
     records::DeviceUnit icon(console.sink());
-    ::ktl::DisplayConsole screen(console);
-    puff::Program puffRun(dir, icon);
+    std::conditional_t<M == Model::Ktl, ::ktl::DisplayConsole, NotThisModel> screen(console);
+    std::conditional_t<M == Model::Puff, puff::Program, NotThisModel> puffRun(dir, icon);
     Outcome out;
     if (markerError != 0) {
-        if (model == Model::Valtor) {
+        if constexpr (M == Model::Valtor) {
             out.messages = {"CANNOT CREATE ERROR.OUT"};
             ::valtor::reportStop(icon, out.messages);
-        } else {
+        } else if constexpr (M == Model::Puff) {
             puffRun.markerNotCreated(markerError);
             out.messages = {puffRun.message()};
         }
@@ -206,27 +217,25 @@ Outcome runModel(Model model, platform::RunDirectory& dir, textdisplay::Console&
     // A display image that cannot be kept (a FIFO or a link at its name)
     // fails the run: the host's failure display reads the messages from it.
     if (const std::string& problem = console.imageProblem(); !problem.empty()) {
-        switch (model) {
-            case Model::Valtor:
-                out.messages = {"CANNOT OPEN " + problem};
-                ::valtor::reportStop(icon, out.messages);
-                break;
-            case Model::Puff:
-                puffRun.displayNotKept(problem);
-                out.messages = {puffRun.message()};
-                break;
-            case Model::Ktl:
-                std::fprintf(stderr, "ktl: %s\n", problem.c_str());
-                screen.start();
-                out.messages = {::ktl::reportFailure(screen, dir, ::ktl::code::kPathFileAccess)};
-                break;
+        if constexpr (M == Model::Valtor) {
+            out.messages = {"CANNOT OPEN " + problem};
+            ::valtor::reportStop(icon, out.messages);
+        } else if constexpr (M == Model::Puff) {
+            puffRun.displayNotKept(problem);
+            out.messages = {puffRun.message()};
+        } else {
+            std::fprintf(stderr, "ktl: %s\n", problem.c_str());
+            screen.start();
+            out.messages = {::ktl::reportFailure(screen, dir, ::ktl::code::kPathFileAccess)};
         }
         return out;
     }
-    switch (model) {
-        case Model::Valtor: out = runValtor(dir, icon, answers, time); break;
-        case Model::Puff: out = runPuff(puffRun); break;
-        case Model::Ktl: out = runKtl(dir, screen, time); break;
+    if constexpr (M == Model::Valtor) {
+        out = runValtor(dir, icon, answers, time);
+    } else if constexpr (M == Model::Puff) {
+        out = runPuff(puffRun);
+    } else {
+        out = runKtl(dir, screen, time);
     }
     if (out.status != Status::Failed) {
         if (const int e = dir.remove(kMarker); e != 0) {
@@ -234,21 +243,29 @@ Outcome runModel(Model model, platform::RunDirectory& dir, textdisplay::Console&
             out.valtor.reset();
             out.puff.reset();
             out.ktl.reset();
-            switch (model) {
+            if constexpr (M == Model::Valtor) {
                 // VALTOR's reports are complete: it ends without a word.
-                case Model::Valtor: out.messages = {"CANNOT REMOVE ERROR.OUT"}; break;
-                case Model::Puff:
-                    puffRun.markerNotRemoved(e);
-                    out.messages = {puffRun.message()};
-                    break;
-                case Model::Ktl:
-                    out.messages = {::ktl::reportFailure(screen, dir, ::ktl::markerRemovalCode(e))};
-                    break;
+                out.messages = {"CANNOT REMOVE ERROR.OUT"};
+            } else if constexpr (M == Model::Puff) {
+                puffRun.markerNotRemoved(e);
+                out.messages = {puffRun.message()};
+            } else {
+                out.messages = {::ktl::reportFailure(screen, dir, ::ktl::markerRemovalCode(e))};
             }
         }
     }
-    if (model == Model::Puff) icon.close();
+    if constexpr (M == Model::Puff) icon.close();
     return out;
+}
+
+Outcome runModel(Model model, platform::RunDirectory& dir, textdisplay::Console& console, records::LineSource& answers,
+                 const platform::LocalTime& time, int markerError) {
+    switch (model) {
+        case Model::Valtor: return runModelOf<Model::Valtor>(dir, console, answers, time, markerError);
+        case Model::Puff: return runModelOf<Model::Puff>(dir, console, answers, time, markerError);
+        case Model::Ktl: return runModelOf<Model::Ktl>(dir, console, answers, time, markerError);
+    }
+    return {};
 }
 
 // The console device of an in-process run: keeps every byte and passes it
@@ -440,24 +457,38 @@ Result run(const Request& request) {
     return result;
 }
 
-int runProgram(Model model) {
+template <Model M>
+int runProgram() {
     platform::CurrentDirectory dir;
     // The failure marker comes before any other file operation (the
     // console keeps its display image in the run directory too), so that a
     // run ending anywhere after this point leaves it for the host.
-    const int markerError = createMarker(model, dir);
+    const int markerError = createMarker(M, dir);
     // Beyond a file-size limit a write then fails, and the run reports it,
     // instead of the process being killed without a word.
     std::signal(SIGXFSZ, SIG_IGN);
 
     auto console = textdisplay::Console::open();
     StandardInputLines answers;
-    const Outcome outcome = runModel(model, dir, *console, answers, platform::now(), markerError);
+    const Outcome outcome = runModelOf<M>(dir, *console, answers, platform::now(), markerError);
     console->close();
     switch (outcome.status) {
         case Status::Completed: return 0;
         case Status::PrinterFailed: return 2;
         case Status::Failed: return 1;
+    }
+    return 1;
+}
+
+template int runProgram<Model::Valtor>();
+template int runProgram<Model::Puff>();
+template int runProgram<Model::Ktl>();
+
+int runProgram(Model model) {
+    switch (model) {
+        case Model::Valtor: return runProgram<Model::Valtor>();
+        case Model::Puff: return runProgram<Model::Puff>();
+        case Model::Ktl: return runProgram<Model::Ktl>();
     }
     return 1;
 }

@@ -167,11 +167,18 @@ inline constexpr std::size_t kMaxRecordBytes = 1u << 20;   // one line of a text
 // a line or file beyond the limits above).
 Result run(const Request& request);
 
-// The program `model` in the current directory: the failure marker, the
+// The program of model M in the current directory: the failure marker, the
 // terminal or redirected console (its display image kept in the
 // directory), the model's files read and written there, answers from
 // standard input. Returns the exit status: 0 after a normal end, 1 after a
-// failure, 2 when only the printer copy failed (VALTOR).
+// failure, 2 when only the printer copy failed (VALTOR). A program's main
+// names its model here, so that its link takes no other model's code.
+template <Model M>
+int runProgram();
+extern template int runProgram<Model::Valtor>();
+extern template int runProgram<Model::Puff>();
+extern template int runProgram<Model::Ktl>();
+// The same for a model chosen at run time.
 int runProgram(Model model);
 
 // The message file "ErMsg.Dat" that KTL is shipped with, for hosts to put

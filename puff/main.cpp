@@ -6,5 +6,5 @@
 
 int main(int argc, char** argv) {
     if (auto handled = platform::handleProgramArguments(argc, argv, platform::kPuffProgram)) return *handled;
-    return engine::runProgram(engine::Model::Puff);
+    return engine::runProgram<engine::Model::Puff>();
 }

@@ -8,5 +8,5 @@
 
 int main(int argc, char** argv) {
     if (auto handled = platform::handleProgramArguments(argc, argv, platform::kValtorProgram)) return *handled;
-    return engine::runProgram(engine::Model::Valtor);
+    return engine::runProgram<engine::Model::Valtor>();
 }
