@@ -178,6 +178,17 @@ public:
     // Throws FormatError with the reason and the column of the fault.
     static Format fromText(std::string_view text);
 
+    // What the compiling constructor makes of a literal, for callers that
+    // are themselves evaluated at compile time (FormatOf): a faulty
+    // description stops the compilation there. Clang does not accept the
+    // constructor itself on a function parameter inside such a caller.
+    static constexpr Format checkedLiteral(std::string_view text) {
+        Format f;
+        f.text_ = text;
+        f.build(true);
+        return f;
+    }
+
     // nullptr when `text` is a well-formed description, else the reason.
     static constexpr const char* check(std::string_view text) {
         Format f;
@@ -586,11 +597,19 @@ consteval KindList<Args...> kindsOf() {
 template <class... Args>
 class FormatOf {
 public:
+#if defined(__clang__)
+    // clang 14 emits the kept items of a FormatOf made by the literal
+    // constructor as zeros when the object is a function's argument (count
+    // and text come out right), so under clang a description is parsed
+    // again where it is written. The compile-time check is the same.
+    static constexpr std::size_t kKeptItems = 0;
+#else
     static constexpr std::size_t kKeptItems = 32;
+#endif
 
     template <std::size_t N>
     consteval FormatOf(const char (&text)[N]) : text_(text, N - 1) {
-        const Format fmt(text);
+        const Format fmt = Format::checkedLiteral(text_);
         constexpr detail::KindList<Args...> list = detail::kindsOf<Args...>();
         fmt.checkValues(list.kinds, list.count, true);
         const std::span<const Item> items = fmt.items();
