@@ -597,28 +597,10 @@ consteval KindList<Args...> kindsOf() {
 template <class... Args>
 class FormatOf {
 public:
-#if defined(__clang__)
-    // clang 14 emits the kept items of a FormatOf made by the literal
-    // constructor as zeros when the object is a function's argument (count
-    // and text come out right), so under clang a description is parsed
-    // again where it is written. The compile-time check is the same.
-    static constexpr std::size_t kKeptItems = 0;
-#else
     static constexpr std::size_t kKeptItems = 32;
-#endif
 
     template <std::size_t N>
-    consteval FormatOf(const char (&text)[N]) : text_(text, N - 1) {
-        const Format fmt = Format::checkedLiteral(text_);
-        constexpr detail::KindList<Args...> list = detail::kindsOf<Args...>();
-        fmt.checkValues(list.kinds, list.count, true);
-        const std::span<const Item> items = fmt.items();
-        count_ = items.size();
-        if (count_ <= kKeptItems)
-            for (std::size_t i = 0; i < count_; ++i) items_[i] = items[i];
-        revert_ = fmt.revertIndex();
-        revertData_ = fmt.revertTakesValues();
-    }
+    consteval FormatOf(const char (&text)[N]) : kept_(keep(Format::checkedLiteral(std::string_view(text, N - 1)))) {}
     FormatOf(const Format& fmt) : given_(&fmt) {}
 
     // Calls `use` with the description as a FormatView, and returns what it
@@ -626,18 +608,41 @@ public:
     template <class Use>
     decltype(auto) with(Use&& use) const {
         if (given_ != nullptr) return use(given_->view());
-        if (count_ <= kKeptItems) return use(FormatView(text_, {items_.data(), count_}, revert_, revertData_));
-        const Format parsed = Format::fromText(text_);
+        if (kept_.count <= kKeptItems)
+            return use(FormatView(kept_.text, {kept_.items.data(), kept_.count}, kept_.revert, kept_.revertData));
+        const Format parsed = Format::fromText(kept_.text);
         return use(parsed.view());
     }
 
 private:
+    // The compact copy of a description parsed when the program is compiled,
+    // made whole by one consteval function and taken as the member's
+    // initial value: clang 14 emits the items of a FormatOf argument as
+    // zeros when a constructor's body assigns them (the count and text come
+    // out right).
+    struct Kept {
+        std::string_view text;
+        std::size_t count = 0;
+        std::size_t revert = 0;
+        bool revertData = false;
+        std::array<Item, kKeptItems> items{};
+    };
+    static consteval Kept keep(const Format& fmt) {
+        constexpr detail::KindList<Args...> list = detail::kindsOf<Args...>();
+        fmt.checkValues(list.kinds, list.count, true);
+        Kept k;
+        k.text = fmt.text();
+        const std::span<const Item> items = fmt.items();
+        k.count = items.size();
+        if (k.count <= kKeptItems)
+            for (std::size_t i = 0; i < k.count; ++i) k.items[i] = items[i];
+        k.revert = fmt.revertIndex();
+        k.revertData = fmt.revertTakesValues();
+        return k;
+    }
+
     const Format* given_ = nullptr;
-    std::string_view text_;
-    std::size_t count_ = 0;
-    std::size_t revert_ = 0;
-    bool revertData_ = false;
-    std::array<Item, kKeptItems> items_{};
+    Kept kept_;
 };
 
 }  // namespace records
