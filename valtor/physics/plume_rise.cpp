@@ -28,18 +28,18 @@ RiseTerms::RiseTerms(const SourceBlock& st) {
     momNum = 3.0f * st.DS * st.VS;
     fbThird = std::pow(st.FB, 0.333333f);
     if (st.FB > 55.0f) {
-        XFbuoy = 119.0f * std::pow(st.FB, 0.4f);
+        buoyantXF = 119.0f * std::pow(st.FB, 0.4f);
     } else if (st.FB > 0.0f) {
-        XFbuoy = 49.0f * std::pow(st.FB, 0.625f);
+        buoyantXF = 49.0f * std::pow(st.FB, 0.625f);
     } else {
-        XFbuoy = 0.0f;  // not used: the jet distance applies
+        buoyantXF = 0.0f;  // not used: the jet distance applies
     }
     for (int i = 0; i < 2; ++i) {
         S[i] = stableS(st, 5 + i);
         rootS[i] = std::sqrt(S[i]);
-        DTCs[i] = 0.019582f * st.TS * st.VS * rootS[i];
+        stableDTC[i] = 0.019582f * st.TS * st.VS * rootS[i];
         calm[i] = 4.0f * std::pow(st.FB, 0.25f) / std::pow(S[i], 0.375f);
-        S166[i] = std::pow(S[i], 0.166667f);
+        sixthRootS[i] = std::pow(S[i], 0.166667f);
     }
 }
 
@@ -50,19 +50,19 @@ float finalRise(const SourceBlock& st, const RiseTerms& t, int KST, float US) {
     }
     const int i = stableIndex(KST);
     const float S = t.S[i];
-    if (t.DT >= t.DTCs[i]) {
+    if (t.DT >= t.stableDTC[i]) {
         float rise = 2.6f * std::pow(st.FB / (US * S), 0.333333f);
         if (rise > t.calm[i]) rise = t.calm[i];
         return rise;
     }
-    float rise = 1.5f * std::pow(st.FM / US, 0.333333f) / t.S166[i];
+    float rise = 1.5f * std::pow(st.FM / US, 0.333333f) / t.sixthRootS[i];
     const float cap = t.momNum / US;
     if (rise > cap) rise = cap;
     return rise;
 }
 
 float momReach(const SourceBlock& st, const RiseTerms& t, float US, int KST) {
-    if (KST <= 4) return st.FB > 0.0f ? t.XFbuoy : jetDistance(st, US);
+    if (KST <= 4) return st.FB > 0.0f ? t.buoyantXF : jetDistance(st, US);
     const float rootS = t.rootS[stableIndex(KST)];
     return st.FB > 0.0f ? kPi * US / rootS : 0.5f * kPi * US / rootS;
 }

@@ -12,18 +12,18 @@ namespace valtor::detail {
 struct RiseTerms {
     explicit RiseTerms(const SourceBlock& st);
 
-    float DT;       // TS - TA, K
-    float DTC;      // unstable/neutral crossover temperature difference, K
-    float buoyNum;  // 21.425 * FB**0.75 (FB < 55) or 38.71 * FB**0.6
-    float momNum;   // 3 * DS * VS: momentum rise times US
-    float fbThird;  // FB**0.333333
-    float XFbuoy;   // 119 * FB**0.4 (FB > 55) or 49 * FB**0.625 (FB > 0)
+    float DT;         // TS - TA, K
+    float DTC;        // unstable/neutral crossover temperature difference, K
+    float buoyNum;    // 21.425 * FB**0.75 (FB < 55) or 38.71 * FB**0.6
+    float momNum;     // 3 * DS * VS: momentum rise times US
+    float fbThird;    // FB**0.333333
+    float buoyantXF;  // 119 * FB**0.4 (FB > 55) or 49 * FB**0.625 (FB > 0)
     // Stable classes, index 0 = E, 1 = F (and above).
-    float S[2];      // DTHDZ * 9.806 / TA
-    float rootS[2];  // sqrt(S)
-    float DTCs[2];   // 0.019582 * TS * VS * sqrt(S)
-    float calm[2];   // 4 * FB**0.25 / S**0.375
-    float S166[2];   // S**0.166667
+    float S[2];           // DTHDZ * 9.806 / TA
+    float rootS[2];       // sqrt(S)
+    float stableDTC[2];   // 0.019582 * TS * VS * sqrt(S)
+    float calm[2];        // 4 * FB**0.25 / S**0.375
+    float sixthRootS[2];  // S**0.166667
 };
 
 inline int stableIndex(int KST) { return KST >= 6 ? 1 : 0; }
