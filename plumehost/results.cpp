@@ -504,21 +504,21 @@ ModelValues computeValues(const Scenario& s) {
     return {std::move(run.valtor), std::move(run.puff), std::move(run.ktl)};
 }
 
-Results readResults(const Scenario& s, const fs::path& dir) {
+RunFileLookup directoryLookup(const fs::path& dir) {
     std::map<std::string, std::string> cache;
-    const ModelValues values = computeValues(s);
-    return readResults(
-        s,
-        [&](const std::string& name) -> const std::string* {
-            auto it = cache.find(name);
-            if (it == cache.end()) {
-                auto bytes = readFile(dir / name);
-                if (!bytes) return nullptr;
-                it = cache.emplace(name, std::move(*bytes)).first;
-            }
-            return &it->second;
-        },
-        values);
+    return [dir, cache](const std::string& name) mutable -> const std::string* {
+        auto it = cache.find(name);
+        if (it == cache.end()) {
+            auto bytes = readFile(dir / name);
+            if (!bytes) return nullptr;
+            it = cache.emplace(name, std::move(*bytes)).first;
+        }
+        return &it->second;
+    };
+}
+
+Results readResults(const Scenario& s, const fs::path& dir) {
+    return readResults(s, directoryLookup(dir), computeValues(s));
 }
 
 Results readResults(const Scenario& s, const RunFileLookup& files, const ModelValues& values) {

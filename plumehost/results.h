@@ -97,6 +97,9 @@ double shortest(float v);
 // did not leave it.
 using RunFileLookup = std::function<const std::string*(const std::string& name)>;
 
+// The files of the run directory `dir`, each read once on first asking.
+RunFileLookup directoryLookup(const std::filesystem::path& dir);
+
 // The values of a complete run as the engine returns them.
 struct ModelValues {
     std::optional<engine::ValtorValues> valtor;

@@ -222,16 +222,7 @@ RunReport runScenario(const Scenario& s, const fs::path& dir, const RunOptions& 
             while (!lines.empty() && lines.back() == '\n') lines.pop_back();
             return fail(lines);
         }
-        std::map<std::string, std::string> cache;
-        lookup = [dir, cache](const std::string& name) mutable -> const std::string* {
-            auto it = cache.find(name);
-            if (it == cache.end()) {
-                auto bytes = readFile(dir / name);
-                if (!bytes) return nullptr;
-                it = cache.emplace(name, std::move(*bytes)).first;
-            }
-            return &it->second;
-        };
+        lookup = directoryLookup(dir);
     }
 
     const auto readStart = Clock::now();
