@@ -4,7 +4,6 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <string_view>
 
 #include "valtor/physics/building_wake.h"
 #include "valtor/physics/dispersion.h"

@@ -5,8 +5,6 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <string>
-#include <vector>
 
 #include "valtor/physics/notes.h"
 #include "valtor/physics/rise_terms.h"
