@@ -202,24 +202,9 @@ protected:
 
     HostRun host(std::vector<std::string> args) {
         args.insert(args.begin(), PLUMEHOST_PROGRAM);
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t fa;
-        posix_spawn_file_actions_init(&fa);
-        posix_spawn_file_actions_addchdir_np(&fa, dir_.c_str());
-        posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-        const std::string out = (dir_ / ".stdout").string(), err = (dir_ / ".stderr").string();
-        posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid;
+        const fs::path out = dir_ / ".stdout", err = dir_ / ".stderr";
         HostRun r;
-        if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) {
-            int st = 0;
-            ::waitpid(pid, &st, 0);
-            r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-        }
-        posix_spawn_file_actions_destroy(&fa);
+        r.status = testsupport::runCommand(args, dir_, out, err);
         r.out = readBytes(out);
         r.err = readBytes(err);
         return r;

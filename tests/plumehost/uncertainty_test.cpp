@@ -508,23 +508,9 @@ std::string readText(const fs::path& p) {
 
 // The built program, run without a shell; its exit status.
 int runHost(const std::vector<std::string>& args, const fs::path& dir) {
-    std::vector<char*> argv;
-    std::string program = PLUMEHOST_PROGRAM;
-    argv.push_back(program.data());
-    std::vector<std::string> copy = args;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, (dir / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, (dir / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    int status = -1;
-    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) == 0) waitpid(pid, &status, 0);
-    posix_spawn_file_actions_destroy(&fa);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    std::vector<std::string> command = {PLUMEHOST_PROGRAM};
+    command.insert(command.end(), args.begin(), args.end());
+    return testsupport::runCommand(command, dir, dir / "stdout.txt", dir / "stderr.txt");
 }
 
 TEST(UncertaintyCommand, WritesItsFilesAndReportsWhatItDid) {

@@ -91,6 +91,11 @@ std::string firstDifference(const std::string& expected, const std::string& actu
 std::vector<std::string> compareFiles(const Files& expected, const Files& actual);
 
 // Runs args[0] with `args` in `dir` (no shell, standard input /dev/null,
+// output and errors into the files given) and waits for it. The exit
+// status; -1 when it did not start or did not exit.
+int runCommand(const std::vector<std::string>& args, const fs::path& dir, const fs::path& out, const fs::path& err);
+
+// Runs args[0] with `args` in `dir` (no shell, standard input /dev/null,
 // output and errors into the files given) with every file it writes held
 // to `fileLimit` bytes and the signal of the limit ignored, so that a write
 // past it fails as on a full disk. The exit status; -1 when it did not exit.
