@@ -42,6 +42,8 @@ float wakeRise(const SourceBlock& st, const detail::RiseTerms& terms, Notes& not
 
 // The block is compared bit for bit: it has no padding to hold stray bytes.
 static_assert(sizeof(SourceBlock) == 17 * 4);
+// The wind cases' table has a place for every class, speed and raised flag.
+static_assert(6 * UTAB.size() * 2 <= 255);
 
 }  // namespace
 
@@ -51,7 +53,19 @@ void MetMaxMemo::use(const SourceBlock& st) {
     std::memcpy(&source, &st, sizeof(SourceBlock));
     terms.emplace(st);
     classes = {};
-    winds = {};
+    windPlace_ = {};
+    windCases_.clear();
+}
+
+MetMaxMemo::WindCase& MetMaxMemo::wind(std::size_t ik, std::size_t i, bool raised) {
+    std::uint8_t& place = windPlace_[(ik * UTAB.size() + i) * 2 + (raised ? 1 : 0)];
+    if (place == 0) {
+        // Room for every case at once, so that no case ever moves.
+        if (windCases_.capacity() < kWindCases) windCases_.reserve(kWindCases);
+        windCases_.emplace_back();
+        place = static_cast<std::uint8_t>(windCases_.size());
+    }
+    return windCases_[place - 1u];
 }
 
 MetMaxResult METMAX(const SourceBlock& st, Notes& notes, float X, std::int32_t NSTAB,
@@ -138,7 +152,7 @@ MetMaxResult METMAX(const SourceBlock& st, Notes& notes, float X, std::int32_t N
             if (raised) U10 = 2.0f;
             const float US = HS > 10.0f ? U10 * profile : U10;
 
-            MetMaxMemo::WindCase& w = memo.winds[ik][static_cast<std::size_t>(i)][raised ? 1 : 0];
+            MetMaxMemo::WindCase& w = memo.wind(ik, static_cast<std::size_t>(i), raised);
             if (!w.valid || w.usBits != std::bit_cast<std::uint32_t>(US)) {
                 w = {};
                 w.valid = true;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "valtor/physics/notes.h"
 #include "valtor/physics/rise_terms.h"
@@ -93,13 +94,24 @@ public:
     // memo holds.
     void use(const SourceBlock& st);
 
+    // The wind case of class index `ik` (class - 1), wind speed index `i`
+    // and `raised` (the speed raised to 2 m/s beyond 50 km), made empty on
+    // first need. A reference stays valid until the memo is emptied.
+    WindCase& wind(std::size_t ik, std::size_t i, bool raised);
+
     bool valid = false;
     SourceBlock source;
     std::optional<detail::RiseTerms> terms;
     std::array<ClassCase, 6> classes;
-    // [class - 1][wind speed index][1 when the speed was raised to 2 m/s
-    // beyond 50 km]
-    std::array<std::array<std::array<WindCase, 2>, 9>, 6> winds;
+
+private:
+    // A run meets a few dozen of the possible wind cases, so they are made
+    // as needed, in room reserved once for all of them (no case moves), and
+    // found through a table of their places: a memo's memory is touched
+    // only for the cases in use, and emptying it clears only the table.
+    static constexpr std::size_t kWindCases = 6 * UTAB.size() * 2;
+    std::array<std::uint8_t, kWindCases> windPlace_{};  // 1 + index in windCases_, 0: not made yet
+    std::vector<WindCase> windCases_;
 };
 
 // METMAX keeping its distance-independent work in `memo` between calls:
