@@ -1,8 +1,12 @@
 #include "valtor/report.h"
 
+#include <algorithm>
+
 namespace valtor {
 
 namespace {
+
+constexpr std::size_t kReportWidth = 79;
 
 // `record` padded with blanks to `width` in `line`, whose buffer is reused.
 const std::string& padded(const std::string& record, std::size_t width, std::string& line) {
@@ -16,7 +20,22 @@ const std::string& padded(const std::string& record, std::size_t width, std::str
 void assembleReport(std::initializer_list<ReportPart> parts, records::Unit& iout) {
     std::string line;
     for (const ReportPart& part : parts)
-        for (const auto& record : part.get()) iout.record(padded(record, 79, line));
+        for (const auto& record : part.get()) iout.record(padded(record, kReportWidth, line));
+}
+
+std::string reportFileBytes(std::initializer_list<ReportPart> parts) {
+    std::size_t size = 0;
+    for (const ReportPart& part : parts)
+        for (const auto& record : part.get()) size += std::max(record.size(), kReportWidth) + 2;
+    std::string bytes;
+    bytes.reserve(size);
+    for (const ReportPart& part : parts)
+        for (const auto& record : part.get()) {
+            bytes += record;
+            if (record.size() < kReportWidth) bytes.append(kReportWidth - record.size(), ' ');
+            bytes += "\r\n";
+        }
+    return bytes;
 }
 
 void printReport(const std::vector<std::string>& report, records::Unit& printer) {

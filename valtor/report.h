@@ -17,6 +17,10 @@ namespace valtor {
 using ReportPart = std::reference_wrapper<const std::vector<std::string>>;
 void assembleReport(std::initializer_list<ReportPart> parts, records::Unit& iout);
 
+// The bytes of the disk file that assembleReport's records make: each
+// record as assembleReport gives it, ending with CR LF.
+std::string reportFileBytes(std::initializer_list<ReportPart> parts);
+
 // Sends each report record to the printer unit padded to 80 columns; the
 // first column is the printer's carriage control.
 void printReport(const std::vector<std::string>& report, records::Unit& printer);

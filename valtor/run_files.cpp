@@ -53,9 +53,12 @@ void RunFiles::assemble() {
     const records::MemoryUnit* parts[3] = {&ihdr, &isum, &idet};
     for (int i = 0; i < 3; ++i)
         if (writeUnit(kParts[i], *parts[i]) != 0) throw RunStop{{std::string("CANNOT WRITE ") + kParts[i]}};
-    assembleReport({ihdr.lines, isum.lines, idet.lines}, iout);
+    // The joined report goes to its file straight from the parts; its
+    // records are laid out in `iout` only when a printer copy asks for them.
     assembled_ = true;
-    if (writeUnit("VALTOR.OUT", iout) != 0) throw RunStop{{"CANNOT WRITE VALTOR.OUT"}};
+    opened_.erase(std::remove(opened_.begin(), opened_.end(), "VALTOR.OUT"), opened_.end());
+    if (dir_.write("VALTOR.OUT", reportFileBytes({ihdr.lines, isum.lines, idet.lines})) != 0)
+        throw RunStop{{"CANNOT WRITE VALTOR.OUT"}};
     if (writeUnit("GRAPH.FIL", igrf) != 0) throw RunStop{{"CANNOT WRITE GRAPH.FIL"}};
 }
 
@@ -63,6 +66,7 @@ bool RunFiles::print() {
     std::unique_ptr<platform::PrinterPort> printer = dir_.openPrinter();
     if (!printer) return false;
     records::DeviceUnit device([&printer](std::string_view bytes) { printer->send(bytes); });
+    if (iout.lines.empty()) assembleReport({ihdr.lines, isum.lines, idet.lines}, iout);
     printReport(iout.lines, device);
     device.close();
     return printer->close();

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/printer.h"
 #include "run_helpers.h"
 #include "valtor/report.h"
 #include "valtor/run_files.h"
@@ -112,6 +113,14 @@ TEST(RunFilesInMemory, AssemblyJoinsTheParts) {
     EXPECT_EQ(*dir.find("VALTOR.OUT"), "1 HEADER" + std::string(71, ' ') + "\r\n " + std::string(79, 'S') + "\r\n" +
                                            std::string(79, ' ') + "\r\n");
     EXPECT_EQ(*dir.find("VALTOR1.OUT"), "1 HEADER\r\n");  // the parts stay in place
+
+    // The printer copy is the joined report, padded to 80 with the first
+    // column as carriage control.
+    ASSERT_TRUE(files.print());
+    const std::string* printed = dir.find(platform::Printer::kFallbackFile);
+    ASSERT_NE(printed, nullptr);
+    EXPECT_EQ(*printed, "\r\n\f\b \r HEADER" + std::string(72, ' ') + "\r\n" + std::string(79, 'S') + "\r\n" +
+                            std::string(79, ' ') + "\r\n");
 }
 
 TEST(PrinterFailure, IsReportedAfterTheReportIsComplete) {
