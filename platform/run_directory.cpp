@@ -59,10 +59,17 @@ std::optional<std::string> CurrentDirectory::read(std::string_view name, int& er
         ::close(fd);
         return std::nullopt;
     }
-    std::string text;
-    char buf[65536];
+    // Read straight into the string, sized from the file's length (one
+    // byte more, so that the read that finds the end needs no growth), and
+    // grown while the file turns out longer: no large buffer on the stack,
+    // whose fresh pages each cost the process a fault.
+    constexpr std::size_t kFirstSize = std::size_t{1} << 20;
+    const auto length = static_cast<std::size_t>(st.st_size);
+    std::string text(length < kFirstSize ? length + 1 : kFirstSize, '\0');
+    std::size_t filled = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (filled == text.size()) text.resize(2 * text.size());
+        const ssize_t n = ::read(fd, text.data() + filled, text.size() - filled);
         if (n < 0) {
             if (errno == EINTR) continue;
             error = errno;
@@ -70,8 +77,9 @@ std::optional<std::string> CurrentDirectory::read(std::string_view name, int& er
             return std::nullopt;
         }
         if (n == 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
+        filled += static_cast<std::size_t>(n);
     }
+    text.resize(filled);
     ::close(fd);
     return text;
 }
@@ -94,15 +102,21 @@ int CurrentDirectory::create(std::string_view name) {
         open_.erase(it);
     }
     // A new file instead of a truncated one; a symbolic link under the name
-    // is replaced, never written through.
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-        if (errno == EISDIR || errno == EPERM) {
-            struct stat st {};
-            if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return EISDIR;
+    // is replaced, never written through. The name is mostly free (a fresh
+    // run directory): the exclusive create is tried first, and only a name
+    // that is taken is unlinked and created again.
+    constexpr int kCreate = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(path.c_str(), kCreate, 0644);
+    if (fd < 0 && errno == EEXIST) {
+        if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+            if (errno == EISDIR || errno == EPERM) {
+                struct stat st {};
+                if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return EISDIR;
+            }
+            return errno;
         }
-        return errno;
+        fd = ::open(path.c_str(), kCreate, 0644);
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0) return errno;
     open_.emplace(path, fd);
     return 0;
@@ -123,12 +137,13 @@ int CurrentDirectory::write(std::string_view name, std::string_view bytes) {
 
 int CurrentDirectory::createIfMissing(std::string_view name) {
     const std::string path(name);
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0) return S_ISREG(st.st_mode) ? 0 : EISDIR;
+    // The create comes first (the name is mostly free); a name that is
+    // taken is looked at only then.
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) {
         const int e = errno;
-        if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return 0;
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0) return S_ISREG(st.st_mode) ? 0 : EISDIR;
         return e;
     }
     return ::close(fd) == 0 ? 0 : errno;
