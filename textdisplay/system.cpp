@@ -144,8 +144,9 @@ public:
     // `displayShown`: the display is on the terminal; without it the
     // keyboard is never held raw and a wait is bounded.
     Keyboard(bool holdRaw, bool displayShown) : holdRaw_(holdRaw && displayShown), displayShown_(displayShown) {
-        terminal_ = ::isatty(STDIN_FILENO) == 1;
-        if (!terminal_ || tcgetattr(STDIN_FILENO, &restoreState.saved) != 0) {
+        // tcgetattr succeeds exactly on a terminal (it is what isatty asks).
+        terminal_ = tcgetattr(STDIN_FILENO, &restoreState.saved) == 0;
+        if (!terminal_) {
             terminal_ = false;
             return;
         }
@@ -530,10 +531,10 @@ private:
 
 std::unique_ptr<Console> Console::open(Needs needs) {
     const bool display = ::isatty(STDOUT_FILENO) == 1;
-    const bool keyboard = ::isatty(STDIN_FILENO) == 1;
     const bool holdKeys = needs == Needs::DisplayAndKeyboard;
     std::unique_ptr<Device> device;
-    if (display && (needs == Needs::Display || keyboard) && terminfo::setup(STDOUT_FILENO)) {
+    // Standard input is asked about only when the display is a terminal.
+    if (display && (needs == Needs::Display || ::isatty(STDIN_FILENO) == 1) && terminfo::setup(STDOUT_FILENO)) {
         auto terminal = std::make_unique<TerminalDevice>(holdKeys);
         if (terminal->usable()) device = std::move(terminal);
     }
