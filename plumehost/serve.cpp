@@ -152,16 +152,26 @@ public:
             }
             r.kind = kind, r.model = model, r.title = title, r.status = "running";
             r.created = localTimeText("%Y-%m-%d %H:%M:%S");
+            // A run whose record cannot be kept is not started: it would
+            // vanish from the history when the server stops.
+            if (const std::string why = saveLocked(r); !why.empty()) {
+                fs::remove_all(root_ / r.id, ec);
+                throw std::runtime_error("cannot keep a record of the run: " + why);
+            }
             runs_[r.id] = r;
-            saveLocked(r);
             return r;
         }
     }
 
+    // Keeps `r` as the run's record. When it cannot be saved, the run stays
+    // listed while the server runs and its message says why it will not
+    // be there after a restart.
     void update(const RunRecord& r) {
         std::lock_guard lock(m_);
-        runs_[r.id] = r;
-        saveLocked(r);
+        RunRecord& kept = runs_[r.id] = r;
+        if (const std::string why = saveLocked(r); !why.empty())
+            kept.message += std::string(kept.message.empty() ? "" : "; ") + "the run's record could not be saved (" +
+                            why + "), so the history loses it when the server stops";
     }
 
     std::optional<RunRecord> find(const std::string& id) const {
@@ -196,11 +206,14 @@ public:
     }
 
 private:
-    void saveLocked(const RunRecord& r) {
+    // Writes the record's run.json; the reason when that failed, else "".
+    std::string saveLocked(const RunRecord& r) {
         try {
             writeFile(root_ / r.id / "run.json", r.toJson().dump(2) + "\n");
+            return {};
         } catch (const std::exception& e) {
             std::cerr << "plumehost serve: " << e.what() << "\n";
+            return e.what();
         }
     }
 
@@ -411,6 +424,20 @@ private:
         }
     }
 
+    // Saves the request's file in the run's folder. When that fails, the
+    // run ends there, failed with the reason, and the request fails too.
+    void keepInput(RunRecord& rec, const fs::path& file, const std::string& body) {
+        try {
+            writeFile(file, body);
+        } catch (const std::exception& e) {
+            rec.status = "failed";
+            rec.message = e.what();
+            rec.files = store_.listFiles(rec);
+            store_.update(rec);
+            throw;
+        }
+    }
+
     void startRun(const httplib::Request& req, httplib::Response& res) {
         Parsed parsed = parseScenario(req.body, "scenario.toml");
         if (!parsed.scenario) {
@@ -427,7 +454,7 @@ private:
         const Scenario scenario = *parsed.scenario;
         RunRecord rec = store_.create("run", std::string(modelName(scenario)), titleOf(scenario));
         const fs::path dir = store_.dir(rec);
-        writeFile(dir / "scenario.toml", req.body);
+        keepInput(rec, dir / "scenario.toml", req.body);
         auto task = std::async(std::launch::async, [this, rec, dir, scenario, slot]() mutable {
             RunOptions ro;
             ro.inProcess = true;
@@ -501,7 +528,7 @@ private:
 
         RunRecord rec = store_.create("sweep", "", fmt::format("{} rows", table.rows.size()));
         const fs::path dir = store_.dir(rec);
-        writeFile(dir / "inventory.csv", req.body);
+        keepInput(rec, dir / "inventory.csv", req.body);
         auto progress = std::make_shared<SweepProgress>();
         progress->total = table.rows.size();
         auto work = [this, rec, dir, progress, slot, table = std::move(table)]() mutable {

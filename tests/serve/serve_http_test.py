@@ -242,6 +242,44 @@ class RunTime(unittest.TestCase):
                 again.stop()
 
 
+class RecordsThatCannotBeSaved(unittest.TestCase):
+    """A run's record (run.json) that cannot be written is never silently lost."""
+
+    def run_under_limit(self, limit):
+        with tempfile.TemporaryDirectory() as tmp:
+            data = os.path.join(tmp, "data")
+            server = Server(ARGS.program, data, file_size_limit=limit)
+            try:
+                tok = token(server.port)
+                status, h, b = request(server.port, "POST", "/api/run", scenario(), {"X-Plume-Token": tok})
+                _, _, listing = request(server.port, "GET", "/api/runs")
+                self.assertTrue(server.alive())
+                folders = sorted(os.listdir(os.path.join(data, "runs")))
+                records = [json.load(open(os.path.join(data, "runs", f, "run.json"))) for f in folders]
+                return status, json.loads(b), json.loads(listing)["runs"], records
+            finally:
+                server.stop()
+
+    def test_a_run_whose_record_cannot_be_kept_is_not_started(self):
+        status, reply, runs, records = self.run_under_limit(100)  # smaller than any run.json
+        self.assertEqual(status, 500)
+        self.assertIn("cannot keep a record of the run", reply["error"])
+        self.assertIn("File too large", reply["error"])
+        self.assertEqual(runs, [], "no run is listed that the history does not hold")
+        self.assertEqual(records, [], "no folder is left behind")
+
+    def test_a_record_that_cannot_be_updated_says_so(self):
+        # The first record fits; the scenario file and the final record do not.
+        status, reply, runs, records = self.run_under_limit(300)
+        self.assertEqual([r["status"] for r in records], ["running"], "the first record was saved")
+        self.assertEqual(status, 500)
+        self.assertIn("scenario.toml", reply["error"])
+        self.assertEqual(len(runs), 1)
+        self.assertEqual(runs[0]["status"], "failed")
+        self.assertIn("scenario.toml", runs[0]["message"])
+        self.assertIn("the run's record could not be saved", runs[0]["message"])
+
+
 if __name__ == "__main__":
     p = argparse.ArgumentParser()
     p.add_argument("--program", required=True)

@@ -2,6 +2,7 @@
 import http.client
 import os
 import re
+import resource
 import select
 import signal
 import subprocess
@@ -9,9 +10,14 @@ import time
 
 
 class Server:
-    def __init__(self, program, data_dir, *extra):
+    def __init__(self, program, data_dir, *extra, file_size_limit=None):
+        """file_size_limit: bytes, the server's RLIMIT_FSIZE (its larger writes fail)."""
+        def limit():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
+
         self.proc = subprocess.Popen([program, "serve", "--port", "0", "--data", str(data_dir), *extra],
-                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                     preexec_fn=limit if file_size_limit is not None else None)
         line = b""
         deadline = time.monotonic() + 20
         while not line.endswith(b"\n"):
