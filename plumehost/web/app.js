@@ -378,6 +378,9 @@ function resultView(r, container) {
   if (r.status === 'failed' || r.status === 'interrupted') {
     container.append(el('p', { text: 'The model stopped with these messages:' }));
     container.append(el('pre', { class: 'messages', id: 'run-messages', text: r.message || '(no message)' }));
+  } else if (r.message) {
+    // A run that went well but whose record the server could not save.
+    container.append(el('p', { class: 'bad', id: 'run-note', text: r.message }));
   }
   const result = r.result || {};
   if (result.maxima) {

@@ -5,6 +5,7 @@
 Every page the tests look at is kept as a PNG in DIR.
 """
 import argparse
+import json
 import os
 import subprocess
 import sys
@@ -241,6 +242,32 @@ class Browser(unittest.TestCase):
         first.find_element(By.TAG_NAME, "button").click()
         self.wait(ec.presence_of_element_located((By.CSS_SELECTOR, "#history-detail #files")), "its files")
         self.shot("history")
+
+    def test_a_finished_runs_warning_is_shown(self):
+        # A run that went well but whose record the server could not save
+        # carries the reason in its message; here such a record is put in
+        # the history of a server of its own.
+        with tempfile.TemporaryDirectory() as tmp:
+            run_id = "20261225-010203-valtor-1"
+            folder = os.path.join(tmp, "data", "runs", run_id)
+            os.makedirs(folder)
+            warning = ("the run's record could not be saved (cannot write run.json: No space left on device), "
+                       "so the history loses it when the server stops")
+            with open(os.path.join(folder, "run.json"), "w") as f:
+                json.dump({"id": run_id, "kind": "run", "model": "valtor", "title": "WARNED", "status": "ok",
+                           "created": "2026-12-25 01:02:03", "message": warning, "files": []}, f)
+            server = Server(ARGS.program, os.path.join(tmp, "data"))
+            try:
+                self.d.get("about:blank")
+                self.d.get(server.url + "#history")
+                self.wait(ec.presence_of_element_located((By.CSS_SELECTOR, "#history tbody tr button")), "listed")
+                self.d.find_element(By.CSS_SELECTOR, "#history tbody tr button").click()
+                self.wait(ec.presence_of_element_located((By.ID, "run-note")), "the warning is shown")
+                self.assertEqual(self.d.find_element(By.ID, "run-note").text, warning)
+                self.assertEqual(self.d.find_element(By.ID, "run-status").text, "ok")
+                self.shot("run-warning")
+            finally:
+                server.stop()
 
     def test_narrow_window_has_no_sideways_scroll(self):
         self.open_form("puff")
