@@ -1,6 +1,8 @@
-// Exact decimal digits of a float, for the number editing. Internal to the
-// record writer; exposed for its tests.
+// Exact decimal digits of a float, and the number editing into a caller's
+// buffer. Internal to the record writer; exposed for its tests.
 #pragma once
+
+#include <cstdint>
 
 namespace records::detail {
 
@@ -29,5 +31,16 @@ Digits leadingDigits(float v, int fracLimit, int sigLimit);
 // Rounds to `keep` significant digits, half away from zero. The digit at
 // position `keep` must be present (keep < n) unless the digits are complete.
 void roundDigits(Digits& x, int keep);
+
+// The edit routines behind records::editI ... freeReal, writing exactly w
+// characters (15 for freeReal) to `out` instead of returning a string;
+// w >= 1.
+void putI(char* out, std::int32_t v, int w, int m);
+void putF(char* out, float v, int w, int d);
+void putE(char* out, float v, int w, int d, int scale);
+void putG(char* out, float v, int w, int d, int scale);
+inline constexpr int kFreeIntegerWidth = 11;
+inline constexpr int kFreeRealWidth = 15;
+void putFreeReal(char* out, float v);
 
 }  // namespace records::detail

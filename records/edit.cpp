@@ -1,9 +1,15 @@
 // Number editing for the I, F, E and G fields and the free-form fields.
 //
-// A float is first expanded into its exact decimal digits (std::to_chars
-// with more digits than any float has, so nothing is rounded there and the
-// result does not depend on the locale). The editing then rounds that
-// digit string itself: to nearest, an exact half away from zero.
+// A float is first expanded into its exact decimal digits, as far as the
+// field needs them (leadingDigits); values that the integer arithmetic
+// below does not cover take std::to_chars with more digits than any float
+// has, so nothing is rounded there and the result does not depend on the
+// locale. The editing then rounds that digit string itself: to nearest, an
+// exact half away from zero.
+//
+// Each field is written straight into the w columns the caller gives it:
+// its length is known once the digits are rounded, so the blanks that
+// right-justify it are written first and the characters after them.
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -40,56 +46,93 @@ Digits exactDigits(float v) {
     return x;
 }
 
+namespace {
+
+using u128 = unsigned __int128;
+
+// Puts the decimal digits of the integer `big` first in x (none for zero)
+// and sets x.exp to their count.
+void integerDigits(Digits& x, std::uint64_t big) {
+    if (big == 0) return;
+    x.n = static_cast<int>(std::to_chars(x.d, x.d + sizeof x.d, big).ptr - x.d);
+    x.exp = x.n;
+}
+
+// The same for an integer of up to 39 digits.
+void integerDigits(Digits& x, u128 big) {
+    char tmp[40];
+    int t = 0;
+    while (big != 0) {
+        tmp[t++] = static_cast<char>('0' + static_cast<int>(big % 10));
+        big /= 10;
+    }
+    for (int i = t - 1; i >= 0; --i) x.d[x.n++] = tmp[i];
+    x.exp = t;
+}
+
+// Appends the digits of the fraction f / 2**k (f < 2**k) while k > kEnd,
+// as far as the limits allow; false when a limit stopped it with digits
+// left. Ten times f / 2**k is 5f / 2**(k - 1): each digit multiplies f by
+// five and takes one bit off the denominator, so f stays below 2**k while
+// k falls by one a digit, and the fraction ends (f == 0) by k == 0. The
+// product 5f must fit in U: k <= 61 for 64 bits.
+template <class U>
+bool fractionDigits(Digits& x, U& f, int& k, int kEnd, int& fraction, int fracLimit, int sigLimit) {
+    while (f != 0 && k > kEnd) {
+        if (fraction >= fracLimit || x.n >= sigLimit) return false;
+        f *= 5;
+        --k;
+        const int digit = static_cast<int>(f >> k);
+        f &= (static_cast<U>(1) << k) - 1;
+        ++fraction;
+        if (x.n == 0 && digit == 0) {
+            --x.exp;  // a leading zero after the point
+            continue;
+        }
+        x.d[x.n++] = static_cast<char>('0' + digit);
+    }
+    return true;
+}
+
+}  // namespace
+
 // A normal float is m * 2**e2 with m < 2**24. For e2 >= 0 the value is an
-// integer below 2**128; for -120 <= e2 < 0 the fraction is f / 2**k with
-// f < 2**k <= 2**120, so f * 10 still fits in 128 bits and each step of
-// the long multiplication gives one exact digit. Other values (subnormals,
-// magnitudes below about 1e-29) take the to_chars path.
+// integer below 2**128, below 2**64 when e2 <= 40. For -120 <= e2 < 0 it is
+// m >> k whole and the fraction f / 2**k with k = -e2, f = m mod 2**k; the
+// fraction's digits come in 64 bits once k <= 61, and in 128 bits before
+// (values below about 4e-19). Other values (subnormals, magnitudes below
+// about 1e-29) take the to_chars path.
 Digits leadingDigits(float v, int fracLimit, int sigLimit) {
+    Digits x;  // the one result, built in place
     std::uint32_t bits = 0;
     std::memcpy(&bits, &v, sizeof bits);
     const int biased = static_cast<int>((bits >> 23) & 0xffu);
-    if (biased == 0 || biased == 0xff) return exactDigits(v);
-    const std::uint64_t m = (bits & 0x7fffffu) | 0x800000u;
     const int e2 = biased - 150;
-    if (e2 < -120) return exactDigits(v);
-
-    using u128 = unsigned __int128;
-    Digits x;
+    if (biased == 0 || biased == 0xff || e2 < -120) {
+        x = exactDigits(v);
+        return x;
+    }
+    const std::uint64_t m = (bits & 0x7fffffu) | 0x800000u;
     x.negative = (bits >> 31) != 0;
-    char tmp[48];
-    int t = 0;
-    auto putInteger = [&](u128 big) {
-        t = 0;
-        while (big != 0) {
-            tmp[t++] = static_cast<char>('0' + static_cast<int>(big % 10));
-            big /= 10;
-        }
-        for (int i = t - 1; i >= 0; --i) x.d[x.n++] = tmp[i];
-        x.exp = t;
-    };
     if (e2 >= 0) {
-        putInteger(static_cast<u128>(m) << e2);
+        if (e2 <= 40)
+            integerDigits(x, m << e2);
+        else
+            integerDigits(x, static_cast<u128>(m) << e2);
     } else {
-        const int k = -e2;
-        const u128 mask = (static_cast<u128>(1) << k) - 1;
-        u128 f = static_cast<u128>(m) & mask;
-        putInteger(k >= 64 ? 0 : static_cast<u128>(m >> k));
+        int k = -e2;
         int fraction = 0;
-        while (f != 0) {
-            if (fraction >= fracLimit || x.n >= sigLimit) {
-                x.complete = false;
-                break;
+        if (k <= 61) {
+            std::uint64_t f = m & ((std::uint64_t{1} << k) - 1);
+            integerDigits(x, m >> k);
+            x.complete = fractionDigits(x, f, k, 0, fraction, fracLimit, sigLimit);
+        } else {
+            u128 wide = m;  // m < 2**24 < 2**k: all of it is fraction
+            x.complete = fractionDigits(x, wide, k, 61, fraction, fracLimit, sigLimit);
+            if (x.complete) {
+                std::uint64_t f = static_cast<std::uint64_t>(wide);
+                x.complete = fractionDigits(x, f, k, 0, fraction, fracLimit, sigLimit);
             }
-            f *= 10;
-            const char digit = static_cast<char>('0' + static_cast<int>(f >> k));
-            f &= mask;
-            ++fraction;
-            if (x.n == 0 && digit == '0') {
-                --x.exp;  // a leading zero after the point
-                continue;
-            }
-            x.d[x.n++] = digit;
         }
     }
     if (x.complete)
@@ -123,139 +166,187 @@ void roundDigits(Digits& x, int keep) {
     while (x.n > 0 && x.d[x.n - 1] == '0') --x.n;
 }
 
-}  // namespace detail
-
 namespace {
-
-using detail::Digits;
-using detail::leadingDigits;
-using detail::roundDigits;
 
 constexpr int kAll = 1 << 20;
 
-// The digit at 0-based position `i` of 0.d..., '0' outside the string.
-char digitAt(const Digits& x, int i) { return (i >= 0 && i < x.n) ? x.d[i] : '0'; }
+void stars(char* out, int w) { std::memset(out, '*', static_cast<std::size_t>(w)); }
 
-std::string stars(int w) { return std::string(static_cast<std::size_t>(w > 0 ? w : 0), '*'); }
+// Blanks before a body of `len` characters right-justified in w columns;
+// returns where the body starts.
+char* justify(char* out, int w, int len) {
+    std::memset(out, ' ', static_cast<std::size_t>(w - len));
+    return out + (w - len);
+}
 
-// Right-justifies `body` in w columns, or w asterisks when it is longer.
-std::string justify(const std::string& body, int w) {
-    if (static_cast<int>(body.size()) > w) return stars(w);
-    return std::string(static_cast<std::size_t>(w) - body.size(), ' ') + body;
+// Writes the digits at positions [from, from + count) of 0.d..., '0'
+// outside the string.
+char* putDigits(char* p, const Digits& x, int from, int count) {
+    for (int i = from; i < from + count; ++i) *p++ = (i >= 0 && i < x.n) ? x.d[i] : '0';
+    return p;
 }
 
 // "Inf", "-Inf" or "NaN" for a value that is not finite.
-std::string nonFinite(float v, int w) {
-    if (std::isnan(v)) return justify("NaN", w);
-    return justify(v < 0 ? "-Inf" : "Inf", w);
+void putNonFinite(char* out, float v, int w) {
+    const char* text = std::isnan(v) ? "NaN" : v < 0 ? "-Inf" : "Inf";
+    const int len = static_cast<int>(std::strlen(text));
+    if (len > w) return stars(out, w);
+    std::memcpy(justify(out, w, len), text, static_cast<std::size_t>(len));
 }
 
-// Fixed form of exact digits x with d digits after the point.
-std::string fixedBody(Digits x, int d) {
+// Fixed form of exact digits x with d digits after the point (x is rounded
+// here), right-justified in w columns; false, with nothing written, when it
+// takes more than w.
+bool putFixed(char* out, int w, Digits& x, int d) {
     roundDigits(x, x.exp + d);
-    std::string s;
-    if (x.n > 0 && x.negative) s += '-';
+    const bool minus = x.n > 0 && x.negative;
     const int intDigits = x.n > 0 && x.exp > 0 ? x.exp : 0;
-    for (int i = 0; i < intDigits; ++i) s += digitAt(x, i);
-    if (intDigits == 0 && d == 0) s += '0';
-    s += '.';
-    for (int j = 0; j < d; ++j) s += digitAt(x, x.exp + j);
-    return s;
+    const bool zeroBeforePoint = intDigits == 0 && d == 0;
+    const int len = minus + intDigits + zeroBeforePoint + 1 + d;
+    if (len > w) return false;
+    char* p = justify(out, w, len);
+    if (minus) *p++ = '-';
+    p = putDigits(p, x, 0, intDigits);
+    if (zeroBeforePoint) *p++ = '0';
+    *p++ = '.';
+    putDigits(p, x, x.exp, d);
+    return true;
 }
 
-// Exponent form of exact digits x: d digits with scale factor k.
-// Returns an empty string when k lies outside -d < k <= d + 1.
-std::string exponentBody(Digits x, int d, int k) {
-    if (k <= -d || k > d + 1) return {};
+// Exponent form of exact digits x: d digits with scale factor k (x is
+// rounded here), right-justified in w columns. False, with nothing written,
+// when k lies outside -d < k <= d + 1, the exponent needs four digits or
+// the field takes more than w.
+bool putExponent(char* out, int w, Digits& x, int d, int k) {
+    if (k <= -d || k > d + 1) return false;
     const int significant = k > 0 ? d + 1 : d + k;
     roundDigits(x, significant);
-    std::string s;
-    if (x.n > 0 && x.negative) s += '-';
-    int i = 0;
-    if (k > 0) {
-        for (; i < k; ++i) s += digitAt(x, i);
-        s += '.';
-        for (; i < significant; ++i) s += digitAt(x, i);
-    } else {
-        s += '.';
-        for (int z = 0; z < -k; ++z) s += '0';
-        for (; i < significant; ++i) s += digitAt(x, i);
-    }
     const int e = x.n == 0 ? 0 : x.exp - k;
     const int mag = std::abs(e);
-    if (mag <= 99) {
-        s += 'E';
-        s += e < 0 ? '-' : '+';
-        s += static_cast<char>('0' + mag / 10);
-        s += static_cast<char>('0' + mag % 10);
-    } else if (mag <= 999) {
-        s += e < 0 ? '-' : '+';
-        s += static_cast<char>('0' + mag / 100);
-        s += static_cast<char>('0' + mag / 10 % 10);
-        s += static_cast<char>('0' + mag % 10);
+    if (mag > 999) return false;
+    const bool minus = x.n > 0 && x.negative;
+    // k digits, the point and the rest; or the point, -k zeros and the digits.
+    const int mantissa = k > 0 ? significant + 1 : 1 - k + significant;
+    const int len = minus + mantissa + 4;  // "E+dd", or "+ddd" past 99
+    if (len > w) return false;
+    char* p = justify(out, w, len);
+    if (minus) *p++ = '-';
+    if (k > 0) {
+        p = putDigits(p, x, 0, k);
+        *p++ = '.';
+        p = putDigits(p, x, k, significant - k);
     } else {
-        return {};
+        *p++ = '.';
+        std::memset(p, '0', static_cast<std::size_t>(-k));
+        p = putDigits(p - k, x, 0, significant);
     }
-    return s;
+    if (mag <= 99) {
+        *p++ = 'E';
+        *p++ = e < 0 ? '-' : '+';
+    } else {
+        *p++ = e < 0 ? '-' : '+';
+        *p++ = static_cast<char>('0' + mag / 100);
+    }
+    *p++ = static_cast<char>('0' + mag / 10 % 10);
+    *p = static_cast<char>('0' + mag % 10);
+    return true;
 }
 
 }  // namespace
 
-std::string editI(std::int32_t v, int w, int m) {
-    std::int64_t mag = v;
-    const bool negative = mag < 0;
-    if (negative) mag = -mag;
-    std::string digits;
+void putI(char* out, std::int32_t v, int w, int m) {
+    const bool negative = v < 0;
+    std::uint32_t mag = negative ? 0u - static_cast<std::uint32_t>(v) : static_cast<std::uint32_t>(v);
+    char digits[10];  // the last digit first
+    int n = 0;
     if (mag != 0 || m != 0) {
-        char buf[24];
-        const auto res = std::to_chars(buf, buf + sizeof buf, mag);
-        digits.assign(buf, res.ptr);
+        do {
+            digits[n++] = static_cast<char>('0' + mag % 10);
+            mag /= 10;
+        } while (mag != 0);
     }
-    if (m > 0 && static_cast<int>(digits.size()) < m)
-        digits.insert(0, static_cast<std::size_t>(m) - digits.size(), '0');
-    if (negative) digits.insert(0, 1, '-');
-    return justify(digits, w);
+    const int shown = m > n ? m : n;
+    const int len = negative + shown;
+    if (len > w) return stars(out, w);
+    char* p = justify(out, w, len);
+    if (negative) *p++ = '-';
+    std::memset(p, '0', static_cast<std::size_t>(shown - n));
+    p += shown - n;
+    while (n > 0) *p++ = digits[--n];
 }
 
-std::string editF(float v, int w, int d) {
-    if (!std::isfinite(v)) return nonFinite(v, w);
-    return justify(fixedBody(leadingDigits(v, d + 1, kAll), d), w);
+void putF(char* out, float v, int w, int d) {
+    if (!std::isfinite(v)) return putNonFinite(out, v, w);
+    Digits x = leadingDigits(v, d + 1, kAll);
+    if (!putFixed(out, w, x, d)) stars(out, w);
 }
 
-std::string editE(float v, int w, int d, int scale) {
-    if (!std::isfinite(v)) return nonFinite(v, w);
-    const std::string body = exponentBody(leadingDigits(v, kAll, d + 2), d, scale);
-    if (body.empty()) return stars(w);
-    return justify(body, w);
+void putE(char* out, float v, int w, int d, int scale) {
+    if (!std::isfinite(v)) return putNonFinite(out, v, w);
+    Digits x = leadingDigits(v, kAll, d + 2);
+    if (!putExponent(out, w, x, d, scale)) stars(out, w);
 }
 
 // The form follows the value as stored: fixed form when 0.1 <= |v| < 10**d
 // (or v is zero), with d - e digits after the point, e being the number of
 // integer digits; so 999.96 in G10.4 is "1000.0    " although rounding
 // gained a digit. The fixed form takes w - 4 columns and 4 blanks follow.
-std::string editG(float v, int w, int d, int scale) {
-    if (!std::isfinite(v)) return nonFinite(v, w);
-    const Digits x = leadingDigits(v, kAll, d + 2);
+void putG(char* out, float v, int w, int d, int scale) {
+    if (!std::isfinite(v)) return putNonFinite(out, v, w);
+    Digits x = leadingDigits(v, kAll, d + 2);
     if (x.n == 0 || (x.exp >= 0 && x.exp <= d)) {
         const int e = x.exp > 0 ? x.exp : 0;
-        if (w <= 4) return stars(w);
-        const std::string body = fixedBody(x, d - e);
-        if (static_cast<int>(body.size()) > w - 4) return stars(w);
-        return justify(body, w - 4) + "    ";
+        if (w <= 4 || !putFixed(out, w - 4, x, d - e)) return stars(out, w);
+        std::memset(out + w - 4, ' ', 4);
+        return;
     }
-    const std::string body = exponentBody(x, d, scale);
-    if (body.empty()) return stars(w);
-    return justify(body, w);
+    if (!putExponent(out, w, x, d, scale)) stars(out, w);
 }
 
-std::string freeInteger(std::int32_t v) { return editI(v, 11); }
+void putFreeReal(char* out, float v) {
+    constexpr int w = kFreeRealWidth;
+    if (!std::isfinite(v)) return putNonFinite(out, v, w);
+    Digits x = leadingDigits(v, kAll, 15);
+    // 1 <= |v| < 10**7 exactly when the value has 1 to 7 integer digits.
+    const bool fixed = x.n > 0 && x.exp >= 1 && x.exp <= 7;
+    if (!(fixed ? putFixed(out, w, x, 6) : putExponent(out, w, x, 6, 1))) stars(out, w);
+}
+
+}  // namespace detail
+
+namespace {
+
+// The w characters that `put` writes, as a string ("" when w < 1).
+template <class Put>
+std::string edited(int w, Put&& put) {
+    if (w < 1) return {};
+    std::string s(static_cast<std::size_t>(w), ' ');
+    put(s.data());
+    return s;
+}
+
+}  // namespace
+
+std::string editI(std::int32_t v, int w, int m) {
+    return edited(w, [&](char* out) { detail::putI(out, v, w, m); });
+}
+
+std::string editF(float v, int w, int d) {
+    return edited(w, [&](char* out) { detail::putF(out, v, w, d); });
+}
+
+std::string editE(float v, int w, int d, int scale) {
+    return edited(w, [&](char* out) { detail::putE(out, v, w, d, scale); });
+}
+
+std::string editG(float v, int w, int d, int scale) {
+    return edited(w, [&](char* out) { detail::putG(out, v, w, d, scale); });
+}
+
+std::string freeInteger(std::int32_t v) { return editI(v, detail::kFreeIntegerWidth); }
 
 std::string freeReal(float v) {
-    if (!std::isfinite(v)) return nonFinite(v, 15);
-    const Digits x = leadingDigits(v, kAll, 15);
-    // 1 <= |v| < 10**7 exactly when the value has 1 to 7 integer digits.
-    if (x.n > 0 && x.exp >= 1 && x.exp <= 7) return justify(fixedBody(x, 6), 15);
-    return justify(exponentBody(x, 6, 1), 15);
+    return edited(detail::kFreeRealWidth, [&](char* out) { detail::putFreeReal(out, v); });
 }
 
 }  // namespace records

@@ -5,9 +5,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "records/decimal.h"
 
 namespace records {
 
@@ -65,27 +68,63 @@ void append(std::vector<Value>& out, Chars v) {
 namespace {
 
 // The record being built: text placed at a column, overwriting what a T
-// element moved back over, padding with blanks when it moved beyond.
-struct Line {
-    std::string text;
-    std::size_t pos = 0;
+// element moved back over, padding with blanks when it moved beyond. The
+// characters stay in a buffer on the stack unless the record outgrows it.
+class Line {
+public:
+    Line() = default;
+    Line(const Line&) = delete;
+    Line& operator=(const Line&) = delete;
 
+    std::string_view text() const { return {data_, size_}; }
+
+    // The w columns from the current one on, for the caller to fill (all
+    // of them); the current column moves past them.
+    char* field(std::size_t w) {
+        const std::size_t end = pos_ + w;
+        if (end > size_) extend(end);
+        char* at = data_ + pos_;
+        pos_ = end;
+        return at;
+    }
+    // (An empty text still pads the record out to the current column.)
     void put(std::string_view s) {
-        if (pos == text.size()) {  // the common case: on at the end
-            text.append(s);
-            pos += s.size();
-            return;
-        }
-        if (pos > text.size()) text.resize(pos, ' ');
-        const std::size_t over = std::min(s.size(), text.size() - pos);
-        text.replace(pos, over, s.substr(0, over));
-        text.append(s.substr(over));
-        pos += s.size();
+        char* at = field(s.size());
+        if (!s.empty()) std::memcpy(at, s.data(), s.size());
     }
     void blanks(std::size_t n) {
-        pos += n;
-        if (pos > text.size()) text.resize(pos, ' ');
+        pos_ += n;
+        if (pos_ > size_) extend(pos_);
     }
+    void tab(std::size_t column) { pos_ = column; }
+    void clear() { size_ = pos_ = 0; }
+
+private:
+    static constexpr std::size_t kInline = 256;
+
+    // Makes the record `end` characters long, blanks where the current
+    // column lies beyond its old end (the rest is the caller's to fill).
+    void extend(std::size_t end) {
+        if (end > capacity_) grow(end);
+        if (pos_ > size_) std::memset(data_ + size_, ' ', pos_ - size_);
+        size_ = end;
+    }
+
+    // Moves the record to a buffer on the heap that holds `end` characters.
+    [[gnu::noinline]] void grow(std::size_t end) {
+        const std::size_t capacity = std::max(end, 2 * capacity_);
+        heap_.resize(capacity);
+        if (data_ == inline_) std::memcpy(heap_.data(), inline_, size_);
+        data_ = heap_.data();
+        capacity_ = capacity;
+    }
+
+    char inline_[kInline];
+    std::string heap_;
+    char* data_ = inline_;
+    std::size_t size_ = 0;
+    std::size_t pos_ = 0;
+    std::size_t capacity_ = kInline;
 };
 
 const char* kindName(ValueKind k) {
@@ -108,71 +147,77 @@ char elementLetter(ItemKind k) {
     }
 }
 
-// The field of a data element for its value; a value of the wrong kind throws.
-std::string editValue(const FormatView& fmt, const Item& it, const Value& v, int scale) {
+// Writes the field of a data element for its value at the line's current
+// column; a value of the wrong kind throws.
+void putValue(Line& line, const FormatView& fmt, const Item& it, const Value& v, int scale) {
     if (unsuitableValue(it.kind, v.kind))
         throw FormatError(std::string(kindName(v.kind)) + " value for element " + elementLetter(it.kind) + " of \"" +
                           std::string(fmt.text()) + "\"");
+    const int w = it.a;
     switch (it.kind) {
-        case ItemKind::Int: return editI(v.i, it.a, it.b);
-        case ItemKind::Fixed: return editF(v.r, it.a, it.b);
-        case ItemKind::Exp: return editE(v.r, it.a, it.b, scale);
+        case ItemKind::Int: detail::putI(line.field(w), v.i, w, it.b); break;
+        case ItemKind::Fixed: detail::putF(line.field(w), v.r, w, it.b); break;
+        case ItemKind::Exp: detail::putE(line.field(w), v.r, w, it.b, scale); break;
         case ItemKind::General:
-            if (v.kind == ValueKind::Integer) return editI(v.i, it.a);
-            return editG(v.r, it.a, it.b, scale);
+            if (v.kind == ValueKind::Integer)
+                detail::putI(line.field(w), v.i, w, -1);
+            else
+                detail::putG(line.field(w), v.r, w, it.b, scale);
+            break;
         case ItemKind::Text: {
-            if (it.a < 0) return std::string(v.text);
-            const std::size_t w = static_cast<std::size_t>(it.a);
+            if (w < 0) {
+                line.put(v.text);
+                break;
+            }
             // A shorter text is right-justified; a longer one keeps its start.
-            if (v.text.size() >= w) return std::string(v.text.substr(0, w));
-            return std::string(w - v.text.size(), ' ') + std::string(v.text);
+            const std::size_t width = static_cast<std::size_t>(w);
+            char* out = line.field(width);
+            const std::size_t n = std::min(v.text.size(), width);
+            std::memset(out, ' ', width - n);
+            if (n > 0) std::memcpy(out + (width - n), v.text.data(), n);
+            break;
         }
-        default:
-            return {};
+        default: break;
     }
 }
 
-// The text of a literal; `scratch` holds it when it differs from the
-// description's own characters.
-std::string_view literalText(const FormatView& fmt, const Item& it, std::string& s) {
-    std::string_view raw = fmt.text().substr(it.off, it.len);
-    if (!it.doubled) return raw;
-    // A doubled quote stands for one.
-    s.clear();
+// Writes a literal; a doubled quote inside it stands for one.
+void putLiteral(Line& line, const FormatView& fmt, const Item& it) {
+    const std::string_view raw = fmt.text().substr(it.off, it.len);
+    if (!it.doubled) return line.put(raw);
+    auto isDoubled = [&raw](std::size_t k) {
+        return k + 1 < raw.size() && raw[k + 1] == raw[k] && (raw[k] == '"' || raw[k] == '\'');
+    };
+    std::size_t n = 0;
+    for (std::size_t k = 0; k < raw.size(); ++k, ++n)
+        if (isDoubled(k)) ++k;
+    char* out = line.field(n);
     for (std::size_t k = 0; k < raw.size(); ++k) {
-        s += raw[k];
-        if (k + 1 < raw.size() && raw[k + 1] == raw[k] && (raw[k] == '"' || raw[k] == '\'')) ++k;
+        *out++ = raw[k];
+        if (isDoubled(k)) ++k;
     }
-    return s;
 }
 
-}  // namespace
-
-namespace {
-
-// Lays the values out by the description, handing each finished record to
-// `done` (which may take its text) and returning the last one; the line's
-// buffer is used again for the next record.
+// Lays the values out by the description into `line`, handing each record
+// that a '/' or reversion ends to `done` before the line starts afresh; the
+// last record stays in the line.
 template <class Done>
-std::string layOut(const FormatView& fmt, std::span<const Value> values, Done&& done) {
+void layOut(const FormatView& fmt, std::span<const Value> values, Line& line, Done&& done) {
     const std::span<const Item> items = fmt.items();
-    Line line;
-    std::string scratch;
     std::size_t next = 0;  // next value
     int scale = 0;
 
     FormatView::Groups groups;
 
     auto endRecord = [&] {
-        done(line.text);
-        line.text.clear();
-        line.pos = 0;
+        done(line.text());
+        line.clear();
     };
 
     std::size_t ip = 0;
     for (;;) {
         if (ip == items.size()) {
-            if (next == values.size()) break;
+            if (next == values.size()) return;
             if (!fmt.revertTakesValues())
                 throw FormatError("values left over for \"" + std::string(fmt.text()) +
                                   "\", whose repeated part takes none");
@@ -184,23 +229,22 @@ std::string layOut(const FormatView& fmt, std::span<const Value> values, Done&& 
         if (fmt.stepOverGroup(ip, groups)) continue;
         const Item& it = items[ip];
         switch (it.kind) {
-            case ItemKind::Literal: line.put(literalText(fmt, it, scratch)); break;
+            case ItemKind::Literal: putLiteral(line, fmt, it); break;
             case ItemKind::Skip: line.blanks(static_cast<std::size_t>(it.a)); break;
-            case ItemKind::Tab: line.pos = static_cast<std::size_t>(it.a - 1); break;
+            case ItemKind::Tab: line.tab(static_cast<std::size_t>(it.a - 1)); break;
             case ItemKind::Scale: scale = it.a; break;
             case ItemKind::Slash: endRecord(); break;
             default: {
                 // A data element with its repeat count.
                 for (int r = 0; r < it.repeat; ++r) {
-                    if (next == values.size()) return std::move(line.text);
-                    line.put(editValue(fmt, it, values[next++], scale));
+                    if (next == values.size()) return;
+                    putValue(line, fmt, it, values[next++], scale);
                 }
                 break;
             }
         }
         ++ip;
     }
-    return std::move(line.text);
 }
 
 }  // namespace
@@ -209,8 +253,9 @@ std::vector<std::string> format(const Format& fmt, std::span<const Value> values
 
 std::vector<std::string> format(const FormatView& fmt, std::span<const Value> values) {
     std::vector<std::string> out;
-    std::string last = layOut(fmt, values, [&out](std::string& text) { out.push_back(text); });
-    out.push_back(std::move(last));
+    Line line;
+    layOut(fmt, values, line, [&out](std::string_view text) { out.emplace_back(text); });
+    out.emplace_back(line.text());
     return out;
 }
 
@@ -221,11 +266,12 @@ void writeRecords(Unit& unit, const Format& fmt, std::span<const Value> values) 
 void writeRecords(Unit& unit, const FormatView& fmt, std::span<const Value> values) {
     // All records are laid out before the first is written, so that a
     // description that fails part way writes nothing. Most descriptions
-    // make one record, which needs no list.
+    // make one record, which needs no list: it is written from the line.
+    Line line;
     std::vector<std::string> before;
-    std::string last = layOut(fmt, values, [&before](std::string& text) { before.push_back(text); });
+    layOut(fmt, values, line, [&before](std::string_view text) { before.emplace_back(text); });
     for (const std::string& text : before) unit.record(text);
-    unit.record(last);
+    unit.record(line.text());
 }
 
 // --------------------------------------------------------- free form
@@ -240,17 +286,27 @@ std::vector<std::string> formatFree(std::span<const Value> values) {
             rec += v.text;
             continue;
         }
-        std::string field;
+        // The field after the blank that sets it off from the number before.
+        char spaced[1 + detail::kFreeRealWidth];
+        spaced[0] = ' ';
+        char* body = spaced + 1;
+        std::size_t width = 1;
         switch (v.kind) {
-            case ValueKind::Integer: field = freeInteger(v.i); break;
-            case ValueKind::Real: field = freeReal(v.r); break;
-            default: field = v.logical ? "T" : "F"; break;
+            case ValueKind::Integer:
+                detail::putI(body, v.i, detail::kFreeIntegerWidth, -1);
+                width = detail::kFreeIntegerWidth;
+                break;
+            case ValueKind::Real:
+                detail::putFreeReal(body, v.r);
+                width = detail::kFreeRealWidth;
+                break;
+            default: *body = v.logical ? 'T' : 'F'; break;
         }
-        if (!firstNumber) field.insert(0, 1, ' ');
+        std::string_view field = firstNumber ? std::string_view(body, width) : std::string_view(spaced, width + 1);
         if (rec.size() > 1 && rec.size() + field.size() > kRecordLength) {
             out.push_back(std::move(rec));
             rec = " ";
-            if (!firstNumber) field.erase(0, 1);
+            if (!firstNumber) field.remove_prefix(1);
         }
         rec += field;
         firstNumber = false;
