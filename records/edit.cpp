@@ -52,7 +52,7 @@ using u128 = unsigned __int128;
 
 // Puts the decimal digits of the integer `big` first in x (none for zero)
 // and sets x.exp to their count.
-void integerDigits(Digits& x, std::uint64_t big) {
+[[gnu::always_inline]] inline void integerDigits(Digits& x, std::uint64_t big) {
     if (big == 0) return;
     x.n = static_cast<int>(std::to_chars(x.d, x.d + sizeof x.d, big).ptr - x.d);
     x.exp = x.n;
@@ -77,7 +77,7 @@ void integerDigits(Digits& x, u128 big) {
 // k falls by one a digit, and the fraction ends (f == 0) by k == 0. The
 // product 5f must fit in U: k <= 61 for 64 bits.
 template <class U>
-bool fractionDigits(Digits& x, U& f, int& k, int kEnd, int& fraction, int fracLimit, int sigLimit) {
+[[gnu::always_inline]] inline bool fractionDigits(Digits& x, U& f, int& k, int kEnd, int& fraction, int fracLimit, int sigLimit) {
     while (f != 0 && k > kEnd) {
         if (fraction >= fracLimit || x.n >= sigLimit) return false;
         f *= 5;
@@ -135,14 +135,17 @@ Digits leadingDigits(float v, int fracLimit, int sigLimit) {
             }
         }
     }
-    if (x.complete)
+    // Only integer digits can end in zeros: a fraction's last digit is 5.
+    if (x.complete && x.n == x.exp)
         while (x.n > 0 && x.d[x.n - 1] == '0') --x.n;
     return x;
 }
 
+namespace {
+
 // Because the digits are exact, the first dropped digit alone decides: 5
 // or more means at least half a unit, so the magnitude rounds up.
-void roundDigits(Digits& x, int keep) {
+[[gnu::always_inline]] inline void roundAt(Digits& x, int keep) {
     if (x.n == 0 || keep >= x.n) return;
     if (keep < 0) {
         x.n = 0;
@@ -166,6 +169,10 @@ void roundDigits(Digits& x, int keep) {
     while (x.n > 0 && x.d[x.n - 1] == '0') --x.n;
 }
 
+}  // namespace
+
+void roundDigits(Digits& x, int keep) { roundAt(x, keep); }
+
 namespace {
 
 constexpr int kAll = 1 << 20;
@@ -173,15 +180,19 @@ constexpr int kAll = 1 << 20;
 void stars(char* out, int w) { std::memset(out, '*', static_cast<std::size_t>(w)); }
 
 // Blanks before a body of `len` characters right-justified in w columns;
-// returns where the body starts.
-char* justify(char* out, int w, int len) {
-    std::memset(out, ' ', static_cast<std::size_t>(w - len));
-    return out + (w - len);
+// returns where the body starts. The blanks go eight at a time while the
+// field has room for eight: some may land where the body is written next.
+[[gnu::always_inline]] inline char* justify(char* out, int w, int len) {
+    const int pad = w - len;
+    int i = 0;
+    for (; i < pad && i + 8 <= w; i += 8) std::memcpy(out + i, "        ", 8);
+    for (; i < pad; ++i) out[i] = ' ';
+    return out + pad;
 }
 
 // Writes the digits at positions [from, from + count) of 0.d..., '0'
 // outside the string.
-char* putDigits(char* p, const Digits& x, int from, int count) {
+[[gnu::always_inline]] inline char* putDigits(char* p, const Digits& x, int from, int count) {
     for (int i = from; i < from + count; ++i) *p++ = (i >= 0 && i < x.n) ? x.d[i] : '0';
     return p;
 }
@@ -198,7 +209,7 @@ void putNonFinite(char* out, float v, int w) {
 // here), right-justified in w columns; false, with nothing written, when it
 // takes more than w.
 bool putFixed(char* out, int w, Digits& x, int d) {
-    roundDigits(x, x.exp + d);
+    roundAt(x, x.exp + d);
     const bool minus = x.n > 0 && x.negative;
     const int intDigits = x.n > 0 && x.exp > 0 ? x.exp : 0;
     const bool zeroBeforePoint = intDigits == 0 && d == 0;
@@ -220,7 +231,7 @@ bool putFixed(char* out, int w, Digits& x, int d) {
 bool putExponent(char* out, int w, Digits& x, int d, int k) {
     if (k <= -d || k > d + 1) return false;
     const int significant = k > 0 ? d + 1 : d + k;
-    roundDigits(x, significant);
+    roundAt(x, significant);
     const int e = x.n == 0 ? 0 : x.exp - k;
     const int mag = std::abs(e);
     if (mag > 999) return false;

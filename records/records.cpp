@@ -147,12 +147,20 @@ char elementLetter(ItemKind k) {
     }
 }
 
+// The faults of a value list, out of the way of the writing.
+[[noreturn, gnu::noinline, gnu::cold]] void throwUnsuitable(const FormatView& fmt, const Item& it, const Value& v) {
+    throw FormatError(std::string(kindName(v.kind)) + " value for element " + elementLetter(it.kind) + " of \"" +
+                      std::string(fmt.text()) + "\"");
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void throwLeftOver(const FormatView& fmt) {
+    throw FormatError("values left over for \"" + std::string(fmt.text()) + "\", whose repeated part takes none");
+}
+
 // Writes the field of a data element for its value at the line's current
 // column; a value of the wrong kind throws.
 void putValue(Line& line, const FormatView& fmt, const Item& it, const Value& v, int scale) {
-    if (unsuitableValue(it.kind, v.kind))
-        throw FormatError(std::string(kindName(v.kind)) + " value for element " + elementLetter(it.kind) + " of \"" +
-                          std::string(fmt.text()) + "\"");
+    if (unsuitableValue(it.kind, v.kind)) throwUnsuitable(fmt, it, v);
     const int w = it.a;
     switch (it.kind) {
         case ItemKind::Int: detail::putI(line.field(w), v.i, w, it.b); break;
@@ -218,9 +226,7 @@ void layOut(const FormatView& fmt, std::span<const Value> values, Line& line, Do
     for (;;) {
         if (ip == items.size()) {
             if (next == values.size()) return;
-            if (!fmt.revertTakesValues())
-                throw FormatError("values left over for \"" + std::string(fmt.text()) +
-                                  "\", whose repeated part takes none");
+            if (!fmt.revertTakesValues()) throwLeftOver(fmt);
             endRecord();
             ip = fmt.revertIndex();
             groups = FormatView::Groups{};
