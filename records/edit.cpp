@@ -10,6 +10,8 @@
 // Each field is written straight into the w columns the caller gives it:
 // its length is known once the digits are rounded, so the blanks that
 // right-justify it are written first and the characters after them.
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -70,6 +72,13 @@ void integerDigits(Digits& x, u128 big) {
     x.exp = t;
 }
 
+// The number of significant bits of f.
+int bitWidth(std::uint64_t f) { return static_cast<int>(std::bit_width(f)); }
+int bitWidth(u128 f) {
+    const auto high = static_cast<std::uint64_t>(f >> 64);
+    return high != 0 ? 64 + bitWidth(high) : bitWidth(static_cast<std::uint64_t>(f));
+}
+
 // Appends the digits of the fraction f / 2**k (f < 2**k) while k > kEnd,
 // as far as the limits allow; false when a limit stopped it with digits
 // left. Ten times f / 2**k is 5f / 2**(k - 1): each digit multiplies f by
@@ -77,21 +86,47 @@ void integerDigits(Digits& x, u128 big) {
 // k falls by one a digit, and the fraction ends (f == 0) by k == 0. The
 // product 5f must fit in U: k <= 61 for 64 bits.
 template <class U>
-[[gnu::always_inline]] inline bool fractionDigits(Digits& x, U& f, int& k, int kEnd, int& fraction, int fracLimit, int sigLimit) {
+[[gnu::always_inline]] inline bool fractionDigits(Digits& x, U& f, int& k, int kEnd, int& fraction, int fracLimit,
+                                                  int sigLimit) {
+    // The count and exponent are kept in locals: the digit stores could
+    // otherwise change them, as far as the compiler can tell.
+    int n = x.n;
+    int exp = x.exp;
+    // Leading zeros after the point come all at once: z steps that give
+    // zeros leave f * 5**z over 2**(k - z). The value is below 2**(bits - k)
+    // (f < 2**bits), so the first z digits are zeros for any
+    // z <= (k - bits) * log10(2); z is also kept to the steps the limits
+    // and this stage allow.
+    if (n == 0 && f != 0 && n < sigLimit) {
+        int z = ((k - bitWidth(f)) * 1233) >> 12;  // 1233 / 4096 < log10(2)
+        z = std::min({z, k - kEnd, fracLimit - fraction});
+        if (z > 0) {
+            for (int i = 0; i < z; ++i) f *= 5;
+            k -= z;
+            exp -= z;
+            fraction += z;
+        }
+    }
+    bool all = true;
     while (f != 0 && k > kEnd) {
-        if (fraction >= fracLimit || x.n >= sigLimit) return false;
+        if (fraction >= fracLimit || n >= sigLimit) {
+            all = false;
+            break;
+        }
         f *= 5;
         --k;
         const int digit = static_cast<int>(f >> k);
         f &= (static_cast<U>(1) << k) - 1;
         ++fraction;
-        if (x.n == 0 && digit == 0) {
-            --x.exp;  // a leading zero after the point
+        if (n == 0 && digit == 0) {
+            --exp;  // a leading zero after the point
             continue;
         }
-        x.d[x.n++] = static_cast<char>('0' + digit);
+        x.d[n++] = static_cast<char>('0' + digit);
     }
-    return true;
+    x.n = n;
+    x.exp = exp;
+    return all;
 }
 
 }  // namespace
@@ -180,20 +215,28 @@ constexpr int kAll = 1 << 20;
 void stars(char* out, int w) { std::memset(out, '*', static_cast<std::size_t>(w)); }
 
 // Blanks before a body of `len` characters right-justified in w columns;
-// returns where the body starts. The blanks go eight at a time while the
-// field has room for eight: some may land where the body is written next.
+// returns where the body starts. (Short runs of blanks are written as a
+// few stores rather than a call of memset.)
 [[gnu::always_inline]] inline char* justify(char* out, int w, int len) {
-    const int pad = w - len;
-    int i = 0;
-    for (; i < pad && i + 8 <= w; i += 8) std::memcpy(out + i, "        ", 8);
-    for (; i < pad; ++i) out[i] = ' ';
-    return out + pad;
+    int pad = w - len;
+    for (; pad >= 8; pad -= 8, out += 8) std::memcpy(out, "        ", 8);
+    if (pad & 4) {
+        std::memcpy(out, "    ", 4);
+        out += 4;
+    }
+    if (pad & 2) {
+        std::memcpy(out, "  ", 2);
+        out += 2;
+    }
+    if (pad & 1) *out++ = ' ';
+    return out;
 }
 
 // Writes the digits at positions [from, from + count) of 0.d..., '0'
 // outside the string.
 [[gnu::always_inline]] inline char* putDigits(char* p, const Digits& x, int from, int count) {
-    for (int i = from; i < from + count; ++i) *p++ = (i >= 0 && i < x.n) ? x.d[i] : '0';
+    const int n = x.n;
+    for (int i = from; i < from + count; ++i) *p++ = (i >= 0 && i < n) ? x.d[i] : '0';
     return p;
 }
 
@@ -210,8 +253,10 @@ void putNonFinite(char* out, float v, int w) {
 // takes more than w.
 bool putFixed(char* out, int w, Digits& x, int d) {
     roundAt(x, x.exp + d);
-    const bool minus = x.n > 0 && x.negative;
-    const int intDigits = x.n > 0 && x.exp > 0 ? x.exp : 0;
+    const int n = x.n;
+    const int exp = x.exp;
+    const bool minus = n > 0 && x.negative;
+    const int intDigits = n > 0 && exp > 0 ? exp : 0;
     const bool zeroBeforePoint = intDigits == 0 && d == 0;
     const int len = minus + intDigits + zeroBeforePoint + 1 + d;
     if (len > w) return false;
@@ -220,7 +265,7 @@ bool putFixed(char* out, int w, Digits& x, int d) {
     p = putDigits(p, x, 0, intDigits);
     if (zeroBeforePoint) *p++ = '0';
     *p++ = '.';
-    putDigits(p, x, x.exp, d);
+    putDigits(p, x, exp, d);
     return true;
 }
 

@@ -90,7 +90,10 @@ public:
     // (An empty text still pads the record out to the current column.)
     void put(std::string_view s) {
         char* at = field(s.size());
-        if (!s.empty()) std::memcpy(at, s.data(), s.size());
+        if (s.size() == 1)
+            *at = s[0];  // a one-character literal, often repeated: 54('*')
+        else if (!s.empty())
+            std::memcpy(at, s.data(), s.size());
     }
     void blanks(std::size_t n) {
         pos_ += n;

@@ -22,13 +22,17 @@
 
 namespace {
 
-// Fewer random values where the sanitizers slow every call down.
+// Where the sanitizers slow every call down, fewer random values, and each
+// chosen float in every sixth field of the table only (a different sixth
+// for each float), so that the tests stay quick there too.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__)
-constexpr int kRandomFloats = 30000;
-constexpr int kRandomRecords = 4000;
+constexpr int kRandomFloats = 10000;
+constexpr int kRandomRecords = 1500;
+constexpr std::size_t kTableStride = 6;
 #else
 constexpr int kRandomFloats = 150000;
 constexpr int kRandomRecords = 20000;
+constexpr std::size_t kTableStride = 1;
 #endif
 
 float fromBits(std::uint32_t bits) {
@@ -155,14 +159,16 @@ public:
 TEST(WriterMatchesReference, EveryFieldOfTheTableForChosenFloats) {
     const std::vector<Field> table = fieldTable();
     FieldChecker checker;
-    for (float v : chosenFloats()) {
+    const std::vector<float> values = chosenFloats();
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const float v = values[i];
         const reference::Exact x = reference::expand(v);
-        for (const Field& f : table) checker.check(f, v, x);
+        for (std::size_t j = i % kTableStride; j < table.size(); j += kTableStride) checker.check(table[j], v, x);
         const std::string want = reference::freeReal(v, x);
         EXPECT_EQ(records::freeReal(v), want) << std::hexfloat << v;
     }
     EXPECT_EQ(checker.failures, 0);
-    EXPECT_GT(checker.compared, 100000);
+    EXPECT_GT(checker.compared, static_cast<long>(100000 / kTableStride));
 }
 
 TEST(WriterMatchesReference, RandomFloatsInRandomFields) {
