@@ -308,6 +308,98 @@ bool putExponent(char* out, int w, Digits& x, int d, int k) {
     return true;
 }
 
+// A float as its whole part and binary fraction, for the fixed form
+// straight from the binary value: |v| = whole + f / 2**k with f < 2**k.
+struct Binary {
+    std::uint64_t whole = 0;
+    std::uint64_t f = 0;
+    int k = 0;
+    bool negative = false;
+};
+
+// The fixed form takes this path for at most this many digits after the point.
+constexpr int kDirectDecimals = 24;
+
+// Splits v when its whole part fits 64 bits and its fraction has at most 61
+// binary places (zero and every normal float from about 7e-12 up to 1.8e19;
+// most values a report shows); false for the others.
+bool splitBinary(float v, Binary& b) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    b.negative = (bits >> 31) != 0;
+    const int biased = static_cast<int>((bits >> 23) & 0xffu);
+    if (biased == 0) return (bits & 0x7fffffu) == 0;  // zero; subnormals take the digit path
+    const std::uint64_t m = (bits & 0x7fffffu) | 0x800000u;
+    const int e2 = biased - 150;
+    if (e2 > 40 || e2 < -61) return false;
+    if (e2 >= 0) {
+        b.whole = m << e2;
+    } else {
+        b.k = -e2;
+        b.whole = m >> b.k;
+        b.f = m & ((std::uint64_t{1} << b.k) - 1);
+    }
+    return true;
+}
+
+// The number of decimal digits of a whole part (0 for zero).
+int wholeDigits(std::uint64_t whole) {
+    int n = 0;
+    for (; whole >= 10000; whole /= 10000) n += 4;
+    if (whole == 0) return n;
+    return n + (whole >= 1000 ? 4 : whole >= 100 ? 3 : whole >= 10 ? 2 : 1);
+}
+
+// The fixed form of b with 0 <= d <= kDirectDecimals digits after the point,
+// right-justified in w columns; false when it takes more than w (the
+// columns then hold some digits, for the caller to overwrite). The same
+// method as putFixed on the digits of leadingDigits, without the general
+// digit string: the whole part and d + 1 fraction digits, all exact; the
+// string rounded at fraction digit d, half away from zero, a carry out of
+// the fraction going into the whole part. The fraction's d digits are
+// written where they end up, the last d columns.
+bool putFixedBinary(char* out, int w, Binary b, int d) {
+    if (d + 1 > w) return false;  // no room for the point and the fraction
+    char* const fraction = out + (w - d);
+    bool nonzero = b.whole != 0;
+    int next = 0;  // fraction digit d, which decides the rounding
+    for (int i = 0; i <= d; ++i) {
+        int digit = 0;
+        if (b.f != 0) {  // one digit as in fractionDigits
+            b.f *= 5;
+            --b.k;
+            digit = static_cast<int>(b.f >> b.k);
+            b.f &= (std::uint64_t{1} << b.k) - 1;
+        }
+        if (i == d) {
+            next = digit;
+            break;
+        }
+        fraction[i] = static_cast<char>('0' + digit);
+        nonzero = nonzero || digit != 0;
+    }
+    if (next >= 5) {
+        nonzero = true;
+        int i = d - 1;
+        while (i >= 0 && fraction[i] == '9') fraction[i--] = '0';
+        if (i >= 0)
+            ++fraction[i];
+        else
+            ++b.whole;
+    }
+    const bool minus = nonzero && b.negative;
+    const int intDigits = wholeDigits(b.whole);
+    const bool zeroBeforePoint = intDigits == 0 && d == 0;
+    const int len = minus + intDigits + zeroBeforePoint + 1 + d;
+    if (len > w) return false;
+    char* p = justify(out, w, len);
+    if (minus) *p++ = '-';
+    if (intDigits > 0) p = std::to_chars(p, p + intDigits, b.whole).ptr;
+    if (zeroBeforePoint) *p++ = '0';
+    *p = '.';
+    return true;
+}
+
 }  // namespace
 
 void putI(char* out, std::int32_t v, int w, int m) {
@@ -333,6 +425,11 @@ void putI(char* out, std::int32_t v, int w, int m) {
 
 void putF(char* out, float v, int w, int d) {
     if (!std::isfinite(v)) return putNonFinite(out, v, w);
+    Binary b;
+    if (d >= 0 && d <= kDirectDecimals && splitBinary(v, b)) {
+        if (!putFixedBinary(out, w, b, d)) stars(out, w);
+        return;
+    }
     Digits x = leadingDigits(v, d + 1, kAll);
     if (!putFixed(out, w, x, d)) stars(out, w);
 }
@@ -349,6 +446,20 @@ void putE(char* out, float v, int w, int d, int scale) {
 // gained a digit. The fixed form takes w - 4 columns and 4 blanks follow.
 void putG(char* out, float v, int w, int d, int scale) {
     if (!std::isfinite(v)) return putNonFinite(out, v, w);
+    Binary b;
+    if (splitBinary(v, b)) {
+        // e integer digits; below 1, whether the first fraction digit (5f
+        // over 2**(k - 1)) is non-zero, that is 0.1 <= |v|.
+        const int e = wholeDigits(b.whole);
+        const bool zero = b.whole == 0 && b.f == 0;
+        const bool tenthOrMore = b.f != 0 && ((5 * b.f) >> (b.k - 1)) != 0;
+        const bool fixed = zero || (e > 0 ? e <= d : tenthOrMore);
+        if (fixed && d - e <= kDirectDecimals) {
+            if (w <= 4 || !putFixedBinary(out, w - 4, b, d - e)) return stars(out, w);
+            std::memset(out + w - 4, ' ', 4);
+            return;
+        }
+    }
     Digits x = leadingDigits(v, kAll, d + 2);
     if (x.n == 0 || (x.exp >= 0 && x.exp <= d)) {
         const int e = x.exp > 0 ? x.exp : 0;

@@ -162,7 +162,7 @@ char elementLetter(ItemKind k) {
 
 // Writes the field of a data element for its value at the line's current
 // column; a value of the wrong kind throws.
-void putValue(Line& line, const FormatView& fmt, const Item& it, const Value& v, int scale) {
+[[gnu::always_inline]] inline void putValue(Line& line, const FormatView& fmt, const Item& it, const Value& v, int scale) {
     if (unsuitableValue(it.kind, v.kind)) throwUnsuitable(fmt, it, v);
     const int w = it.a;
     switch (it.kind) {
