@@ -323,7 +323,7 @@ constexpr int kDirectDecimals = 24;
 // Splits v when its whole part fits 64 bits and its fraction has at most 61
 // binary places (zero and every normal float from about 7e-12 up to 1.8e19;
 // most values a report shows); false for the others.
-bool splitBinary(float v, Binary& b) {
+[[gnu::always_inline]] inline bool splitBinary(float v, Binary& b) {
     std::uint32_t bits = 0;
     std::memcpy(&bits, &v, sizeof bits);
     b.negative = (bits >> 31) != 0;
@@ -394,7 +394,8 @@ bool putFixedBinary(char* out, int w, Binary b, int d) {
     if (len > w) return false;
     char* p = justify(out, w, len);
     if (minus) *p++ = '-';
-    if (intDigits > 0) p = std::to_chars(p, p + intDigits, b.whole).ptr;
+    for (char* q = p + intDigits; q > p; b.whole /= 10) *--q = static_cast<char>('0' + b.whole % 10);
+    p += intDigits;
     if (zeroBeforePoint) *p++ = '0';
     *p = '.';
     return true;

@@ -67,6 +67,24 @@ void append(std::vector<Value>& out, Chars v) {
 
 namespace {
 
+// n blanks at p: a few stores for a short run rather than a call of memset.
+inline void fillBlanks(char* p, std::size_t n) {
+    if (n > 32) {
+        std::memset(p, ' ', n);
+        return;
+    }
+    for (; n >= 8; n -= 8, p += 8) std::memcpy(p, "        ", 8);
+    if (n & 4) {
+        std::memcpy(p, "    ", 4);
+        p += 4;
+    }
+    if (n & 2) {
+        std::memcpy(p, "  ", 2);
+        p += 2;
+    }
+    if (n & 1) *p = ' ';
+}
+
 // The record being built: text placed at a column, overwriting what a T
 // element moved back over, padding with blanks when it moved beyond. The
 // characters stay in a buffer on the stack unless the record outgrows it.
@@ -109,7 +127,7 @@ private:
     // column lies beyond its old end (the rest is the caller's to fill).
     void extend(std::size_t end) {
         if (end > capacity_) grow(end);
-        if (pos_ > size_) std::memset(data_ + size_, ' ', pos_ - size_);
+        if (pos_ > size_) fillBlanks(data_ + size_, pos_ - size_);
         size_ = end;
     }
 
@@ -184,7 +202,7 @@ char elementLetter(ItemKind k) {
             const std::size_t width = static_cast<std::size_t>(w);
             char* out = line.field(width);
             const std::size_t n = std::min(v.text.size(), width);
-            std::memset(out, ' ', width - n);
+            fillBlanks(out, width - n);
             if (n > 0) std::memcpy(out + (width - n), v.text.data(), n);
             break;
         }
