@@ -85,16 +85,15 @@ inline void fillBlanks(char* p, std::size_t n) {
     if (n & 1) *p = ' ';
 }
 
-// The record being built: text placed at a column, overwriting what a T
-// element moved back over, padding with blanks when it moved beyond. The
-// characters stay in a buffer on the stack unless the record outgrows it.
+// The records being built: text placed at a column of the last record,
+// overwriting what a T element moved back over, padding with blanks when it
+// moved beyond. The records of one description lie one after another in
+// one buffer, which stays on the stack unless they outgrow it.
 class Line {
 public:
     Line() = default;
     Line(const Line&) = delete;
     Line& operator=(const Line&) = delete;
-
-    std::string_view text() const { return {data_, size_}; }
 
     // The w columns from the current one on, for the caller to fill (all
     // of them); the current column moves past them.
@@ -117,13 +116,36 @@ public:
         pos_ += n;
         if (pos_ > size_) extend(pos_);
     }
-    void tab(std::size_t column) { pos_ = column; }
-    void clear() { size_ = pos_ = 0; }
+    // Continues at a column (0-based) of the last record.
+    void tab(std::size_t column) { pos_ = start_ + column; }
+
+    // Ends the last record; the next one starts empty.
+    void endRecord() {
+        if (count_ < kInlineEnds)
+            ends_[count_] = size_;
+        else
+            moreEnds_.push_back(size_);
+        ++count_;
+        start_ = pos_ = size_;
+    }
+
+    // Calls `use` with each record, the last included.
+    template <class Use>
+    void forEachRecord(Use&& use) const {
+        std::size_t from = 0;
+        for (std::size_t r = 0; r < count_; ++r) {
+            const std::size_t end = r < kInlineEnds ? ends_[r] : moreEnds_[r - kInlineEnds];
+            use(std::string_view(data_ + from, end - from));
+            from = end;
+        }
+        use(std::string_view(data_ + start_, size_ - start_));
+    }
 
 private:
     static constexpr std::size_t kInline = 256;
+    static constexpr std::size_t kInlineEnds = 16;
 
-    // Makes the record `end` characters long, blanks where the current
+    // Makes the buffer `end` characters long, blanks where the current
     // column lies beyond its old end (the rest is the caller's to fill).
     void extend(std::size_t end) {
         if (end > capacity_) grow(end);
@@ -131,7 +153,7 @@ private:
         size_ = end;
     }
 
-    // Moves the record to a buffer on the heap that holds `end` characters.
+    // Moves the records to a buffer on the heap that holds `end` characters.
     [[gnu::noinline]] void grow(std::size_t end) {
         const std::size_t capacity = std::max(end, 2 * capacity_);
         heap_.resize(capacity);
@@ -143,9 +165,13 @@ private:
     char inline_[kInline];
     std::string heap_;
     char* data_ = inline_;
-    std::size_t size_ = 0;
-    std::size_t pos_ = 0;
+    std::size_t size_ = 0;      // the end of the last record
+    std::size_t start_ = 0;     // where the last record starts
+    std::size_t pos_ = 0;       // the current column, as an offset in the buffer
     std::size_t capacity_ = kInline;
+    std::size_t ends_[kInlineEnds];  // where each record before the last ends
+    std::vector<std::size_t> moreEnds_;
+    std::size_t count_ = 0;          // records before the last
 };
 
 const char* kindName(ValueKind k) {
@@ -227,28 +253,20 @@ void putLiteral(Line& line, const FormatView& fmt, const Item& it) {
     }
 }
 
-// Lays the values out by the description into `line`, handing each record
-// that a '/' or reversion ends to `done` before the line starts afresh; the
-// last record stays in the line.
-template <class Done>
-void layOut(const FormatView& fmt, std::span<const Value> values, Line& line, Done&& done) {
+// Lays the values out by the description into the records of `line`.
+void layOut(const FormatView& fmt, std::span<const Value> values, Line& line) {
     const std::span<const Item> items = fmt.items();
     std::size_t next = 0;  // next value
     int scale = 0;
 
     FormatView::Groups groups;
 
-    auto endRecord = [&] {
-        done(line.text());
-        line.clear();
-    };
-
     std::size_t ip = 0;
     for (;;) {
         if (ip == items.size()) {
             if (next == values.size()) return;
             if (!fmt.revertTakesValues()) throwLeftOver(fmt);
-            endRecord();
+            line.endRecord();
             ip = fmt.revertIndex();
             groups = FormatView::Groups{};
             continue;
@@ -260,7 +278,7 @@ void layOut(const FormatView& fmt, std::span<const Value> values, Line& line, Do
             case ItemKind::Skip: line.blanks(static_cast<std::size_t>(it.a)); break;
             case ItemKind::Tab: line.tab(static_cast<std::size_t>(it.a - 1)); break;
             case ItemKind::Scale: scale = it.a; break;
-            case ItemKind::Slash: endRecord(); break;
+            case ItemKind::Slash: line.endRecord(); break;
             default: {
                 // A data element with its repeat count.
                 for (int r = 0; r < it.repeat; ++r) {
@@ -279,10 +297,10 @@ void layOut(const FormatView& fmt, std::span<const Value> values, Line& line, Do
 std::vector<std::string> format(const Format& fmt, std::span<const Value> values) { return format(fmt.view(), values); }
 
 std::vector<std::string> format(const FormatView& fmt, std::span<const Value> values) {
-    std::vector<std::string> out;
     Line line;
-    layOut(fmt, values, line, [&out](std::string_view text) { out.emplace_back(text); });
-    out.emplace_back(line.text());
+    layOut(fmt, values, line);
+    std::vector<std::string> out;
+    line.forEachRecord([&out](std::string_view text) { out.emplace_back(text); });
     return out;
 }
 
@@ -292,13 +310,10 @@ void writeRecords(Unit& unit, const Format& fmt, std::span<const Value> values) 
 
 void writeRecords(Unit& unit, const FormatView& fmt, std::span<const Value> values) {
     // All records are laid out before the first is written, so that a
-    // description that fails part way writes nothing. Most descriptions
-    // make one record, which needs no list: it is written from the line.
+    // description that fails part way writes nothing.
     Line line;
-    std::vector<std::string> before;
-    layOut(fmt, values, line, [&before](std::string_view text) { before.emplace_back(text); });
-    for (const std::string& text : before) unit.record(text);
-    unit.record(line.text());
+    layOut(fmt, values, line);
+    line.forEachRecord([&unit](std::string_view text) { unit.record(text); });
 }
 
 // --------------------------------------------------------- free form

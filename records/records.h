@@ -47,8 +47,16 @@ public:
 // Keeps every record in memory.
 class MemoryUnit : public Unit {
 public:
-    void record(std::string_view text) override { lines.emplace_back(text); }
+    void record(std::string_view text) override {
+        // Room for a page of records at the first, rather than a list that
+        // grows, and moves, a few records at a time.
+        if (lines.capacity() == 0) lines.reserve(kFirstRoom);
+        lines.emplace_back(text);
+    }
     std::vector<std::string> lines;
+
+private:
+    static constexpr std::size_t kFirstRoom = 64;
 };
 
 // A disk file: each record is written as it stands and ends with CR LF.
