@@ -1,11 +1,14 @@
 // Number editing for the I, F, E and G fields and the free-form fields.
 //
 // A float is first expanded into its exact decimal digits, as far as the
-// field needs them (leadingDigits); values that the integer arithmetic
-// below does not cover take std::to_chars with more digits than any float
-// has, so nothing is rounded there and the result does not depend on the
-// locale. The editing then rounds that digit string itself: to nearest, an
-// exact half away from zero.
+// field needs them; the editing then rounds that digit string itself: to
+// nearest, an exact half away from zero. The digits come from integer
+// arithmetic on the float's binary value: for the fixed form of most values
+// straight in the field (putFixedBinary), otherwise as a digit string
+// (leadingDigits). The values that this arithmetic does not cover
+// (subnormals, magnitudes below about 1e-29) take std::to_chars with more
+// digits than any float has, so nothing is rounded there and the result
+// does not depend on the locale.
 //
 // Each field is written straight into the w columns the caller gives it:
 // its length is known once the digits are rounded, so the blanks that
@@ -135,7 +138,7 @@ template <class U>
 // integer below 2**128, below 2**64 when e2 <= 40. For -120 <= e2 < 0 it is
 // m >> k whole and the fraction f / 2**k with k = -e2, f = m mod 2**k; the
 // fraction's digits come in 64 bits once k <= 61, and in 128 bits before
-// (values below about 4e-19). Other values (subnormals, magnitudes below
+// (values below about 3.6e-12). Other values (subnormals, magnitudes below
 // about 1e-29) take the to_chars path.
 Digits leadingDigits(float v, int fracLimit, int sigLimit) {
     Digits x;  // the one result, built in place
@@ -321,8 +324,8 @@ struct Binary {
 constexpr int kDirectDecimals = 24;
 
 // Splits v when its whole part fits 64 bits and its fraction has at most 61
-// binary places (zero and every normal float from about 7e-12 up to 1.8e19;
-// most values a report shows); false for the others.
+// binary places (zero and every normal float from about 3.6e-12 up to
+// 1.8e19; most values a report shows); false for the others.
 [[gnu::always_inline]] inline bool splitBinary(float v, Binary& b) {
     std::uint32_t bits = 0;
     std::memcpy(&bits, &v, sizeof bits);
