@@ -15,7 +15,8 @@ constexpr Template kRichardsonTemplate =
 constexpr Template kTrajectoryTemplate = "    !     ###.#  ###.# ####.##   #.#####^^^^   #.#####^^^^";
 constexpr Template kConcentrationTemplate = "    !     ###.#  #####.#  #.#####^^^^   #.####^^^^";
 
-const std::string kStars(61, '*');
+// A line of 61 stars (a constant: no string is made when the program starts).
+constexpr std::string_view kStars = "*************************************************************";
 
 std::string num(float v) { return freeNumber(v); }
 

@@ -31,8 +31,8 @@
 // standard output is not a terminal (nobody sees the display; the keyboard
 // is then raw only during that wait). A terminal display is drawn again
 // when the terminal is resized, also during a wait. The pass-through
-// realisation writes its bytes in large pieces: before every wait, at the
-// end, and with the next output once 50 ms have passed.
+// realisation writes its bytes in large pieces: before every wait at a
+// terminal, at the end, and with the next output once 50 ms have passed.
 //
 // The display image. A terminal cannot be asked what it shows, so the
 // console keeps the file DISPLAY.IMG (kImageFile) in the working directory

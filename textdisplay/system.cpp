@@ -225,7 +225,8 @@ private:
 //
 // The teletype bytes are gathered and written in large pieces, as one
 // write per record would cost a system call for every line of a long
-// report. They go out before every wait for a key, when the console closes
+// report. They go out before every wait for a key at a terminal (standard
+// input not a terminal: a wait does not wait), when the console closes
 // or the program exits (std::exit included), once 64 KB have gathered, and
 // with the next output once the oldest of them is 50 ms old, so that a
 // reader of a pipe still sees the progress lines come.
@@ -265,11 +266,15 @@ public:
     }
     bool colour() const override { return true; }
     bool terminal() const override { return false; }
+    // A wait shows what came before it to the person at the keyboard; with
+    // no terminal there, nobody waits and nothing needs to go out early.
     void flushKeys() override {
+        if (!keyboard_.terminal()) return;
         flush();
         keyboard_.flush();
     }
     bool waitKey() override {
+        if (!keyboard_.terminal()) return false;
         flush();
         return keyboard_.wait();
     }
