@@ -49,10 +49,13 @@ bool Program::run() {
 }
 
 void Program::openCaseFile() {
-    if (dir_.isFolder(kCaseFile)) throw Stop{std::string("ERROR OPENING ") + kCaseFile + ": it is a directory"};
     int error = 0;
     auto text = dir_.read(kCaseFile, error);
-    if (!text) throw Stop{std::string("ERROR OPENING ") + kCaseFile + ": " + reason(error)};
+    if (!text) {
+        // Only a file that cannot be read is asked whether it is a folder.
+        if (dir_.isFolder(kCaseFile)) throw Stop{std::string("ERROR OPENING ") + kCaseFile + ": it is a directory"};
+        throw Stop{std::string("ERROR OPENING ") + kCaseFile + ": " + reason(error)};
+    }
     caseText_ = std::move(*text);
 }
 

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 
 #include "platform/run_directory.h"
 #include "puff/case_reader.h"
@@ -47,6 +48,22 @@ TEST(PuffProgram, NothingToWriteIsNoFault) {
     EXPECT_TRUE(run.run()) << run.message();
     EXPECT_TRUE(run.summaryWritten());
     EXPECT_FALSE(dir.find(kReportFile)->empty());
+}
+
+TEST(PuffProgram, ACaseFileThatCannotBeReadIsNamedWithItsReason) {
+    const std::pair<bool, std::string> cases[] = {
+        {false, "ERROR OPENING IPUF.DAT: No such file or directory"},
+        {true, "ERROR OPENING IPUF.DAT: it is a directory"},
+    };
+    for (const auto& [folder, message] : cases) {
+        platform::MemoryDirectory dir;
+        if (folder) dir.addFolder(kCaseFile);
+        records::MemoryUnit console;
+        Program run(dir, console);
+        EXPECT_FALSE(run.run()) << message;
+        EXPECT_EQ(run.message(), message);
+        EXPECT_EQ(dir.find(kReportFile), nullptr) << "no output is made before the case file is read";
+    }
 }
 
 }  // namespace
