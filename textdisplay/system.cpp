@@ -227,11 +227,14 @@ private:
 // write per record would cost a system call for every line of a long
 // report. They go out before every wait for a key at a terminal (standard
 // input not a terminal: a wait does not wait), when the console closes
-// or the program exits (std::exit included), once 64 KB have gathered, and
-// with the next output once the oldest of them is 50 ms old, so that a
-// reader of a pipe still sees the progress lines come.
+// or the program exits (std::exit included), before they would outgrow
+// one piece of 16 KB, and with the next output once the oldest of them is
+// 50 ms old, so that a reader of a pipe still sees the progress lines come.
+// The piece is room held from the start, never grown: a buffer grown to
+// hold KTL's whole 32 KB report touches twenty fresh pages of memory on the
+// way (it moves at each doubling), which costs more than a few writes.
 
-constexpr std::size_t kOutputPiece = 65536;
+constexpr std::size_t kOutputPiece = 16384;
 constexpr long kOutputAgeNs = 50L * 1000 * 1000;
 
 long monotonicNs() {
@@ -246,6 +249,7 @@ PassThroughDevice* openPassThrough = nullptr;
 class PassThroughDevice : public Device {
 public:
     explicit PassThroughDevice(bool holdRaw) : keyboard_(holdRaw, false) {
+        pending_.reserve(kOutputPiece);
         static const bool flushAtExit = [] {
             std::atexit([] {
                 if (openPassThrough != nullptr) openPassThrough->flush();
@@ -260,9 +264,16 @@ public:
         if (openPassThrough == this) openPassThrough = nullptr;
     }
     void teletype(std::string_view bytes) override {
+        // The gathered bytes never outgrow one piece: what would not fit
+        // sends them first, and a piece's worth goes out as it stands.
+        if (pending_.size() + bytes.size() > kOutputPiece) flush();
+        if (bytes.size() >= kOutputPiece) {
+            writeAll(STDOUT_FILENO, bytes.data(), bytes.size());
+            return;
+        }
         if (pending_.empty()) since_ = monotonicNs();
         pending_.append(bytes);
-        if (pending_.size() >= kOutputPiece || monotonicNs() - since_ >= kOutputAgeNs) flush();
+        if (monotonicNs() - since_ >= kOutputAgeNs) flush();
     }
     bool colour() const override { return true; }
     bool terminal() const override { return false; }
