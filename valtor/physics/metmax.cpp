@@ -57,15 +57,12 @@ void MetMaxMemo::use(const SourceBlock& st) {
     windCases_.clear();
 }
 
-MetMaxMemo::WindCase& MetMaxMemo::wind(std::size_t ik, std::size_t i, bool raised) {
-    std::uint8_t& place = windPlace_[(ik * UTAB.size() + i) * 2 + (raised ? 1 : 0)];
-    if (place == 0) {
-        // Room for every case at once, so that no case ever moves.
-        if (windCases_.capacity() < kWindCases) windCases_.reserve(kWindCases);
-        windCases_.emplace_back();
-        place = static_cast<std::uint8_t>(windCases_.size());
-    }
-    return windCases_[place - 1u];
+MetMaxMemo::WindCase& MetMaxMemo::newWind(std::uint8_t& place) {
+    // Room for every case at once, so that no case ever moves.
+    if (windCases_.capacity() < kWindCases) windCases_.reserve(kWindCases);
+    windCases_.emplace_back();
+    place = static_cast<std::uint8_t>(windCases_.size());
+    return windCases_.back();
 }
 
 MetMaxResult METMAX(const SourceBlock& st, Notes& notes, float X, std::int32_t NSTAB,

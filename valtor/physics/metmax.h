@@ -97,7 +97,10 @@ public:
     // The wind case of class index `ik` (class - 1), wind speed index `i`
     // and `raised` (the speed raised to 2 m/s beyond 50 km), made empty on
     // first need. A reference stays valid until the memo is emptied.
-    WindCase& wind(std::size_t ik, std::size_t i, bool raised);
+    WindCase& wind(std::size_t ik, std::size_t i, bool raised) {
+        std::uint8_t& place = windPlace_[(ik * UTAB.size() + i) * 2 + (raised ? 1 : 0)];
+        return place != 0 ? windCases_[place - 1u] : newWind(place);
+    }
 
     bool valid = false;
     SourceBlock source;
@@ -105,6 +108,8 @@ public:
     std::array<ClassCase, 6> classes;
 
 private:
+    WindCase& newWind(std::uint8_t& place);
+
     // A run meets a few dozen of the possible wind cases, so they are made
     // as needed, in room reserved once for all of them (no case moves), and
     // found through a table of their places: a memo's memory is touched
