@@ -280,10 +280,11 @@ bool putExponent(char* out, int w, Digits& x, int d, int k) {
     if (k <= -d || k > d + 1) return false;
     const int significant = k > 0 ? d + 1 : d + k;
     roundAt(x, significant);
-    const int e = x.n == 0 ? 0 : x.exp - k;
+    const int n = x.n;
+    const int e = n == 0 ? 0 : x.exp - k;
     const int mag = std::abs(e);
     if (mag > 999) return false;
-    const bool minus = x.n > 0 && x.negative;
+    const bool minus = n > 0 && x.negative;
     // k digits, the point and the rest; or the point, -k zeros and the digits.
     const int mantissa = k > 0 ? significant + 1 : 1 - k + significant;
     const int len = minus + mantissa + 4;  // "E+dd", or "+ddd" past 99

@@ -253,6 +253,15 @@ void putLiteral(Line& line, const FormatView& fmt, const Item& it) {
     }
 }
 
+// Writes a literal `count` times.
+void putRepeated(Line& line, const FormatView& fmt, const Item& it, int count) {
+    if (it.len == 1) {
+        std::memset(line.field(static_cast<std::size_t>(count)), fmt.text()[it.off], static_cast<std::size_t>(count));
+        return;
+    }
+    for (int r = 0; r < count; ++r) putLiteral(line, fmt, it);
+}
+
 // Lays the values out by the description into the records of `line`.
 void layOut(const FormatView& fmt, std::span<const Value> values, Line& line) {
     const std::span<const Item> items = fmt.items();
@@ -269,6 +278,13 @@ void layOut(const FormatView& fmt, std::span<const Value> values, Line& line) {
             line.endRecord();
             ip = fmt.revertIndex();
             groups = FormatView::Groups{};
+            continue;
+        }
+        // A group of one literal, such as 54('*'), is written at once.
+        if (items[ip].kind == ItemKind::Open && static_cast<std::size_t>(items[ip].b) == ip + 2 &&
+            items[ip + 1].kind == ItemKind::Literal) {
+            putRepeated(line, fmt, items[ip + 1], items[ip].repeat);
+            ip += 3;
             continue;
         }
         if (fmt.stepOverGroup(ip, groups)) continue;

@@ -218,7 +218,7 @@ TEST(WriterMatchesReference, Integers) {
 // Descriptions that exercise each element: T back over fields and beyond
 // the end, X past the end, doubled quotes, nested groups, scale factors
 // carried across fields and reset, G with integers, A with and without a
-// width, '/', reversion to the last top-level group.
+// width, '/', reversion to the last top-level group, repeated literals.
 const char* const kDescriptions[] = {
     "1X, F7.0, 2X, G10.4, 4X, I1, 4X, F4.1, 3X, F4.1, 4(2X, F6.1), 4X, A2",
     "T5, E12.4, T2, F6.2, T30, G10.3, 1P, E11.3, T1, I3, 60X",
@@ -232,6 +232,9 @@ const char* const kDescriptions[] = {
     "F20.9, E30.20, G40.12",
     "2(1X, F3.0), 2(1X, G6.1)",
     "(3X, A5, /)",
+    // Groups of one literal (written at once) and of more.
+    "1X, 54('*'), 2('ab'), 3('x''y'), /, 2(2('-'), I2), T3, 4('='), 2(1X, '.')",
+    "'abcdefgh', T2, 3('Z'), 80('-'), F6.1",
 };
 
 using records::Value;
