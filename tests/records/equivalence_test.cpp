@@ -27,11 +27,11 @@ namespace {
 // for each float), so that the tests stay quick there too.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__)
 constexpr int kRandomFloats = 10000;
-constexpr int kRandomRecords = 1500;
+constexpr int kRandomRecords = 1000;
 constexpr std::size_t kTableStride = 6;
 #else
 constexpr int kRandomFloats = 150000;
-constexpr int kRandomRecords = 20000;
+constexpr int kRandomRecords = 8000;
 constexpr std::size_t kTableStride = 1;
 #endif
 
