@@ -120,6 +120,58 @@ Decimal exactDecimal(float value) {
     return d;
 }
 
+// No limit on the digits of leadingDecimal.
+constexpr int kAll = 1 << 20;
+
+// The exact leading digits of |value| (value not zero): every digit up to
+// and including fraction digit `fracLimit` (the first after the point being
+// 1), or the first `sigLimit` significant digits, whichever ends first; the
+// digits after them stand as zeros, so only rounding before the last digit
+// kept gives the exact result. A value below 10^-fracLimit gets no digit
+// and exp10 = -fracLimit - 1 (it is smaller than that).
+//
+// A normal float whose whole part fits 64 bits and whose fraction has at
+// most 61 binary places is M * 2^E = whole + f / 2^k (k = -E): the whole
+// part's digits come from std::to_chars, and each fraction digit from
+// 10 f / 2^k = 5 f / 2^(k - 1), the integer part of which is the digit; f
+// keeps the rest, below 2^(k - 1), so 5 f fits 64 bits. Other values take
+// the full expansion.
+Decimal leadingDecimal(float value, int sigLimit, int fracLimit) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    const auto biased = static_cast<int>((bits >> 23) & 0xFFu);
+    const int e = biased - 150;
+    Decimal d;  // the one result, built in place
+    if (biased == 0 || biased == 0xFF || e > 40 || e < -61) {
+        d = exactDecimal(value);
+        return d;
+    }
+    const std::uint64_t m = (bits & 0x7FFFFFu) | 0x800000u;
+    int k = e < 0 ? -e : 0;
+    const std::uint64_t whole = e < 0 ? m >> k : m << e;
+    std::uint64_t f = e < 0 ? m & ((std::uint64_t{1} << k) - 1) : 0;
+    d.digits.fill('0');
+    int n = 0;  // significant digits so far
+    if (whole != 0) {
+        n = static_cast<int>(std::to_chars(d.digits.data(), d.digits.data() + kDigits, whole).ptr - d.digits.data());
+        d.exp10 = n - 1;
+    } else {
+        d.exp10 = -1;
+    }
+    for (int fraction = 0; f != 0 && fraction < fracLimit && n < sigLimit; ++fraction) {
+        f *= 5;
+        --k;
+        const int digit = static_cast<int>(f >> k);
+        f &= (std::uint64_t{1} << k) - 1;
+        if (n == 0 && digit == 0) {
+            --d.exp10;  // a leading zero after the point
+            continue;
+        }
+        d.digits[static_cast<std::size_t>(n++)] = static_cast<char>('0' + digit);
+    }
+    return d;
+}
+
 // Keeps the first `count` digits, rounding half away from zero on the
 // exact value; a carry out of the first digit raises exp10. The digits from
 // `count` on become zeros. count >= 0.
@@ -151,7 +203,7 @@ std::string twoDigitExponent(int e) {
 
 std::string freeNumber(float value) {
     if (value == 0.0f) return " 0 ";
-    Decimal d = exactDecimal(value);
+    Decimal d = leadingDecimal(value, 8, kAll);
     roundTo(d, 7);
     int n = 7;
     while (n > 1 && d.digits[static_cast<std::size_t>(n - 1)] == '0') --n;
@@ -191,7 +243,7 @@ std::string fixedNumber(float value, int integerPositions, int fractionDigits, b
     // `scaled` holds round(|value| * 10^fractionDigits) as decimal digits.
     std::string scaled;
     if (value != 0.0f) {
-        Decimal d = exactDecimal(value);
+        Decimal d = leadingDecimal(value, kAll, fractionDigits + 1);
         const int exp10 = d.exp10;
         const int keep = exp10 + 1 + fractionDigits;
         if (keep > 0) {
@@ -226,7 +278,7 @@ std::string exponentNumber(float value, int integerPositions, int fractionDigits
     std::string digits(static_cast<std::size_t>(count), '0');
     int exponent = 0;
     if (value != 0.0f) {
-        Decimal d = exactDecimal(value);
+        Decimal d = leadingDecimal(value, count + 1, kAll);
         roundTo(d, count);
         for (int i = 0; i < count; ++i) digits[static_cast<std::size_t>(i)] = d.at(i);
         exponent = d.exp10 + 1 - leading;
