@@ -131,13 +131,13 @@ KtlValues ktlValues(const ::ktl::KtlRun& run) {
 // handled below, once for all three.
 
 Outcome runValtor(platform::RunDirectory& dir, records::Unit& icon, records::LineSource& answers,
-                  const platform::LocalTime& time) {
+                  const platform::LocalTime& time, bool keepValues) {
     Outcome out;
     ::valtor::RunContext ctx;
     ctx.clock = [time] { return time; };
     const ::valtor::RunOutcome o = ::valtor::runInDirectory(dir, answers, icon, ctx);
     out.messages = ctx.stopLines;
-    if (o != ::valtor::RunOutcome::Failed) out.valtor = valtorValues(ctx);
+    if (o != ::valtor::RunOutcome::Failed && keepValues) out.valtor = valtorValues(ctx);
     if (o == ::valtor::RunOutcome::Completed) out.status = Status::Completed;
     if (o == ::valtor::RunOutcome::PrinterFailed) {
         out.status = Status::PrinterFailed;
@@ -146,12 +146,12 @@ Outcome runValtor(platform::RunDirectory& dir, records::Unit& icon, records::Lin
     return out;
 }
 
-Outcome runPuff(puff::Program& run) {
+Outcome runPuff(puff::Program& run, bool keepValues) {
     Outcome out;
     if (run.run()) {
         if (run.summaryWritten()) {
             out.status = Status::Completed;
-            out.puff = puffValues(run);
+            if (keepValues) out.puff = puffValues(run);
         }
         // The stop code ends the cases without a summary: the marker stays
         // and the run is not complete.
@@ -162,13 +162,16 @@ Outcome runPuff(puff::Program& run) {
     return out;
 }
 
-Outcome runKtl(platform::RunDirectory& dir, ktl::Console& screen, const platform::LocalTime& time) {
+Outcome runKtl(platform::RunDirectory& dir, ktl::Console& screen, const platform::LocalTime& time, bool keepValues) {
     Outcome out;
     std::string message;
-    ::ktl::KtlRun run;
-    if (::ktl::runKtl(screen, dir, time, &message, &run) == 0) {
+    // The finished run's state (14 KB) only where its values are kept: a
+    // program's stack does not take a copy it would only throw away.
+    std::optional<::ktl::KtlRun> run;
+    if (keepValues) run.emplace();
+    if (::ktl::runKtl(screen, dir, time, &message, run ? &*run : nullptr) == 0) {
         out.status = Status::Completed;
-        out.ktl = ktlValues(run);
+        if (run) out.ktl = ktlValues(*run);
     } else {
         out.messages = {message};
     }
@@ -196,10 +199,11 @@ struct NotThisModel {
 
 // The run of model M. Each model's own objects and calls only, so that a
 // program, which runs one model (runProgram<M>), links no other model's
-// code.
+// code. `keepValues`: the values behind the reports are gathered into the
+// outcome (in-process runs); a program needs only its files and status.
 template <Model M>
 Outcome runModelOf(platform::RunDirectory& dir, textdisplay::Console& console, records::LineSource& answers,
-                   const platform::LocalTime& time, int markerError) {
+                   const platform::LocalTime& time, int markerError, bool keepValues) {
     records::DeviceUnit icon(console.sink());
     std::conditional_t<M == Model::Ktl, ::ktl::DisplayConsole, NotThisModel> screen(console);
     std::conditional_t<M == Model::Puff, puff::Program, NotThisModel> puffRun(dir, icon);
@@ -231,11 +235,11 @@ Outcome runModelOf(platform::RunDirectory& dir, textdisplay::Console& console, r
         return out;
     }
     if constexpr (M == Model::Valtor) {
-        out = runValtor(dir, icon, answers, time);
+        out = runValtor(dir, icon, answers, time, keepValues);
     } else if constexpr (M == Model::Puff) {
-        out = runPuff(puffRun);
+        out = runPuff(puffRun, keepValues);
     } else {
-        out = runKtl(dir, screen, time);
+        out = runKtl(dir, screen, time, keepValues);
     }
     if (out.status != Status::Failed) {
         if (const int e = dir.remove(kMarker); e != 0) {
@@ -261,9 +265,9 @@ Outcome runModelOf(platform::RunDirectory& dir, textdisplay::Console& console, r
 Outcome runModel(Model model, platform::RunDirectory& dir, textdisplay::Console& console, records::LineSource& answers,
                  const platform::LocalTime& time, int markerError) {
     switch (model) {
-        case Model::Valtor: return runModelOf<Model::Valtor>(dir, console, answers, time, markerError);
-        case Model::Puff: return runModelOf<Model::Puff>(dir, console, answers, time, markerError);
-        case Model::Ktl: return runModelOf<Model::Ktl>(dir, console, answers, time, markerError);
+        case Model::Valtor: return runModelOf<Model::Valtor>(dir, console, answers, time, markerError, true);
+        case Model::Puff: return runModelOf<Model::Puff>(dir, console, answers, time, markerError, true);
+        case Model::Ktl: return runModelOf<Model::Ktl>(dir, console, answers, time, markerError, true);
     }
     return {};
 }
@@ -470,7 +474,9 @@ int runProgram() {
 
     auto console = textdisplay::Console::open();
     StandardInputLines answers;
-    const Outcome outcome = runModelOf<M>(dir, *console, answers, platform::now(), markerError);
+    // A program's caller sees its files and exit status: the values behind
+    // the reports are not gathered.
+    const Outcome outcome = runModelOf<M>(dir, *console, answers, platform::now(), markerError, false);
     console->close();
     switch (outcome.status) {
         case Status::Completed: return 0;
