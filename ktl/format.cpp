@@ -191,12 +191,87 @@ void roundTo(Decimal& d, int count) {
     }
 }
 
-std::string twoDigitExponent(int e) {
-    std::string s(1, e < 0 ? '-' : '+');
+// Appends the sign of e and at least two digits of |e|.
+void appendExponent(std::string& out, int e) {
+    char text[16];
+    char* p = text;
+    *p++ = e < 0 ? '-' : '+';
     const int a = std::abs(e);
-    if (a < 10) s.push_back('0');
-    s += std::to_string(a);
-    return s;
+    if (a < 10) *p++ = '0';
+    p = std::to_chars(p, text + sizeof text, a).ptr;
+    out.append(text, p);
+}
+
+// Appends the fixed form of value (see fixedNumber), right-justified in
+// `width` columns, or after "%" when it takes more; with width < 0 as it
+// stands. The digits S of round(|value| * 10^fractionDigits), at least
+// fractionDigits + 1 of them with zeros before, are the first `raw` digits
+// of the rounded expansion d (zeros after its kept digits), or one digit.
+void appendFixed(std::string& out, float value, int integerPositions, int fractionDigits, bool point, int width) {
+    Decimal d;
+    bool fromDecimal = false;  // S's digits from d, else the one digit `single`
+    char single = '0';
+    int raw = 1;
+    if (value != 0.0f) {
+        d = leadingDecimal(value, kAll, fractionDigits + 1);
+        const int keep = d.exp10 + 1 + fractionDigits;
+        if (keep > 0) {
+            roundTo(d, keep);
+            // A carry out of the first digit adds a place.
+            raw = d.exp10 + 1 + fractionDigits;
+            fromDecimal = true;
+        } else {
+            single = keep == 0 && d.digits[0] >= '5' ? '1' : '0';
+        }
+    }
+    const int length = std::max(raw, fractionDigits + 1);
+    const int pad = length - raw;
+    const auto digit = [&](int i) { return i < pad ? '0' : fromDecimal ? d.at(i - pad) : single; };
+    const int whole = length - fractionDigits;
+    // A negative value keeps its sign even when its digits round to zero.
+    const bool minus = value < 0.0f;
+    const bool showWhole = !(integerPositions == 0 && whole == 1 && digit(0) == '0');
+    const int size = minus + (showWhole ? whole : 0) + (point ? 1 + fractionDigits : 0);
+    if (width >= 0) {
+        if (size > width)
+            out += '%';
+        else
+            out.append(static_cast<std::size_t>(width - size), ' ');
+    }
+    const std::size_t at = out.size();
+    out.resize(at + static_cast<std::size_t>(size));
+    char* p = out.data() + at;
+    if (minus) *p++ = '-';
+    if (showWhole)
+        for (int i = 0; i < whole; ++i) *p++ = digit(i);
+    if (point) {
+        *p++ = '.';
+        for (int i = whole; i < length; ++i) *p++ = digit(i);
+    }
+}
+
+// Appends the exponent form (see exponentNumber).
+void appendExponentForm(std::string& out, float value, int integerPositions, int fractionDigits) {
+    const int leading = integerPositions - 1;
+    const int count = leading + fractionDigits;
+    Decimal d;
+    int exponent = 0;
+    if (value != 0.0f) {
+        d = leadingDecimal(value, count + 1, kAll);
+        roundTo(d, count);
+        exponent = d.exp10 + 1 - leading;
+    } else {
+        d.digits.fill('0');
+    }
+    const std::size_t at = out.size();
+    out.resize(at + static_cast<std::size_t>(count) + 3);
+    char* p = out.data() + at;
+    *p++ = value < 0.0f ? '-' : ' ';
+    for (int i = 0; i < leading; ++i) *p++ = d.at(i);
+    *p++ = '.';
+    for (int i = leading; i < count; ++i) *p++ = d.at(i);
+    *p = 'E';
+    appendExponent(out, exponent);
 }
 
 }  // namespace
@@ -233,62 +308,21 @@ std::string freeNumber(float value) {
             out.append(digits + 1, static_cast<std::size_t>(n - 1));
         }
         out += 'E';
-        out += twoDigitExponent(p);
+        appendExponent(out, p);
     }
     out += ' ';
     return out;
 }
 
 std::string fixedNumber(float value, int integerPositions, int fractionDigits, bool point) {
-    // `scaled` holds round(|value| * 10^fractionDigits) as decimal digits.
-    std::string scaled;
-    if (value != 0.0f) {
-        Decimal d = leadingDecimal(value, kAll, fractionDigits + 1);
-        const int exp10 = d.exp10;
-        const int keep = exp10 + 1 + fractionDigits;
-        if (keep > 0) {
-            roundTo(d, keep);
-            // A carry out of the first digit adds a place.
-            const int places = d.exp10 + 1 + fractionDigits;
-            scaled.reserve(static_cast<std::size_t>(places));
-            for (int i = 0; i < keep; ++i) scaled += d.at(i);
-            scaled.append(static_cast<std::size_t>(places - keep), '0');
-        } else {
-            scaled = keep == 0 && d.digits[0] >= '5' ? "1" : "0";
-        }
-    } else {
-        scaled = "0";
-    }
-    const auto frac = static_cast<std::size_t>(fractionDigits);
-    if (scaled.size() <= frac) scaled.insert(0, frac + 1 - scaled.size(), '0');
-    const std::size_t whole = scaled.size() - frac;
-    // A negative value keeps its sign even when its digits round to zero.
-    std::string out = value < 0.0f ? "-" : "";
-    if (!(integerPositions == 0 && whole == 1 && scaled[0] == '0')) out.append(scaled, 0, whole);
-    if (point) {
-        out += '.';
-        out.append(scaled, whole, frac);
-    }
+    std::string out;
+    appendFixed(out, value, integerPositions, fractionDigits, point, -1);
     return out;
 }
 
 std::string exponentNumber(float value, int integerPositions, int fractionDigits) {
-    const int leading = integerPositions - 1;
-    const int count = leading + fractionDigits;
-    std::string digits(static_cast<std::size_t>(count), '0');
-    int exponent = 0;
-    if (value != 0.0f) {
-        Decimal d = leadingDecimal(value, count + 1, kAll);
-        roundTo(d, count);
-        for (int i = 0; i < count; ++i) digits[static_cast<std::size_t>(i)] = d.at(i);
-        exponent = d.exp10 + 1 - leading;
-    }
-    std::string out(1, value < 0.0f ? '-' : ' ');
-    out.append(digits, 0, static_cast<std::size_t>(leading));
-    out += '.';
-    out.append(digits, static_cast<std::size_t>(leading));
-    out += 'E';
-    out += twoDigitExponent(exponent);
+    std::string out;
+    appendExponentForm(out, value, integerPositions, fractionDigits);
     return out;
 }
 
@@ -314,18 +348,12 @@ std::string fill(const Template& tmpl, std::initializer_list<FieldValue> values)
                 out.push_back(v.text.empty() ? ' ' : v.text.front());
                 break;
             case Template::Kind::Exponent:
-                out += exponentNumber(v.number, item.integerPositions, item.fractionDigits);
+                appendExponentForm(out, v.number, item.integerPositions, item.fractionDigits);
                 break;
-            case Template::Kind::Fixed: {
-                const std::string s =
-                    fixedNumber(v.number, item.integerPositions, item.fractionDigits, item.hasPoint);
-                if (s.size() > item.length)
-                    out += '%';
-                else
-                    out.append(item.length - s.size(), ' ');
-                out += s;
+            case Template::Kind::Fixed:
+                appendFixed(out, v.number, item.integerPositions, item.fractionDigits, item.hasPoint,
+                            static_cast<int>(item.length));
                 break;
-            }
             case Template::Kind::Literal:
                 break;
         }

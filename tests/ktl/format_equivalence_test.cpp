@@ -3,7 +3,7 @@
 // fixed and exponent fields of a table of shapes, for floats of every
 // binary exponent (subnormals included), values at and beside rounding
 // halves and powers of ten, signed zeros, infinities, NaN and random bit
-// patterns.
+// patterns; and whole template lines.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -133,6 +133,36 @@ TEST(KtlNumbersMatchReference, ReportSizedValues) {
         for (const Shape& s : kShapes) c.check(gen() % 2 ? v : -v, s);
     }
     EXPECT_EQ(c.failures, 0);
+}
+
+// Whole lines: templates with fields of each kind among literals, values
+// that fit, that overflow into "%", negatives rounding to zero.
+TEST(KtlNumbersMatchReference, FilledTemplates) {
+    static constexpr ktl::Template kLine = "  ####.##   #.####^^^^  !  ##.# %";
+    static constexpr ktl::Template kNoPoint = "#####  .##  ###  ##^^^^";
+    static constexpr ktl::Template kWide = "######.#  #.#####^^^^";
+    std::mt19937 gen(4);
+    int failures = 0;
+    auto value = [&gen]() {
+        switch (gen() % 3) {
+            case 0: return fromBits(static_cast<std::uint32_t>(gen()));
+            case 1: return static_cast<float>(static_cast<int>(gen() % 2000001) - 1000000) / 1000.0f;
+            default: return std::ldexp(static_cast<float>(gen() % 100000) / 1000.0f, static_cast<int>(gen() % 40) - 20);
+        }
+    };
+    const char* texts[] = {"", "A", "Stable"};
+    for (int i = 0; i < kRandomFloats / 10; ++i) {
+        const float a = value(), b = value(), c = value();
+        const char* t = texts[gen() % 3];
+        const std::string got[] = {ktl::fill(kLine, {a, b, t, c}), ktl::fill(kNoPoint, {a, b, c, a}),
+                                   ktl::fill(kWide, {b, c})};
+        const std::string want[] = {ktl_reference::fill(kLine, {a, b, t, c}),
+                                    ktl_reference::fill(kNoPoint, {a, b, c, a}), ktl_reference::fill(kWide, {b, c})};
+        for (int k = 0; k < 3; ++k)
+            if (got[k] != want[k] && ++failures <= 20)
+                ADD_FAILURE() << "got \"" << got[k] << "\", reference \"" << want[k] << "\"";
+    }
+    EXPECT_EQ(failures, 0);
 }
 
 }  // namespace

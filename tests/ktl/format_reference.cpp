@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 namespace ktl_reference {
 namespace {
@@ -240,6 +241,47 @@ std::string exponentNumber(float value, int integerPositions, int fractionDigits
     out.append(digits, static_cast<std::size_t>(leading));
     out += 'E';
     out += twoDigitExponent(exponent);
+    return out;
+}
+
+std::string fill(const ktl::Template& tmpl, std::initializer_list<ktl::FieldValue> values) {
+    if (values.size() != tmpl.valueCount())
+        throw std::logic_error("template \"" + std::string(tmpl.text()) + "\" takes " +
+                               std::to_string(tmpl.valueCount()) + " values");
+    std::string out;
+    out.reserve(tmpl.text().size() + 8);
+    const ktl::FieldValue* next = values.begin();
+    for (std::size_t i = 0; i < tmpl.itemCount(); ++i) {
+        const ktl::Template::Item& item = tmpl.item(i);
+        if (item.kind == ktl::Template::Kind::Literal) {
+            out += tmpl.text().substr(item.begin, item.length);
+            continue;
+        }
+        const ktl::FieldValue& v = *next++;
+        if (v.isText != (item.kind == ktl::Template::Kind::FirstChar))
+            throw std::logic_error("value of the wrong kind for template \"" +
+                                   std::string(tmpl.text()) + "\"");
+        switch (item.kind) {
+            case ktl::Template::Kind::FirstChar:
+                out.push_back(v.text.empty() ? ' ' : v.text.front());
+                break;
+            case ktl::Template::Kind::Exponent:
+                out += exponentNumber(v.number, item.integerPositions, item.fractionDigits);
+                break;
+            case ktl::Template::Kind::Fixed: {
+                const std::string s =
+                    fixedNumber(v.number, item.integerPositions, item.fractionDigits, item.hasPoint);
+                if (s.size() > item.length)
+                    out += '%';
+                else
+                    out.append(item.length - s.size(), ' ');
+                out += s;
+                break;
+            }
+            case ktl::Template::Kind::Literal:
+                break;
+        }
+    }
     return out;
 }
 
