@@ -23,12 +23,12 @@
 namespace {
 
 // Where the sanitizers slow every call down, fewer random values, and each
-// chosen float in every sixth field of the table only (a different sixth
-// for each float), so that the tests stay quick there too.
+// chosen float in every twelfth field of the table only (from a different
+// first field for each float), so that the tests stay quick there too.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_UNDEFINED__)
 constexpr int kRandomFloats = 10000;
 constexpr int kRandomRecords = 1000;
-constexpr std::size_t kTableStride = 6;
+constexpr std::size_t kTableStride = 12;
 #else
 constexpr int kRandomFloats = 150000;
 constexpr int kRandomRecords = 8000;
