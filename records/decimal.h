@@ -2,9 +2,31 @@
 // buffer. Internal to the record writer; exposed for its tests.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace records::detail {
+
+// n blanks at p, returning the end: a few stores for a short run rather
+// than a call of memset.
+[[gnu::always_inline]] inline char* putBlanks(char* p, std::size_t n) {
+    if (n > 32) {
+        std::memset(p, ' ', n);
+        return p + n;
+    }
+    for (; n >= 8; n -= 8, p += 8) std::memcpy(p, "        ", 8);
+    if (n & 4) {
+        std::memcpy(p, "    ", 4);
+        p += 4;
+    }
+    if (n & 2) {
+        std::memcpy(p, "  ", 2);
+        p += 2;
+    }
+    if (n & 1) *p++ = ' ';
+    return p;
+}
 
 // |v| = 0.d[0]d[1]...d[n-1]... * 10**exp with d[0] != '0'; n == 0 for zero.
 // When `complete`, the digits after d[n-1] are all zero (and d[n-1] is not

@@ -218,21 +218,9 @@ constexpr int kAll = 1 << 20;
 void stars(char* out, int w) { std::memset(out, '*', static_cast<std::size_t>(w)); }
 
 // Blanks before a body of `len` characters right-justified in w columns;
-// returns where the body starts. (Short runs of blanks are written as a
-// few stores rather than a call of memset.)
+// returns where the body starts.
 [[gnu::always_inline]] inline char* justify(char* out, int w, int len) {
-    int pad = w - len;
-    for (; pad >= 8; pad -= 8, out += 8) std::memcpy(out, "        ", 8);
-    if (pad & 4) {
-        std::memcpy(out, "    ", 4);
-        out += 4;
-    }
-    if (pad & 2) {
-        std::memcpy(out, "  ", 2);
-        out += 2;
-    }
-    if (pad & 1) *out++ = ' ';
-    return out;
+    return putBlanks(out, static_cast<std::size_t>(w - len));
 }
 
 // Writes the digits at positions [from, from + count) of 0.d..., '0'

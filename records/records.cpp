@@ -67,23 +67,7 @@ void append(std::vector<Value>& out, Chars v) {
 
 namespace {
 
-// n blanks at p: a few stores for a short run rather than a call of memset.
-inline void fillBlanks(char* p, std::size_t n) {
-    if (n > 32) {
-        std::memset(p, ' ', n);
-        return;
-    }
-    for (; n >= 8; n -= 8, p += 8) std::memcpy(p, "        ", 8);
-    if (n & 4) {
-        std::memcpy(p, "    ", 4);
-        p += 4;
-    }
-    if (n & 2) {
-        std::memcpy(p, "  ", 2);
-        p += 2;
-    }
-    if (n & 1) *p = ' ';
-}
+inline void fillBlanks(char* p, std::size_t n) { detail::putBlanks(p, n); }
 
 // The records being built: text placed at a column of the last record,
 // overwriting what a T element moved back over, padding with blanks when it
