@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times the four programs against an empty C++ program built by the same
 # compiler: each run a whole process (fork, exec, run, exit), the programs
-# and the empty one interleaved round by round, the medians and spreads
+# and the empty one interleaved round by round (in an order shuffled each
+# round, so that no program keeps the same neighbours), the medians and spreads
 # printed at the end. A benchmark, not a test: the machine may be busy, so
 # read the ratios, and repeat when the spreads are wide.
 #
@@ -108,9 +109,12 @@ samples=$stage/samples
 
 echo "build: $build   rounds: $rounds   run directory: $mode   programs: ${inplace:+as built}${inplace:-copies}"
 for other in "${against[@]}"; do echo "$(basename "$other"): $other"; done
-/usr/bin/python3 - "$samples" <<'PY'
+/usr/bin/python3 - "$samples" "$jobs" <<'PY'
 import statistics, sys
 from collections import defaultdict
+
+# The rows in the order of the job file (the rounds ran them shuffled).
+order = [line.split("\t")[0] for line in open(sys.argv[2]) if line.strip()]
 
 wall, cpu, rss, status = defaultdict(dict), defaultdict(dict), defaultdict(list), defaultdict(set)
 for line in open(sys.argv[1]):
@@ -130,7 +134,7 @@ def ratios(times, base):
 
 print(f"{'':<22}{'wall ms':>26}{'wall / empty':>20}{'cpu ms':>10}{'cpu / empty':>20}{'max RSS':>9}")
 print(f"{'program':<22}{'median  (p25-p75)':>26}{'median (p25-p75)':>20}{'median':>10}{'median (p25-p75)':>20}{'kB':>9}  exit")
-for name in wall:
+for name in sorted(wall, key=order.index):
     lo, med, hi = quartiles(list(wall[name].values()))
     rlo, rmed, rhi = ratios(wall[name], wall["empty"])
     clo, cmed, chi = ratios(cpu[name], cpu["empty"])

@@ -12,8 +12,12 @@
 // repeated where it ran before). Standard output goes to the file "stdout"
 // of the run directory.
 //
-// Each round runs every job once, in the order of the file, so that the
-// jobs share whatever the machine is doing at that moment. Only the time
+// Each round runs every job once, so that the jobs share whatever the
+// machine is doing at that moment, in an order shuffled afresh each round
+// (from a fixed seed, so a run can be repeated): a fixed order would give
+// each job the same neighbours every round, and a job's time depends on
+// what ran just before it (caches, the file system's recent work), which
+// biased a fixed position by up to a tenth of a ratio. Only the time
 // from fork to the end of wait is measured; preparing and removing run
 // directories is not. One untimed round comes first. One line per run on
 // standard output:
@@ -24,11 +28,14 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <numeric>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -122,8 +129,13 @@ int main(int argc, char** argv) {
     const fs::path work = fs::absolute(argv[2]);
     const std::vector<Job> jobs = readJobs(argv[3]);
     fs::create_directories(work);
+    std::vector<std::size_t> order(jobs.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::mt19937 shuffler(20261225);
     for (int round = 0; round <= rounds; ++round) {
-        for (const Job& job : jobs) {
+        std::shuffle(order.begin(), order.end(), shuffler);
+        for (const std::size_t j : order) {
+            const Job& job = jobs[j];
             const fs::path dir = work / job.name;
             if (job.mode != "same" || round == 0) {
                 fs::remove_all(dir);
