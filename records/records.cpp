@@ -32,24 +32,9 @@ Format Format::fromText(std::string_view text) {
 // ------------------------------------------------------------- values
 
 namespace detail {
-void append(std::vector<Value>& out, std::int32_t v) {
-    Value x;
-    x.kind = ValueKind::Integer;
-    x.i = v;
-    out.push_back(x);
-}
-void append(std::vector<Value>& out, float v) {
-    Value x;
-    x.kind = ValueKind::Real;
-    x.r = v;
-    out.push_back(x);
-}
-void append(std::vector<Value>& out, std::string_view v) {
-    Value x;
-    x.kind = ValueKind::Text;
-    x.text = v;
-    out.push_back(x);
-}
+void append(std::vector<Value>& out, std::int32_t v) { out.push_back(valueOf(v)); }
+void append(std::vector<Value>& out, float v) { out.push_back(valueOf(v)); }
+void append(std::vector<Value>& out, std::string_view v) { out.push_back(valueOf(v)); }
 void append(std::vector<Value>& out, const std::string& v) { append(out, std::string_view(v)); }
 void append(std::vector<Value>& out, const char* v) { append(out, std::string_view(v)); }
 void append(std::vector<Value>& out, std::span<const float> v) {

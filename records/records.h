@@ -143,6 +143,35 @@ void writeRecords(Unit& unit, const Format& fmt, std::span<const Value> values);
 void writeRecords(Unit& unit, const FormatView& fmt, std::span<const Value> values);
 
 namespace detail {
+// One argument as a value: the one place where a number, a text or a
+// logical becomes a Value, for the lists in a vector and on the stack.
+inline Value valueOf(std::int32_t v) {
+    Value x;
+    x.kind = ValueKind::Integer;
+    x.i = v;
+    return x;
+}
+inline Value valueOf(float v) {
+    Value x;
+    x.kind = ValueKind::Real;
+    x.r = v;
+    return x;
+}
+inline Value valueOf(std::string_view v) {
+    Value x;
+    x.kind = ValueKind::Text;
+    x.text = v;
+    return x;
+}
+template <class T>
+    requires std::same_as<T, bool>
+Value valueOf(T v) {
+    Value x;
+    x.kind = ValueKind::Logical;
+    x.logical = v;
+    return x;
+}
+
 void append(std::vector<Value>& out, std::int32_t v);
 void append(std::vector<Value>& out, float v);
 void append(std::vector<Value>& out, std::string_view v);
@@ -152,10 +181,7 @@ void append(std::vector<Value>& out, const char* v);
 template <class T>
     requires std::same_as<T, bool>
 void append(std::vector<Value>& out, T v) {
-    Value x;
-    x.kind = ValueKind::Logical;
-    x.logical = v;
-    out.push_back(x);
+    out.push_back(valueOf(v));
 }
 // A char would otherwise be written as its code; pass text instead.
 void append(std::vector<Value>& out, char v) = delete;
@@ -190,21 +216,15 @@ struct ValueArray {
 };
 template <std::size_t N>
 void put(ValueArray<N>& out, std::int32_t v) {
-    Value& x = out.values[out.count++];
-    x.kind = ValueKind::Integer;
-    x.i = v;
+    out.values[out.count++] = valueOf(v);
 }
 template <std::size_t N>
 void put(ValueArray<N>& out, float v) {
-    Value& x = out.values[out.count++];
-    x.kind = ValueKind::Real;
-    x.r = v;
+    out.values[out.count++] = valueOf(v);
 }
 template <std::size_t N>
 void put(ValueArray<N>& out, std::string_view v) {
-    Value& x = out.values[out.count++];
-    x.kind = ValueKind::Text;
-    x.text = v;
+    out.values[out.count++] = valueOf(v);
 }
 template <std::size_t N>
 void put(ValueArray<N>& out, const std::string& v) { put(out, std::string_view(v)); }
@@ -213,9 +233,7 @@ void put(ValueArray<N>& out, const char* v) { put(out, std::string_view(v)); }
 template <std::size_t N, class T>
     requires std::same_as<T, bool>
 void put(ValueArray<N>& out, T v) {
-    Value& x = out.values[out.count++];
-    x.kind = ValueKind::Logical;
-    x.logical = v;
+    out.values[out.count++] = valueOf(v);
 }
 template <std::size_t N>
 void put(ValueArray<N>& out, char v) = delete;

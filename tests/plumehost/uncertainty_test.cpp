@@ -506,6 +506,13 @@ std::string readText(const fs::path& p) {
     return t ? *t : std::string();
 }
 
+// The study the command's tests run: the stack with two uncertain inputs.
+const std::string kStackStudy = kStack + R"(
+[uncertainty]
+"source.Q" = { distribution = "normal", cv = 0.2, truncate = true }
+"source.TS" = { distribution = "uniform", min = 420.0, max = 480.0 }
+)";
+
 // The built program, run without a shell; its exit status.
 int runHost(const std::vector<std::string>& args, const fs::path& dir) {
     std::vector<std::string> command = {PLUMEHOST_PROGRAM};
@@ -515,11 +522,7 @@ int runHost(const std::vector<std::string>& args, const fs::path& dir) {
 
 TEST(UncertaintyCommand, WritesItsFilesAndReportsWhatItDid) {
     const fs::path dir = testsupport::freshTempDir("plumehost-uncertainty-");
-    testsupport::writeBytes(dir / "stack.toml", kStack + R"(
-[uncertainty]
-"source.Q" = { distribution = "normal", cv = 0.2, truncate = true }
-"source.TS" = { distribution = "uniform", min = 420.0, max = 480.0 }
-)");
+    testsupport::writeBytes(dir / "stack.toml", kStackStudy);
     ASSERT_EQ(runHost({"uncertainty", "stack.toml", "--samples", "60", "--seed", "5"}, dir), 0) << readText(dir / "stderr.txt");
     const fs::path out = dir / "stack-uncertainty";
     for (const char* f : {"samples.csv", "summary.json", "sensitivity.csv", "distribution.svg", "distribution.png",
@@ -573,11 +576,7 @@ TEST(UncertaintyCommand, WritesItsFilesAndReportsWhatItDid) {
 // file-size limit lets every file but distribution.svg, the largest, through.
 TEST(UncertaintyCommand, APlotThatCannotBeWrittenIsAnError) {
     const fs::path dir = testsupport::freshTempDir("plumehost-uncertainty-");
-    testsupport::writeBytes(dir / "stack.toml", kStack + R"(
-[uncertainty]
-"source.Q" = { distribution = "normal", cv = 0.2, truncate = true }
-"source.TS" = { distribution = "uniform", min = 420.0, max = 480.0 }
-)");
+    testsupport::writeBytes(dir / "stack.toml", kStackStudy);
     const std::vector<std::string> study = {"uncertainty", "stack.toml", "--samples", "60", "--seed", "5"};
     std::vector<std::string> free = study;
     free.insert(free.end(), {"--out", "free"});
