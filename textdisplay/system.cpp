@@ -146,10 +146,7 @@ public:
     Keyboard(bool holdRaw, bool displayShown) : holdRaw_(holdRaw && displayShown), displayShown_(displayShown) {
         // tcgetattr succeeds exactly on a terminal (it is what isatty asks).
         terminal_ = tcgetattr(STDIN_FILENO, &restoreState.saved) == 0;
-        if (!terminal_) {
-            terminal_ = false;
-            return;
-        }
+        if (!terminal_) return;
         // Raw keys without echo; signals stay on so that Ctrl-C still ends
         // the program (after the handlers have restored the modes).
         termios raw = restoreState.saved;
