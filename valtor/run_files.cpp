@@ -55,7 +55,6 @@ void RunFiles::assemble() {
         if (writeUnit(kParts[i], *parts[i]) != 0) throw RunStop{{std::string("CANNOT WRITE ") + kParts[i]}};
     // The joined report goes to its file straight from the parts; its
     // records are laid out in `iout` only when a printer copy asks for them.
-    assembled_ = true;
     opened_.erase(std::remove(opened_.begin(), opened_.end(), "VALTOR.OUT"), opened_.end());
     if (dir_.write("VALTOR.OUT", reportFileBytes({ihdr.lines, isum.lines, idet.lines})) != 0)
         throw RunStop{{"CANNOT WRITE VALTOR.OUT"}};
@@ -73,7 +72,6 @@ bool RunFiles::print() {
 }
 
 bool RunFiles::finish() {
-    finished_ = true;
     return writeUnit("VALTOR.DAT", idat) == 0;
 }
 

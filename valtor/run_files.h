@@ -46,8 +46,6 @@ private:
 
     platform::RunDirectory& dir_;
     std::vector<std::string> opened_;
-    bool assembled_ = false;
-    bool finished_ = false;
 };
 
 // The bytes of a disk file holding these records: each ends with CR LF.
