@@ -45,8 +45,12 @@ bool RunFiles::open(std::string& failed) {
 }
 
 int RunFiles::writeUnit(const char* name, const records::MemoryUnit& unit) {
+    return writeBytes(name, diskBytes(unit.lines));
+}
+
+int RunFiles::writeBytes(const char* name, const std::string& bytes) {
     opened_.erase(std::remove(opened_.begin(), opened_.end(), name), opened_.end());
-    return dir_.write(name, diskBytes(unit.lines));
+    return dir_.write(name, bytes);
 }
 
 void RunFiles::assemble() {
@@ -55,8 +59,7 @@ void RunFiles::assemble() {
         if (writeUnit(kParts[i], *parts[i]) != 0) throw RunStop{{std::string("CANNOT WRITE ") + kParts[i]}};
     // The joined report goes to its file straight from the parts; its
     // records are laid out in `iout` only when a printer copy asks for them.
-    opened_.erase(std::remove(opened_.begin(), opened_.end(), "VALTOR.OUT"), opened_.end());
-    if (dir_.write("VALTOR.OUT", reportFileBytes({ihdr.lines, isum.lines, idet.lines})) != 0)
+    if (writeBytes("VALTOR.OUT", reportFileBytes({ihdr.lines, isum.lines, idet.lines})) != 0)
         throw RunStop{{"CANNOT WRITE VALTOR.OUT"}};
     if (writeUnit("GRAPH.FIL", igrf) != 0) throw RunStop{{"CANNOT WRITE GRAPH.FIL"}};
 }

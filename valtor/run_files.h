@@ -43,6 +43,8 @@ public:
 
 private:
     int writeUnit(const char* name, const records::MemoryUnit& unit);
+    // Writes a file of the run; it no longer counts as not yet written.
+    int writeBytes(const char* name, const std::string& bytes);
 
     platform::RunDirectory& dir_;
     std::vector<std::string> opened_;
