@@ -84,6 +84,55 @@ BENCHMARK(BM_METMAX_AutoDistances)
     ->ArgsProduct({{0, 1}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 
+// The distances the bundled example's run evaluates, in its order: the
+// automated table, the search for the maximum near the building, the
+// discrete distances. Its 50 m stack beside a 35 m building keeps every wind
+// in the wake, the costliest branch of METMAX.
+constexpr float kExampleDistances[] = {
+    0x1p+0f, 0x1.9p+6f, 0x1.9p+7f, 0x1.2cp+8f, 0x1.9p+8f, 0x1.f4p+8f, 0x1.2cp+9f, 0x1.5ep+9f, 0x1.9p+9f, 0x1.c2p+9f,
+    0x1.f4p+9f, 0x1.13p+10f, 0x1.2cp+10f, 0x1.45p+10f, 0x1.5ep+10f, 0x1.77p+10f, 0x1.9p+10f, 0x1.a9p+10f,
+    0x1.c2p+10f, 0x1.dbp+10f, 0x1.f4p+10f, 0x1.068p+11f, 0x1.13p+11f, 0x1.1f8p+11f, 0x1.2cp+11f, 0x1.388p+11f,
+    0x1.45p+11f, 0x1.518p+11f, 0x1.5ep+11f, 0x1.6a8p+11f, 0x1.77p+11f, 0x1.b58p+11f, 0x1.f4p+11f, 0x1.194p+12f,
+    0x1.388p+12f, 0x1.57cp+12f, 0x1.77p+12f, 0x1.964p+12f, 0x1.b58p+12f, 0x1.d4cp+12f, 0x1.f4p+12f, 0x1.09ap+13f,
+    0x1.194p+13f, 0x1.28ep+13f, 0x1.388p+13f, 0x1.d4cp+13f, 0x1.388p+14f, 0x1.86ap+14f, 0x1.d4cp+14f, 0x1.388p+15f,
+    0x1.86ap+15f, 0x1.ep+3f, 0x1.ep+4f, 0x1.68p+5f, 0x1.ep+5f, 0x1.2cp+6f, 0x1.68p+6f, 0x1.a4p+6f, 0x1.ep+6f,
+    0x1.0ep+7f, 0x1.2cp+7f, 0x1.4ap+7f, 0x1.68p+7f, 0x1.86p+7f, 0x1.a4p+7f, 0x1.c2p+7f, 0x1.ep+7f, 0x1.fep+7f,
+    0x1.0ep+8f, 0x1.1dp+8f, 0x1.3bp+8f, 0x1.4ap+8f, 0x1.68p+8f, 0x1.86p+8f, 0x1.a4p+8f, 0x1.c2p+8f, 0x1.5ep+8f,
+    0x1.54p+8f, 0x1.55p+8f, 0x1.f4p+8f, 0x1.f4p+10f
+};
+
+SourceBlock exampleSource() {
+    SourceBlock st;
+    st.IOPT = 2;
+    st.Q = 100.0f;
+    st.HS = 50.0f;
+    st.DS = 3.0f;
+    st.VS = 6.0f;
+    st.TS = 450.0f;
+    st.TA = 293.0f;
+    const valtor::Fluxes f = valtor::stackFluxes(st, valtor::FluxOrder::Sequential);
+    st.FB = f.FB;
+    st.FM = f.FM;
+    st.HB = 35.0f;
+    st.HL = 40.0f;
+    st.HW = 60.0f;
+    st.HWP = std::sqrt(st.HL * st.HL + st.HW * st.HW);
+    return st;
+}
+
+// The whole run's METMAX calls with one memo, as the run makes them.
+void BM_METMAX_BundledExample(benchmark::State& state) {
+    const SourceBlock st = exampleSource();
+    valtor::NoteList notes;
+    for (auto _ : state) {
+        valtor::MetMaxMemo memo;
+        float sum = 0.0f;
+        for (float X : kExampleDistances) sum += valtor::METMAX(st, notes, X, 6, kAllClasses, false, 1.0f, 'P', memo).CMAX;
+        benchmark::DoNotOptimize(sum);
+    }
+}
+BENCHMARK(BM_METMAX_BundledExample)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();
