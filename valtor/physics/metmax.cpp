@@ -17,10 +17,18 @@ namespace valtor {
 
 namespace {
 
+// The wake-rise roots at one distance of a wind whose cubic is known, solved
+// beforehand with those of the other winds of its class (cubicRoots).
+struct SolvedRoots {
+    float ZB, ZM;      // buoyant and momentum roots
+    bool convB, convM;  // false: CUBIC's note is due
+};
+
 // The wake rise (the Schulman-Scire rise of ssRise) with the kept cubic and,
-// beyond the distance where they stop changing, the kept roots.
+// beyond the distance where they stop changing, the kept roots; `solved`,
+// when given, holds this distance's roots.
 float wakeRise(const SourceBlock& st, const detail::RiseTerms& terms, Notes& notes, float X, float US, int KST,
-               MetMaxMemo::WindCase& w, detail::WakeStart& wake) {
+               MetMaxMemo::WindCase& w, detail::WakeStart& wake, const SolvedRoots* solved) {
     if (!w.haveCubic) {
         NoteRecorder kept(notes, w.cubicNotes);
         w.cubic = detail::ssCubic(st, kept, KST, w.HE2, wake);
@@ -29,7 +37,13 @@ float wakeRise(const SourceBlock& st, const detail::RiseTerms& terms, Notes& not
     } else {
         w.cubicNotes.replay(notes);
     }
-    if (!(X >= w.ssReach)) return detail::ssRoots(st, terms, notes, X, US, KST, w.cubic);
+    if (!(X >= w.ssReach)) {
+        if (!solved) return detail::ssRoots(st, terms, notes, X, US, KST, w.cubic);
+        // The notes in ssRoots' order: the buoyant cubic's, then the momentum one's.
+        if (!solved->convB) notes.note(detail::kCubicNote);
+        if (!solved->convM) notes.note(detail::kCubicNote);
+        return std::max(solved->ZB, solved->ZM);
+    }
     if (!w.haveRoots) {
         NoteRecorder kept(notes, w.rootNotes);
         w.roots = detail::ssRoots(st, terms, kept, X, US, KST, w.cubic);
@@ -143,6 +157,18 @@ MetMaxResult METMAX(const SourceBlock& st, Notes& notes, float X, std::int32_t N
             return szWake;
         };
 
+        // A building within 3 scale lengths: no case is examined.
+        if (!NODW && X < 3.0f * BL) {
+            r.IDWMAX = IDW_NA;
+            return r;
+        }
+
+        // The class's wind cases, made or checked first.
+        struct Wind {
+            float U10, US;
+            MetMaxMemo::WindCase* w;
+        };
+        std::array<Wind, UTAB.size()> winds;
         for (int i = 0; i < nws; ++i) {
             float U10 = LSINGLE ? UINP : UTAB[static_cast<std::size_t>(i)];
             const bool raised = X > 50000.0f && U10 < 2.0f;
@@ -163,6 +189,41 @@ MetMaxResult METMAX(const SourceBlock& st, Notes& notes, float X, std::int32_t N
                     w.decay = SSDECAY(st, w.HE2);
                 }
             }
+            winds[static_cast<std::size_t>(i)] = {U10, US, &w};
+        }
+
+        // The wake-rise cubics at X of the winds that need them and whose
+        // coefficients are known, solved side by side. (A wind meeting the
+        // wake rise for the first time gets its coefficients, and their
+        // notes, in its turn below.)
+        std::array<SolvedRoots, UTAB.size()> solved;
+        std::array<bool, UTAB.size()> haveSolved{};
+        if (SSCAND) {
+            std::array<detail::CubicProblem, 2 * UTAB.size()> cubics;
+            std::array<std::size_t, UTAB.size()> windOf;
+            std::size_t n = 0;
+            for (int i = 0; i < nws; ++i) {
+                const MetMaxMemo::WindCase& w = *winds[static_cast<std::size_t>(i)].w;
+                if (!(w.HE2 <= HB + 2.0f * BL) || !w.haveCubic || X >= w.ssReach) continue;
+                const detail::SsConstants c =
+                    detail::ssConstants(st, terms, X, winds[static_cast<std::size_t>(i)].US, KST);
+                windOf[n / 2] = static_cast<std::size_t>(i);
+                cubics[n++] = {w.cubic.A, w.cubic.B, c.CB};
+                cubics[n++] = {w.cubic.A, w.cubic.B, c.CM};
+            }
+            std::array<float, 2 * UTAB.size()> Z;
+            std::array<bool, 2 * UTAB.size()> converged;
+            detail::cubicRoots(cubics.data(), n, Z.data(), converged.data());
+            for (std::size_t j = 0; j < n; j += 2) {
+                solved[windOf[j / 2]] = {Z[j], Z[j + 1], converged[j], converged[j + 1]};
+                haveSolved[windOf[j / 2]] = true;
+            }
+        }
+
+        for (int i = 0; i < nws; ++i) {
+            const float U10 = winds[static_cast<std::size_t>(i)].U10;
+            const float US = winds[static_cast<std::size_t>(i)].US;
+            MetMaxMemo::WindCase& w = *winds[static_cast<std::size_t>(i)].w;
             const float FINAL = w.FINAL;
             // momRise takes min(X, momReach): at or beyond the reach it is
             // the value there.
@@ -179,10 +240,6 @@ MetMaxResult METMAX(const SourceBlock& st, Notes& notes, float X, std::int32_t N
                 SZ = szOpen;
                 IDW = IDW_NO;
             } else {
-                if (X < 3.0f * BL) {
-                    r.IDWMAX = IDW_NA;
-                    return r;
-                }
                 const float HE2 = w.HE2;
                 // Inside the wake: the open-terrain lateral spread for a plume
                 // well above the building, the building's own below that.
@@ -197,7 +254,8 @@ MetMaxResult METMAX(const SourceBlock& st, Notes& notes, float X, std::int32_t N
                 };
                 if (SSCAND && HE2 <= HB + 2.0f * BL) {
                     wakeSpread();
-                    HE = HS + std::min(DH, wakeRise(st, terms, notes, X, US, KST, w, cls.wake));
+                    const SolvedRoots* roots = haveSolved[static_cast<std::size_t>(i)] ? &solved[static_cast<std::size_t>(i)] : nullptr;
+                    HE = HS + std::min(DH, wakeRise(st, terms, notes, X, US, KST, w, cls.wake, roots));
                     buoyancySpread = false;
                     IDW = IDW_SS;
                 } else if (HE2 < HB + 1.5f * BL) {

@@ -4,6 +4,9 @@
 // expression the public functions use, so results are bit-identical.
 #pragma once
 
+#include <cstddef>
+#include <string_view>
+
 #include "valtor/physics/notes.h"
 #include "valtor/physics/source.h"
 
@@ -68,5 +71,24 @@ SsCubic ssCubic(const SourceBlock& st, Notes& notes, int KST, float HE2, WakeSta
 float ssRoots(const SourceBlock& st, const RiseTerms& t, Notes& notes, float X, float US, int KST,
               const SsCubic& cubic);
 float ssReach(const SourceBlock& st, const RiseTerms& t, float US, int KST);
+
+// The constant terms of ssRoots' two cubics at X: buoyant (CB) and momentum (CM).
+struct SsConstants {
+    float CB;
+    float CM;
+};
+SsConstants ssConstants(const SourceBlock& st, const RiseTerms& t, float X, float US, int KST);
+
+// Many cubics z**3 + A * z**2 + B * z + C = 0 solved side by side, each by
+// exactly CUBIC's steps, so that each root is CUBIC's bit for bit; the
+// iterations of different cubics overlap instead of waiting on each other.
+// converged[i] is false where CUBIC would have given its note.
+struct CubicProblem {
+    float A, B, C;
+};
+void cubicRoots(const CubicProblem* problems, std::size_t n, float* Z, bool* converged);
+
+// CUBIC's note.
+inline constexpr std::string_view kCubicNote = "NO CONVERGENCE IN CUBIC";
 
 }  // namespace valtor::detail
