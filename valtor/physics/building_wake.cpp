@@ -45,13 +45,17 @@ float SZBLDG(const SourceBlock& st, Notes& notes, float HE, float X, int KST) {
     return detail::szBldgDecayed(st, notes, SSDECAY(st, HE), X, KST);
 }
 
-float detail::szBldgDecayed(const SourceBlock& st, Notes& notes, float A, float X, int KST, VirtualZ* kept) {
+float detail::szBldgDecayed(const SourceBlock& st, Notes& notes, float A, float X, int KST, VirtualZ* kept,
+                            SigmaZAt* atX) {
     const float BL = std::min(st.HB, st.HWP);
-    if (X < 10.0f * BL) return std::max(A * (0.7f * BL + 0.067f * (X - 3.0f * BL)), SIGZ(st, X, KST));
+    auto sigmaZ = [&] { return atX ? (*atX)() : SIGZ(st, X, KST); };
+    if (X < 10.0f * BL) return std::max(A * (0.7f * BL + 0.067f * (X - 3.0f * BL)), sigmaZ());
     const float SZW = 1.2f * BL * A;
     const float XV = kept ? xvirtzKept(st, notes, SZW, X - 10.0f * BL, KST, *kept)
                           : XVIRTZ(st, notes, SZW, X - 10.0f * BL, KST);
     const float XZ = std::max(0.0f, XV - 10.0f * BL);
+    // X + 0 is X: no virtual distance, the ordinary sigma-z at X.
+    if (XZ == 0.0f) return sigmaZ();
     return SIGZ(st, X + XZ, KST);
 }
 

@@ -4,6 +4,7 @@
 // Precondition: a building is present (HB > 0, HWP > 0).
 #pragma once
 
+#include "valtor/physics/dispersion.h"
 #include "valtor/physics/notes.h"
 #include "valtor/physics/source.h"
 #include "valtor/physics/virtual_distance.h"
@@ -26,10 +27,36 @@ float SZBLDG(const SourceBlock& st, Notes& notes, float HE, float X, int KST);
 
 namespace detail {
 
+// The ordinary sigma-z at one distance, SIGZ(st, X, KST), worked out on
+// first need and then kept: the wake's sigma-z falls back on it in the near
+// wake and wherever the far wake's virtual distance adds nothing, for every
+// wind speed of a class alike.
+class SigmaZAt {
+public:
+    SigmaZAt(const SourceBlock& st, float X, int KST) : st_(st), X_(X), KST_(KST) {}
+    float X() const { return X_; }
+    float operator()() {
+        if (!have_) {
+            value_ = SIGZ(st_, X_, KST_);
+            have_ = true;
+        }
+        return value_;
+    }
+
+private:
+    const SourceBlock& st_;
+    float X_;
+    int KST_;
+    bool have_ = false;
+    float value_ = 0.0f;
+};
+
 // SZBLDG with the decay factor A = SSDECAY(HE) already known: SZBLDG
 // depends on HE through A alone. With `kept`, the far wake's virtual
-// distance keeps in it what does not depend on X (see xvirtzKept).
-float szBldgDecayed(const SourceBlock& st, Notes& notes, float A, float X, int KST, VirtualZ* kept = nullptr);
+// distance keeps in it what does not depend on X (see xvirtzKept); with
+// `atX` (for the same X and class), SIGZ at X is taken from it.
+float szBldgDecayed(const SourceBlock& st, Notes& notes, float A, float X, int KST, VirtualZ* kept = nullptr,
+                    SigmaZAt* atX = nullptr);
 
 }  // namespace detail
 

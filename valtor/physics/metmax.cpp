@@ -119,6 +119,7 @@ MetMaxResult METMAX(const SourceBlock& st, Notes& notes, float X, std::int32_t N
         // Coefficients that depend on the class and distance but not on the
         // wind speed, computed once per class on first need.
         float syOpen = 0.0f, szOpen = 0.0f;  // open-terrain curves at X
+        detail::SigmaZAt szAtX(st, X, KST);  // SIGZ at X, shared with the wake's sigma-z
         bool haveOpen = false;
         float syWake = 0.0f;  // SYBLDG at X
         bool haveWake = false;
@@ -133,7 +134,7 @@ MetMaxResult METMAX(const SourceBlock& st, Notes& notes, float X, std::int32_t N
         auto openCurves = [&] {
             if (!haveOpen) {
                 syOpen = SIGY(st, X, KST);
-                szOpen = SIGZ(st, X, KST);
+                szOpen = szAtX();
                 haveOpen = true;
             }
         };
@@ -151,7 +152,7 @@ MetMaxResult METMAX(const SourceBlock& st, Notes& notes, float X, std::int32_t N
                 return szWake;
             }
             NoteRecorder kept(notes, szWakeNotes);
-            szWake = detail::szBldgDecayed(st, kept, A, X, KST, &w.virtualZ);
+            szWake = detail::szBldgDecayed(st, kept, A, X, KST, &w.virtualZ, &szAtX);
             szWakeDecay = std::bit_cast<std::uint32_t>(A);
             haveSzWake = true;
             return szWake;
