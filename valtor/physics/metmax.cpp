@@ -226,10 +226,17 @@ MetMaxResult METMAX(const SourceBlock& st, Notes& notes, float X, std::int32_t N
             const float US = winds[static_cast<std::size_t>(i)].US;
             MetMaxMemo::WindCase& w = *winds[static_cast<std::size_t>(i)].w;
             const float FINAL = w.FINAL;
-            // momRise takes min(X, momReach): at or beyond the reach it is
-            // the value there.
-            const float DHM = X >= w.momReach ? w.momAtReach : detail::momRise(st, terms, X, US, KST);
-            const float DH = detail::gradRise(US, gradNum, FINAL, DHM);
+            // The gradual rise: the buoyant part, or the momentum rise where
+            // that is higher. The momentum rise (a power) is worked out only
+            // where its bound, momNum / US, lets it be higher.
+            const float DHT = detail::gradBuoyant(US, gradNum, FINAL);
+            float DH = DHT;
+            if (!(DHT >= terms.momNum / US)) {
+                // momRise takes min(X, momReach): at or beyond the reach it is
+                // the value there.
+                const float DHM = X >= w.momReach ? w.momAtReach : detail::momRise(st, terms, X, US, KST);
+                DH = std::max(DHT, DHM);
+            }
 
             float HE, SY, SZ;
             std::int32_t IDW;

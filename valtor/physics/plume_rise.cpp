@@ -83,9 +83,7 @@ float momRise(const SourceBlock& st, const RiseTerms& t, float X, float US, int 
 float gradNumerator(const RiseTerms& t, float X) { return 160.0f * t.fbThird * std::pow(0.001f * X, 0.666667f); }
 
 float gradRise(float US, float gradNum, float FINAL, float DHM) {
-    float DHT = gradNum / US;
-    DHT = std::min(DHT, FINAL);
-    return std::max(DHT, DHM);
+    return std::max(gradBuoyant(US, gradNum, FINAL), DHM);
 }
 
 }  // namespace detail

@@ -4,6 +4,7 @@
 // expression the public functions use, so results are bit-identical.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <string_view>
 
@@ -46,6 +47,11 @@ float momReach(const SourceBlock& st, const RiseTerms& t, float US, int KST);
 // Gradual rise from the transitional numerator 160 * FB**0.333333 *
 // (0.001 * X)**0.666667, the final rise and the momentum rise at X.
 float gradRise(float US, float gradNum, float FINAL, float DHM);
+// gradRise's buoyant part, min(gradNum / US, FINAL): gradRise is the larger
+// of it and DHM, this part on a tie. momRise never exceeds momNum / US, so
+// where this part is at least that bound gradRise is this part whatever the
+// momentum rise.
+inline float gradBuoyant(float US, float gradNum, float FINAL) { return std::min(gradNum / US, FINAL); }
 float gradNumerator(const RiseTerms& t, float X);
 
 // Schulman-Scire rise with HE2 = HS + MOMRISE(2 HB) and, when HE2 / HB <= 1.2,
