@@ -15,7 +15,8 @@ static link), links each once more with a link map, runs it under callgrind
 on the benchmark's cases (bench/programs.sh) and lists, for every function
 the runs executed, the input section that holds it: a function of the
 project's own code or the C++ library by its own section, one of the C
-library by its archive member. The string functions of the C library come in
+library by its archive member (code optimised at link time by its section in
+any of the link's temporary objects). The string functions of the C library come in
 variants for several instruction sets, chosen at start from the processor;
 callgrind's processor takes an older one than this machine's, so the EVEX
 and AVX-512 variants of each family used are listed too. The output is the
@@ -135,10 +136,14 @@ def text_sections(mapfile):
 
 def pattern(section, source):
     """The linker script's input section description of SECTION of SOURCE
-    (an archive member, or an object file such as the start files)."""
+    (an archive member, or an object file such as the start files). Code
+    optimised at link time (the physics) comes from the link's own temporary
+    objects, whose names change from one link to the next."""
     member = re.match(r"^(?:.*/)?([^/()]+)\(([^)]+)\)$", source)
     if member:
         return f"*{member.group(1)}:{member.group(2)}({section})"
+    if source.endswith(".ltrans.o"):
+        return f"*.ltrans.o({section})"
     return f"*{os.path.basename(source)}({section})"
 
 
