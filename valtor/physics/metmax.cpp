@@ -221,6 +221,15 @@ MetMaxResult METMAX(const SourceBlock& st, Notes& notes, float X, std::int32_t N
             }
         }
 
+        // Each wind's case. Its concentration (a chain of divisions and
+        // exponentials) is worked out after the loop, for all the winds
+        // together, and the highest then taken in wind order: apart from
+        // the comparison the winds' chains are independent and overlap.
+        struct Case {
+            float U10, US, HE, ZI, SY, SZ;
+            std::int32_t IDW;
+        };
+        std::array<Case, UTAB.size()> cases;
         for (int i = 0; i < nws; ++i) {
             const float U10 = winds[static_cast<std::size_t>(i)].U10;
             const float US = winds[static_cast<std::size_t>(i)].US;
@@ -292,17 +301,26 @@ MetMaxResult METMAX(const SourceBlock& st, Notes& notes, float X, std::int32_t N
             if (KST > 4) ZI = 5000.0f;
             if (HE < 1.0E-10f) HE = 0.0f;
 
-            const float C = PLUMECONC(st, US, HE, ZI, X, KST, SY, SZ);
+            cases[static_cast<std::size_t>(i)] = {U10, US, HE, ZI, SY, SZ, IDW};
+        }
+        std::array<float, UTAB.size()> conc;
+        for (int i = 0; i < nws; ++i) {
+            const Case& c = cases[static_cast<std::size_t>(i)];
+            conc[static_cast<std::size_t>(i)] = PLUMECONC(st, c.US, c.HE, c.ZI, X, KST, c.SY, c.SZ);
+        }
+        for (int i = 0; i < nws; ++i) {
+            const float C = conc[static_cast<std::size_t>(i)];
             if (C > r.CMAX) {
+                const Case& c = cases[static_cast<std::size_t>(i)];
                 r.CMAX = C;
-                r.U10MAX = U10;
-                r.USMAX = US;
-                r.HEMAX = HE;
-                r.ZIMAX = ZI;
+                r.U10MAX = c.U10;
+                r.USMAX = c.US;
+                r.HEMAX = c.HE;
+                r.ZIMAX = c.ZI;
                 r.KSTMAX = KST;
-                r.SYMAX = SY;
-                r.SZMAX = SZ;
-                r.IDWMAX = IDW;
+                r.SYMAX = c.SY;
+                r.SZMAX = c.SZ;
+                r.IDWMAX = c.IDW;
             }
         }
     }
