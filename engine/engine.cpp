@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <type_traits>
@@ -478,12 +479,20 @@ int runProgram() {
     // the reports are not gathered.
     const Outcome outcome = runModelOf<M>(dir, *console, answers, platform::now(), markerError, false);
     console->close();
-    switch (outcome.status) {
-        case Status::Completed: return 0;
-        case Status::PrinterFailed: return 2;
-        case Status::Failed: return 1;
-    }
-    return 1;
+    const int status = outcome.status == Status::Completed ? 0 : outcome.status == Status::PrinterFailed ? 2 : 1;
+#if !defined(__SANITIZE_ADDRESS__)
+    // Every file of the run is written and closed through system calls and
+    // the console has sent its bytes: what is left (the display image's
+    // mapping and descriptor, the objects here, the C library's exit
+    // handlers and the program's finalisers) the system releases with the
+    // process anyway. The process ends here, the C streams flushed, without
+    // that teardown: it cost an unmapping, a close and code paged in only
+    // for the exit. (Under the sanitizers the run ends by returning, so that
+    // the leak check at exit still runs.)
+    std::fflush(nullptr);
+    std::_Exit(status);
+#endif
+    return status;
 }
 
 template int runProgram<Model::Valtor>();
