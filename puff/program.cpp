@@ -12,15 +12,6 @@ namespace {
 
 std::string reason(int error) { return error != 0 ? std::strerror(error) : "unknown error"; }
 
-std::string diskBytes(const std::vector<std::string>& records) {
-    std::string bytes;
-    for (const auto& r : records) {
-        bytes += r;
-        bytes += "\r\n";
-    }
-    return bytes;
-}
-
 }  // namespace
 
 void Program::failure(const std::string& message) {
@@ -85,7 +76,7 @@ void Program::writeOutputs() {
     if (!outputsOpen_) return;
     outputsOpen_ = false;
     for (auto [unit, name] : {std::pair{&report_, kReportFile}, std::pair{&graph_, kGraphFile}})
-        dir_.write(name, diskBytes(unit->lines));
+        dir_.write(name, unit->bytes());
 }
 
 void Program::closeOutputs() {
@@ -93,7 +84,7 @@ void Program::closeOutputs() {
     outputsOpen_ = false;
     const char* failed = nullptr;
     for (auto [unit, name] : {std::pair{&report_, kReportFile}, std::pair{&graph_, kGraphFile}})
-        if (dir_.write(name, diskBytes(unit->lines)) != 0 && failed == nullptr) failed = name;
+        if (dir_.write(name, unit->bytes()) != 0 && failed == nullptr) failed = name;
     if (failed) throw Stop{std::string("ERROR WRITING ") + failed};
 }
 

@@ -69,8 +69,8 @@ private:
     platform::RunDirectory& dir_;
     records::Unit& console_;
     std::string caseText_;
-    records::MemoryUnit report_;
-    records::MemoryUnit graph_;
+    records::BytesUnit report_;
+    records::BytesUnit graph_;
     bool outputsOpen_ = false;
     PuffState state_;
     bool summaryWritten_ = false;

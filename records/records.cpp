@@ -344,6 +344,16 @@ std::vector<std::string> formatFree(std::span<const Value> values) {
 
 // -------------------------------------------------------------- units
 
+void BytesUnit::record(std::string_view text) {
+    if (starts_.empty()) {
+        bytes_.reserve(kFirstBytes);
+        starts_.reserve(kFirstRecords);
+    }
+    starts_.push_back(static_cast<std::uint32_t>(bytes_.size()));
+    bytes_.append(text);
+    bytes_.append("\r\n", 2);
+}
+
 DiskUnit::~DiskUnit() { close(); }
 
 bool DiskUnit::open(const std::string& path) {

@@ -59,6 +59,30 @@ private:
     static constexpr std::size_t kFirstRoom = 64;
 };
 
+// Keeps the records as the bytes of a disk file, each record followed by
+// CR LF, in one buffer: the file is then written from it as it stands, and
+// no record costs an allocation (and fresh pages of memory) of its own.
+// The records can still be taken one by one.
+class BytesUnit : public Unit {
+public:
+    void record(std::string_view text) override;
+    // The bytes of the file.
+    const std::string& bytes() const { return bytes_; }
+    std::size_t count() const { return starts_.size(); }
+    // Record `i` (0 is the first) without its CR LF.
+    std::string_view at(std::size_t i) const {
+        const std::size_t end = i + 1 < starts_.size() ? starts_[i + 1] : bytes_.size();
+        return std::string_view(bytes_).substr(starts_[i], end - starts_[i] - 2);
+    }
+
+private:
+    // Room for a few pages of records at the first, rather than a buffer
+    // that grows, and moves, a few records at a time.
+    static constexpr std::size_t kFirstBytes = 1024, kFirstRecords = 32;
+    std::string bytes_;
+    std::vector<std::uint32_t> starts_;  // where each record begins in bytes_
+};
+
 // A disk file: each record is written as it stands and ends with CR LF.
 class DiskUnit : public Unit {
 public:

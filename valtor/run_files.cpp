@@ -44,47 +44,41 @@ bool RunFiles::open(std::string& failed) {
     return true;
 }
 
-int RunFiles::writeUnit(const char* name, const records::MemoryUnit& unit) {
-    return writeBytes(name, diskBytes(unit.lines));
-}
-
-int RunFiles::writeBytes(const char* name, const std::string& bytes) {
+int RunFiles::writeBytes(const char* name, std::string_view bytes) {
     opened_.erase(std::remove(opened_.begin(), opened_.end(), name), opened_.end());
     return dir_.write(name, bytes);
 }
 
 void RunFiles::assemble() {
-    const records::MemoryUnit* parts[3] = {&ihdr, &isum, &idet};
+    const records::BytesUnit* parts[3] = {&ihdr, &isum, &idet};
     for (int i = 0; i < 3; ++i)
-        if (writeUnit(kParts[i], *parts[i]) != 0) throw RunStop{{std::string("CANNOT WRITE ") + kParts[i]}};
+        if (writeBytes(kParts[i], parts[i]->bytes()) != 0) throw RunStop{{std::string("CANNOT WRITE ") + kParts[i]}};
     // The joined report goes to its file straight from the parts; its
     // records are laid out in `iout` only when a printer copy asks for them.
-    if (writeBytes("VALTOR.OUT", reportFileBytes({ihdr.lines, isum.lines, idet.lines})) != 0)
-        throw RunStop{{"CANNOT WRITE VALTOR.OUT"}};
-    if (writeUnit("GRAPH.FIL", igrf) != 0) throw RunStop{{"CANNOT WRITE GRAPH.FIL"}};
+    if (writeBytes("VALTOR.OUT", reportFileBytes({ihdr, isum, idet})) != 0) throw RunStop{{"CANNOT WRITE VALTOR.OUT"}};
+    if (writeBytes("GRAPH.FIL", igrf.bytes()) != 0) throw RunStop{{"CANNOT WRITE GRAPH.FIL"}};
 }
 
 bool RunFiles::print() {
     std::unique_ptr<platform::PrinterPort> printer = dir_.openPrinter();
     if (!printer) return false;
     records::DeviceUnit device([&printer](std::string_view bytes) { printer->send(bytes); });
-    if (iout.lines.empty()) assembleReport({ihdr.lines, isum.lines, idet.lines}, iout);
+    if (iout.lines.empty()) assembleReport({ihdr, isum, idet}, iout);
     printReport(iout.lines, device);
     device.close();
     return printer->close();
 }
 
-bool RunFiles::finish() {
-    return writeUnit("VALTOR.DAT", idat) == 0;
-}
+bool RunFiles::finish() { return writeBytes("VALTOR.DAT", idat.bytes()) == 0; }
 
 void RunFiles::flushAfterFailure() {
-    const std::pair<const char*, const records::MemoryUnit*> units[] = {
-        {"VALTOR.OUT", &iout}, {"VALTOR.DAT", &idat}, {"GRAPH.FIL", &igrf},
-        {kParts[0], &ihdr},    {kParts[1], &isum},    {kParts[2], &idet}};
+    const std::string report = diskBytes(iout.lines);
+    const std::pair<const char*, std::string_view> files[] = {{"VALTOR.OUT", report},      {"VALTOR.DAT", idat.bytes()},
+                                                              {"GRAPH.FIL", igrf.bytes()}, {kParts[0], ihdr.bytes()},
+                                                              {kParts[1], isum.bytes()},   {kParts[2], idet.bytes()}};
     const std::vector<std::string> left = opened_;
-    for (const auto& [name, unit] : units)
-        if (std::find(left.begin(), left.end(), name) != left.end()) writeUnit(name, *unit);
+    for (const auto& [name, bytes] : files)
+        if (std::find(left.begin(), left.end(), name) != left.end()) writeBytes(name, bytes);
 }
 
 }  // namespace valtor

@@ -12,9 +12,11 @@ namespace valtor {
 inline constexpr const char* kFailureMarker = "ERROR.OUT";
 
 // The output files of the run and the "DISTNUM" input. The records of each
-// output are kept as they are written and reach the directory when the run
-// joins its report (the three parts, "VALTOR.OUT", "GRAPH.FIL") or ends
-// ("VALTOR.DAT", and every file not yet written when the run failed).
+// output are kept as they are written, as the bytes of its file, and reach
+// the directory when the run joins its report (the three parts,
+// "VALTOR.OUT", "GRAPH.FIL") or ends ("VALTOR.DAT", and every file not yet
+// written when the run failed). The records of "VALTOR.OUT" are laid out
+// (in `iout`) only for a printer copy.
 class RunFiles {
 public:
     explicit RunFiles(platform::RunDirectory& dir) : dir_(dir) {}
@@ -38,13 +40,13 @@ public:
     // written to it, as a file written along the way would hold.
     void flushAfterFailure();
 
-    records::MemoryUnit iout, idat, igrf, ihdr, isum, idet;
+    records::BytesUnit idat, igrf, ihdr, isum, idet;
+    records::MemoryUnit iout;
     std::string distnum;
 
 private:
-    int writeUnit(const char* name, const records::MemoryUnit& unit);
     // Writes a file of the run; it no longer counts as not yet written.
-    int writeBytes(const char* name, const std::string& bytes);
+    int writeBytes(const char* name, std::string_view bytes);
 
     platform::RunDirectory& dir_;
     std::vector<std::string> opened_;

@@ -138,4 +138,24 @@ TEST(MemoryUnit, KeepsRecordsInOrder) {
     EXPECT_EQ(mem.lines, (std::vector<std::string>{"  1", "  2", "           5"}));
 }
 
+// The bytes are those a disk unit writes, and each record comes back as it
+// was given, empty ones and line-end characters inside a record included,
+// also once the buffer has grown well past its first room.
+TEST(BytesUnit, HoldsTheFileBytesAndEachRecord) {
+    records::BytesUnit unit;
+    records::MemoryUnit same;
+    std::string file;
+    const std::vector<std::string> records = {"1    PAGE", "", "+OVER\r\nSTILL ONE", std::string(300, 'x'), " 2"};
+    for (int round = 0; round < 40; ++round)
+        for (const auto& r : records) {
+            unit.record(r);
+            same.record(r);
+            file += r + "\r\n";
+        }
+    EXPECT_EQ(unit.bytes(), file);
+    ASSERT_EQ(unit.count(), same.lines.size());
+    for (std::size_t i = 0; i < unit.count(); ++i) EXPECT_EQ(unit.at(i), same.lines[i]) << "record " << i;
+    EXPECT_EQ(records::BytesUnit().bytes(), "");
+}
+
 }  // namespace
