@@ -25,7 +25,8 @@ Console::Console(std::unique_ptr<Device> device, std::string imagePath)
     const int fd = openImage(imagePath_, true, writable, imageProblem_);
     if (fd < 0) return;
     const std::string held = readAll(fd);
-    decodeImage(held, display_);
+    // (An empty file, as in a fresh run directory, holds no image.)
+    if (!held.empty()) decodeImage(held, display_);
     if (!writable) {
         ::close(fd);
         return;

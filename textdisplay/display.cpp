@@ -5,7 +5,8 @@
 
 namespace textdisplay {
 
-Display::Display() { cells_.fill(Cell{}); }
+// (The cells start blank in the normal attribute by their initialiser.)
+Display::Display() = default;
 
 namespace {
 

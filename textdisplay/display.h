@@ -98,6 +98,9 @@ public:
     // display); characters unchanged.
     void paint(int firstRow, int firstColumn, int lastRow, int lastColumn, std::uint8_t attr);
 
+    // The 80 cells of a row (1..25), for reading a row at a time.
+    const Cell* rowCells(int row) const { return &cells_[static_cast<std::size_t>((row - 1) * kColumns)]; }
+
     // The cell at (row, column); outside the display a blank normal cell.
     Cell cell(int row, int column) const {
         if (row < 1 || row > kRows || column < 1 || column > kColumns) return Cell{};

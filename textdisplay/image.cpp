@@ -16,6 +16,13 @@ namespace {
 
 constexpr char kHex[] = "0123456789ABCDEF";
 
+// The two hex digits of each attribute byte, for writing a row of them.
+constexpr auto kHexPairs = [] {
+    std::array<std::array<char, 2>, 256> pairs{};
+    for (int a = 0; a < 256; ++a) pairs[static_cast<std::size_t>(a)] = {kHex[a >> 4], kHex[a & 15]};
+    return pairs;
+}();
+
 int hexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -93,11 +100,10 @@ void formatBody(const Display& display, char* out) {
     for (int r = 1; r <= kRows; ++r) {
         char* chars = out + (r - 1) * kCharLine;
         char* attrs = out + kCharBlock + (r - 1) * kAttrLine;
-        for (int c = 1; c <= kColumns; ++c) {
-            const Cell cell = display.cell(r, c);
-            chars[c - 1] = static_cast<char>(cell.ch);
-            attrs[2 * (c - 1)] = kHex[cell.attr >> 4];
-            attrs[2 * (c - 1) + 1] = kHex[cell.attr & 15];
+        const Cell* cells = display.rowCells(r);
+        for (int c = 0; c < kColumns; ++c) {
+            chars[c] = static_cast<char>(cells[c].ch);
+            std::memcpy(attrs + 2 * c, kHexPairs[cells[c].attr].data(), 2);
         }
         chars[kColumns] = '\n';
         attrs[2 * kColumns] = '\n';
@@ -246,14 +252,22 @@ bool loadImage(const std::string& path, Display& display) {
 }
 
 std::string readAll(int fd) {
-    std::string bytes;
-    char buffer[8192];
-    while (bytes.size() <= kLargestRead) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    // Straight into the string, sized from the file's length (one byte
+    // more, so that the read that finds the end needs no growth) and grown
+    // while the file turns out longer: no buffer on the stack, whose pages
+    // a program's run would otherwise never touch (each a fault).
+    struct stat st {};
+    const std::size_t length = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    std::string bytes(std::min(length, kLargestRead) + 1, '\0');
+    std::size_t filled = 0;
+    while (filled <= kLargestRead) {
+        if (filled == bytes.size()) bytes.resize(std::min(2 * bytes.size(), kLargestRead + 1));
+        const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
+        filled += static_cast<std::size_t>(n);
     }
+    bytes.resize(filled);
     return bytes;
 }
 
@@ -299,12 +313,12 @@ bool LiveImage::writeWhole(const Display& display, std::optional<std::string_vie
     }
     headerLength_ = bytes.size() - kBody;
     // Each attribute line of the bytes: one attribute when every pair of
-    // digits is its first.
+    // digits is its first, that is when the line read from its third digit
+    // on is the line itself.
     const char* attrs = bytes.data() + headerLength_ + kCharBlock;
     for (std::size_t r = 0; r < kRows; ++r) {
         const char* line = attrs + r * kAttrLine;
-        bool one = true;
-        for (std::size_t c = 2; c < 2 * kColumns; c += 2) one &= line[c] == line[0] && line[c + 1] == line[1];
+        const bool one = std::memcmp(line + 2, line, 2 * kColumns - 2) == 0;
         rowAttribute_[r] = one ? hexValue(line[0]) * 16 + hexValue(line[1]) : -1;
     }
     row_ = display.cursorRow();
@@ -344,6 +358,7 @@ void LiveImage::sync(const Display& display) {
 // the move brings (a write costs the system a fraction of a truncation),
 // and shrinks only after they have moved down.
 void LiveImage::setHeader(const char* header, std::size_t length) {
+    if (length != headerLength_) writeFirst();
     if (length > headerLength_) {
         const std::size_t grown = length - headerLength_, end = headerLength_ + kBody;
         char tail[kLongestHeader];
@@ -360,6 +375,19 @@ void LiveImage::setHeader(const char* header, std::size_t length) {
         return;
     }
     headerLength_ = length;
+}
+
+// A page of the mapping that is first read is mapped for reading only,
+// and the first write to it then faults a second time. Before the moves
+// that read and write the whole image, each page (the image spans two) is
+// first written, with a byte it already holds: the first header byte and
+// the LF that ends the last attribute line.
+void LiveImage::writeFirst() {
+    static_assert(kLongestHeader + kBody <= 8192, "the image spans at most two pages");
+    if (written_) return;
+    written_ = true;
+    map_[0] = 'D';
+    map_[headerLength_ + kBody - 1] = '\n';
 }
 
 void LiveImage::cellsChanged(int first, const Cell* cells, int count) {
@@ -392,6 +420,7 @@ void LiveImage::cellsChanged(int first, const Cell* cells, int count) {
 
 void LiveImage::scrolledUp(Cell blank) {
     if (map_ == nullptr) return;
+    writeFirst();
     char* chars = map_ + headerLength_;
     char* attrs = chars + kCharBlock;
     std::memmove(chars, chars + kCharLine, (kRows - 1) * kCharLine);

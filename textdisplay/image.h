@@ -93,10 +93,12 @@ public:
 private:
     bool writeWhole(const Display& display, std::optional<std::string_view> held = std::nullopt);
     void setHeader(const char* header, std::size_t length);
+    void writeFirst();
     void fail();
 
     int fd_;
     char* map_ = nullptr;
+    bool written_ = false;  // writeFirst() has written each page of the mapping
     std::size_t headerLength_ = 0;
     // The header as last written.
     int row_ = 0, column_ = 0;
