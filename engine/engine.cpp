@@ -136,6 +136,7 @@ Outcome runValtor(platform::RunDirectory& dir, records::Unit& icon, records::Lin
     Outcome out;
     ::valtor::RunContext ctx;
     ctx.clock = [time] { return time; };
+    ctx.keepRows = keepValues;
     const ::valtor::RunOutcome o = ::valtor::runInDirectory(dir, answers, icon, ctx);
     out.messages = ctx.stopLines;
     if (o != ::valtor::RunOutcome::Failed && keepValues) out.valtor = valtorValues(ctx);

@@ -58,6 +58,9 @@ struct RunContext {
     std::vector<std::string> stopLines;
     // Every distance-table and complex-terrain row in the order written,
     // and the summary once it is written: the values behind the reports.
+    // The rows are gathered only while `keepRows` (a program, which leaves
+    // only its files, does not gather them).
+    bool keepRows = true;
     std::vector<DistanceRecord> distanceRows;
     std::vector<ComplexTerrainRecord> complexRows;
     SummaryRecord summary;

@@ -53,7 +53,8 @@ bool readBuilding(RunState& s, Units& u, std::string_view errnam, Echo echo) {
 
 // The complex-terrain question of POINT and FLARE; runs the procedure on "Y".
 void askComplexTerrain(RunState& s, Units& u, RunContext& ctx, std::string_view errnam) {
-    if (askYesNo(u, errnam, kWidth)) COMPLEXTERR(s, u, s.LSTOP, s.TITLE, s.SOURCE, &ctx.complexRows);
+    if (askYesNo(u, errnam, kWidth))
+        COMPLEXTERR(s, u, s.LSTOP, s.TITLE, s.SOURCE, ctx.keepRows ? &ctx.complexRows : nullptr);
 }
 
 }  // namespace

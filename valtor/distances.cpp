@@ -148,6 +148,7 @@ void writeRow(Units& u, const DistanceCase& c) {
 }
 
 void keepRow(RunState& s, RunContext& ctx, const DistanceCase& c, DistanceRecord::Kind kind, int pass) {
+    if (!ctx.keepRows) return;
     const std::int32_t idw = std::clamp<std::int32_t>(c.m.IDWMAX, 1, 5);
     ctx.distanceRows.push_back({kind, pass, s.HTER, c.X, c.m.CMAX, c.m.KSTMAX, c.m.U10MAX, c.m.USMAX, c.m.ZIMAX,
                                 c.m.HEMAX, c.m.SYMAX, c.m.SZMAX, IDWLABEL[static_cast<std::size_t>(idw - 1)]});
