@@ -31,16 +31,22 @@ static_assert(std::size(kRowsA) <= detail::kSzRuralRows && std::size(kRowsB) <= 
               std::size(kRowsC) <= detail::kSzRuralRows && std::size(kRowsD) <= detail::kSzRuralRows &&
               std::size(kRowsE) <= detail::kSzRuralRows && std::size(kRowsF) <= detail::kSzRuralRows);
 
+// A class's rows as the picks read them.
 template <std::size_t N>
-std::size_t pickRow(const SzRow (&rows)[N], float XKM, float& A, float& B, float& XLO, float& XHI) {
-    std::size_t i = 0;
-    while (i + 1 < N && XKM > rows[i].hi) ++i;
-    A = rows[i].a;
-    B = rows[i].b;
-    XLO = i == 0 ? 0.0f : rows[i - 1].hi;
-    XHI = rows[i].hi;
-    return i;
+constexpr detail::SzRuralTable ruralTable(const SzRow (&rows)[N]) {
+    detail::SzRuralTable t{};
+    t.rows = N;
+    for (std::size_t i = 0; i < N; ++i) {
+        t.a[i] = rows[i].a;
+        t.b[i] = rows[i].b;
+        t.lo[i] = i == 0 ? 0.0f : rows[i - 1].hi;
+        t.hi[i] = rows[i].hi;
+    }
+    return t;
 }
+
+constexpr detail::SzRuralTable kRuralTables[6] = {ruralTable(kRowsA), ruralTable(kRowsB), ruralTable(kRowsC),
+                                                  ruralTable(kRowsD), ruralTable(kRowsE), ruralTable(kRowsF)};
 
 // Rural sigma-y angle coefficients c, d (degrees), classes A..F.
 struct AngleRow {
@@ -58,15 +64,16 @@ void SZRURAL(int KST, float XKM, float& A, float& B, float& XLO, float& XHI) {
     detail::szRuralRow(KST, XKM, A, B, XLO, XHI);
 }
 
+const detail::SzRuralTable& detail::szRuralTable(int KST) { return kRuralTables[ruralRow(KST)]; }
+
 std::size_t detail::szRuralRow(int KST, float XKM, float& A, float& B, float& XLO, float& XHI) {
-    switch (ruralRow(KST)) {
-        case 0: return pickRow(kRowsA, XKM, A, B, XLO, XHI);
-        case 1: return pickRow(kRowsB, XKM, A, B, XLO, XHI);
-        case 2: return pickRow(kRowsC, XKM, A, B, XLO, XHI);
-        case 3: return pickRow(kRowsD, XKM, A, B, XLO, XHI);
-        case 4: return pickRow(kRowsE, XKM, A, B, XLO, XHI);
-        default: return pickRow(kRowsF, XKM, A, B, XLO, XHI);
-    }
+    const SzRuralTable& t = szRuralTable(KST);
+    const std::size_t i = t.pick(XKM);
+    A = t.a[i];
+    B = t.b[i];
+    XLO = t.lo[i];
+    XHI = t.hi[i];
+    return i;
 }
 
 float SIGY(const SourceBlock& st, float X, int KST) {
@@ -91,9 +98,9 @@ float SIGZ(const SourceBlock& st, float X, int KST) {
             default: sz = 80.0f * XKM / std::sqrt(1.0f + 1.5f * XKM); break;
         }
     } else {
-        float a, b, lo, hi;
-        SZRURAL(KST, XKM, a, b, lo, hi);
-        sz = a * std::pow(XKM, b);
+        const detail::SzRuralTable& t = detail::szRuralTable(KST);
+        const std::size_t i = t.pick(XKM);
+        sz = t.a[i] * std::pow(XKM, t.b[i]);
     }
     return sz > 5000.0f ? 5000.0f : sz;
 }

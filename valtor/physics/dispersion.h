@@ -43,6 +43,22 @@ inline std::size_t ruralRow(int KST) { return KST >= 1 && KST <= 5 ? static_cast
 inline constexpr std::size_t kSzRuralRows = 10;
 std::size_t szRuralRow(int KST, float XKM, float& A, float& B, float& XLO, float& XHI);
 
+// A class's rural sigma-z rows as the picks read them: row i holds
+// sigma-z = a[i] * XKM**b[i] on lo[i] < XKM <= hi[i].
+struct SzRuralTable {
+    std::size_t rows;
+    float a[kSzRuralRows], b[kSzRuralRows], lo[kSzRuralRows], hi[kSzRuralRows];
+
+    // The row of XKM: the first whose upper bound XKM does not exceed, the
+    // last beyond them all (and row 0 for a NaN).
+    std::size_t pick(float XKM) const {
+        std::size_t i = 0;
+        while (i + 1 < rows && XKM > hi[i]) ++i;
+        return i;
+    }
+};
+const SzRuralTable& szRuralTable(int KST);
+
 }  // namespace detail
 
 }  // namespace valtor

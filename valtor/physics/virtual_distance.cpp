@@ -75,19 +75,19 @@ namespace {
 // The search of XVZRURAL with the rows' inversions kept in `kept`.
 float ruralSearch(float SZ, float XD, int KST, detail::VirtualZ& kept) {
     const float XKM = 0.001f * XD;
+    const detail::SzRuralTable& t = detail::szRuralTable(KST);
     float XV[7];
     XV[1] = 0.1f;
     for (int n = 1; n <= 5; ++n) {
-        float a, b, lo, hi;
-        const std::size_t row = detail::szRuralRow(KST, XV[n] + XKM, a, b, lo, hi);
+        const std::size_t row = t.pick(XV[n] + XKM);
         const std::uint32_t bit = 1u << row;
         if (!(kept.haveRow & bit)) {
-            kept.rowRoot[row] = std::pow(SZ / a, 1.0f / b);
+            kept.rowRoot[row] = std::pow(SZ / t.a[row], 1.0f / t.b[row]);
             kept.haveRow |= bit;
         }
         XV[n + 1] = kept.rowRoot[row];
         const float reach = XV[n + 1] + XKM;
-        if (lo <= reach && reach <= hi) return XV[n + 1] * 1000.0f;
+        if (t.lo[row] <= reach && reach <= t.hi[row]) return XV[n + 1] * 1000.0f;
     }
     return std::min(XV[5], XV[6]) * 1000.0f;
 }
