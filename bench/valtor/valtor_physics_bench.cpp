@@ -17,27 +17,36 @@ using valtor::SourceBlock;
 
 constexpr std::array<std::int32_t, 6> kAllClasses = {1, 2, 3, 4, 5, 6};
 
-// A 35 m rural stack; with a building it sits in the Huber-Snyder and
-// Schulman-Scire ranges depending on the wind.
-SourceBlock source(bool building) {
+// A rural stack (height, diameter, exit velocity, gas temperature, in
+// 293 K air) with its fluxes, and optionally a building beside it.
+SourceBlock ruralStack(float HS, float DS, float VS, float TS) {
     SourceBlock st;
     st.IOPT = 2;
     st.Q = 100.0f;
-    st.HS = building ? 28.0f : 35.0f;
-    st.DS = 1.5f;
-    st.VS = 15.0f;
-    st.TS = 400.0f;
+    st.HS = HS;
+    st.DS = DS;
+    st.VS = VS;
+    st.TS = TS;
     st.TA = 293.0f;
     const valtor::Fluxes f = valtor::stackFluxes(st, valtor::FluxOrder::Sequential);
     st.FB = f.FB;
     st.FM = f.FM;
-    if (building) {
-        st.HB = 20.0f;
-        st.HL = 15.0f;
-        st.HW = 30.0f;
-        st.HWP = std::sqrt(st.HL * st.HL + st.HW * st.HW);
-    }
     return st;
+}
+
+SourceBlock withBuilding(SourceBlock st, float HB, float HL, float HW) {
+    st.HB = HB;
+    st.HL = HL;
+    st.HW = HW;
+    st.HWP = std::sqrt(st.HL * st.HL + st.HW * st.HW);
+    return st;
+}
+
+// A 35 m rural stack; with a building it sits in the Huber-Snyder and
+// Schulman-Scire ranges depending on the wind.
+SourceBlock source(bool building) {
+    return building ? withBuilding(ruralStack(28.0f, 1.5f, 15.0f, 400.0f), 20.0f, 15.0f, 30.0f)
+                    : ruralStack(35.0f, 1.5f, 15.0f, 400.0f);
 }
 
 void BM_PLUMECONC(benchmark::State& state) {
@@ -101,24 +110,7 @@ constexpr float kExampleDistances[] = {
     0x1.54p+8f, 0x1.55p+8f, 0x1.f4p+8f, 0x1.f4p+10f
 };
 
-SourceBlock exampleSource() {
-    SourceBlock st;
-    st.IOPT = 2;
-    st.Q = 100.0f;
-    st.HS = 50.0f;
-    st.DS = 3.0f;
-    st.VS = 6.0f;
-    st.TS = 450.0f;
-    st.TA = 293.0f;
-    const valtor::Fluxes f = valtor::stackFluxes(st, valtor::FluxOrder::Sequential);
-    st.FB = f.FB;
-    st.FM = f.FM;
-    st.HB = 35.0f;
-    st.HL = 40.0f;
-    st.HW = 60.0f;
-    st.HWP = std::sqrt(st.HL * st.HL + st.HW * st.HW);
-    return st;
-}
+SourceBlock exampleSource() { return withBuilding(ruralStack(50.0f, 3.0f, 6.0f, 450.0f), 35.0f, 40.0f, 60.0f); }
 
 // The whole run's METMAX calls with one memo, as the run makes them.
 void BM_METMAX_BundledExample(benchmark::State& state) {
