@@ -78,12 +78,16 @@ std::size_t detail::szRuralRow(int KST, float XKM, float& A, float& B, float& XL
 
 float SIGY(const SourceBlock& st, float X, int KST) {
     const float XKM = 0.001f * X;
+    return detail::sigyAt(st, XKM, st.IOPT == 1 ? 0.0f : std::log(XKM), KST);
+}
+
+float detail::sigyAt(const SourceBlock& st, float XKM, float logXKM, int KST) {
     if (st.IOPT == 1) {
         constexpr float kCoef[4] = {320.0f, 220.0f, 160.0f, 110.0f};
         return kCoef[urbanGroup(KST)] * XKM / std::sqrt(1.0f + 0.4f * XKM);
     }
     const AngleRow& r = kAngle[ruralRow(KST)];
-    const float TH = (r.c - r.d * std::log(XKM)) / 57.2958f;
+    const float TH = (r.c - r.d * logXKM) / 57.2958f;
     return 465.11628f * XKM * std::tan(TH);
 }
 

@@ -59,6 +59,10 @@ struct SzRuralTable {
 };
 const SzRuralTable& szRuralTable(int KST);
 
+// SIGY at XKM = 0.001 * X with log(XKM) known (rural runs; urban ones do not
+// read it): every class's sigma-y at one distance takes the same logarithm.
+float sigyAt(const SourceBlock& st, float XKM, float logXKM, int KST);
+
 }  // namespace detail
 
 }  // namespace valtor

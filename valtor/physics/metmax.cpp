@@ -102,6 +102,10 @@ MetMaxResult METMAX(const SourceBlock& st, Notes& notes, float X, std::int32_t N
 
     const detail::RiseTerms& terms = *memo.terms;
     const float gradNum = detail::gradNumerator(terms, X);
+    // The open-terrain sigma-y of every class at X takes one logarithm.
+    const float XKM = 0.001f * X;
+    float logXKM = 0.0f;
+    bool haveLog = st.IOPT == 1;  // urban curves take none
 
     for (int k = 0; k < nclass; ++k) {
         const int KST = ISTAB[static_cast<std::size_t>(k)];
@@ -133,7 +137,11 @@ MetMaxResult METMAX(const SourceBlock& st, Notes& notes, float X, std::int32_t N
         const float syArea = NODW && area ? SIGY(st, X + XVIRTY(st, st.SYINIT, KST), KST) : 0.0f;
         auto openCurves = [&] {
             if (!haveOpen) {
-                syOpen = SIGY(st, X, KST);
+                if (!haveLog) {
+                    logXKM = std::log(XKM);
+                    haveLog = true;
+                }
+                syOpen = detail::sigyAt(st, XKM, logXKM, KST);
                 szOpen = szAtX();
                 haveOpen = true;
             }
