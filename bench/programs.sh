@@ -9,7 +9,10 @@
 #   bash bench/programs.sh [options] [BUILD_DIR]
 #     --rounds N        timed rounds (default 40), after one untimed round
 #     --same-dir        repeat each run in the directory of its previous
-#                       run (outputs replaced) instead of a fresh one
+#                       run (outputs replaced) instead of a fresh one (by
+#                       default every run has a new directory, and all of
+#                       them are removed only after the last round: see
+#                       bench/programs/timer.cpp for why)
 #     --against DIR     also time the programs of another build (DIR/valtor/
 #                       valtor ...) in the same rounds, e.g. a build of an
 #                       older commit, for before/after figures; may be given

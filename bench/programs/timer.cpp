@@ -12,6 +12,16 @@
 // repeated where it ran before). Standard output goes to the file "stdout"
 // of the run directory.
 //
+// In "fresh" mode no run directory is removed before the last round: each
+// run has one of its own (the job's name and the round), and all of them go
+// at the end. This file system (ext4 here, without a journal) steps over
+// the inodes freed in the last minutes whenever it allocates one, so a
+// job's previous directory removed just before its next run made every
+// file that run created cost more, and more as the rounds went on: valtor,
+// which creates eight, measured 0.1-0.15 of a ratio higher, and the empty
+// programs, which create none, nothing. A run of N rounds keeps some N
+// times 60 KB per job until it ends.
+//
 // Each round runs every job once, so that the jobs share whatever the
 // machine is doing at that moment, in an order shuffled afresh each round
 // (from a fixed seed, so a run can be repeated): a fixed order would give
@@ -136,11 +146,9 @@ int main(int argc, char** argv) {
         std::shuffle(order.begin(), order.end(), shuffler);
         for (const std::size_t j : order) {
             const Job& job = jobs[j];
-            const fs::path dir = work / job.name;
-            if (job.mode != "same" || round == 0) {
-                fs::remove_all(dir);
-                fs::create_directories(dir);
-            }
+            const bool same = job.mode == "same";
+            const fs::path dir = same ? work / job.name : work / (job.name + "." + std::to_string(round));
+            if (!same || round == 0) fs::create_directories(dir);
             copyInputs(job, dir);
             const Sample s = runOnce(job, dir);
             if (round == 0) continue;  // the untimed warm-up round
