@@ -14,13 +14,14 @@
 //
 // In "fresh" mode no run directory is removed before the last round: each
 // run has one of its own (the job's name and the round), and all of them go
-// at the end. This file system (ext4 here, without a journal) steps over
-// the inodes freed in the last minutes whenever it allocates one, so a
-// job's previous directory removed just before its next run made every
-// file that run created cost more, and more as the rounds went on: valtor,
-// which creates eight, measured 0.1-0.15 of a ratio higher, and the empty
-// programs, which create none, nothing. A run of N rounds keeps some N
-// times 60 KB per job until it ends.
+// at the end, so that the timer's own removals do not weigh on the runs it
+// times. This file system (ext4 here, without a journal) steps over the
+// inodes freed in the last minutes whenever it allocates one. With a job's
+// previous directory removed just before its next run, valtor (which
+// creates eight files) measured 0.13-0.29 of a ratio higher in runs made
+// soon after many files had been removed, and the same at other times; the
+// empty programs, which create none, the same always. A run of N rounds
+// keeps some N times 60 KB per job until it ends.
 //
 // Each round runs every job once, so that the jobs share whatever the
 // machine is doing at that moment, in an order shuffled afresh each round
