@@ -34,7 +34,6 @@ namespace detail {
 class SigmaZAt {
 public:
     SigmaZAt(const SourceBlock& st, float X, int KST) : st_(st), X_(X), KST_(KST) {}
-    float X() const { return X_; }
     float operator()() {
         if (!have_) {
             value_ = SIGZ(st_, X_, KST_);

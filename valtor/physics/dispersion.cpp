@@ -61,20 +61,15 @@ using detail::ruralRow;
 using detail::urbanGroup;
 
 void SZRURAL(int KST, float XKM, float& A, float& B, float& XLO, float& XHI) {
-    detail::szRuralRow(KST, XKM, A, B, XLO, XHI);
-}
-
-const detail::SzRuralTable& detail::szRuralTable(int KST) { return kRuralTables[ruralRow(KST)]; }
-
-std::size_t detail::szRuralRow(int KST, float XKM, float& A, float& B, float& XLO, float& XHI) {
-    const SzRuralTable& t = szRuralTable(KST);
+    const detail::SzRuralTable& t = detail::szRuralTable(KST);
     const std::size_t i = t.pick(XKM);
     A = t.a[i];
     B = t.b[i];
     XLO = t.lo[i];
     XHI = t.hi[i];
-    return i;
 }
+
+const detail::SzRuralTable& detail::szRuralTable(int KST) { return kRuralTables[ruralRow(KST)]; }
 
 float SIGY(const SourceBlock& st, float X, int KST) {
     const float XKM = 0.001f * X;

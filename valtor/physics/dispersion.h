@@ -38,10 +38,8 @@ inline int urbanGroup(int KST) {
 // Rural table row of a class: classes 1..5 their own, any other value F.
 inline std::size_t ruralRow(int KST) { return KST >= 1 && KST <= 5 ? static_cast<std::size_t>(KST - 1) : 5; }
 
-// SZRURAL, also giving the index of the row it picked within its class's
-// table (0 for the nearest row, below kSzRuralRows).
+// The most rows a class's rural sigma-z table has.
 inline constexpr std::size_t kSzRuralRows = 10;
-std::size_t szRuralRow(int KST, float XKM, float& A, float& B, float& XLO, float& XHI);
 
 // A class's rural sigma-z rows as the picks read them: row i holds
 // sigma-z = a[i] * XKM**b[i] on lo[i] < XKM <= hi[i].

@@ -20,7 +20,7 @@ namespace {
 // The wake-rise roots at one distance of a wind whose cubic is known, solved
 // beforehand with those of the other winds of its class (cubicRoots).
 struct SolvedRoots {
-    float ZB, ZM;      // buoyant and momentum roots
+    float ZB, ZM;       // buoyant and momentum roots
     bool convB, convM;  // false: CUBIC's note is due
 };
 
@@ -86,8 +86,7 @@ MetMaxResult METMAX(const SourceBlock& st, Notes& notes, float X, std::int32_t N
 }
 
 MetMaxResult METMAX(const SourceBlock& st, Notes& notes, float X, std::int32_t NSTAB,
-                    const std::array<std::int32_t, 6>& ISTAB, bool LSINGLE, float UINP, char SOURCE,
-                    MetMaxMemo& memo) {
+                    const std::array<std::int32_t, 6>& ISTAB, bool LSINGLE, float UINP, char SOURCE, MetMaxMemo& memo) {
     MetMaxResult r;
     memo.use(st);
 
@@ -122,8 +121,8 @@ MetMaxResult METMAX(const SourceBlock& st, Notes& notes, float X, std::int32_t N
 
         // Coefficients that depend on the class and distance but not on the
         // wind speed, computed once per class on first need.
-        float syOpen = 0.0f, szOpen = 0.0f;  // open-terrain curves at X
-        detail::SigmaZAt szAtX(st, X, KST);  // SIGZ at X, shared with the wake's sigma-z
+        float syOpen = 0.0f;                  // open-terrain sigma-y at X
+        detail::SigmaZAt szOpen(st, X, KST);  // open-terrain sigma-z at X, shared with the wake's
         bool haveOpen = false;
         float syWake = 0.0f;  // SYBLDG at X
         bool haveWake = false;
@@ -135,16 +134,16 @@ MetMaxResult METMAX(const SourceBlock& st, Notes& notes, float X, std::int32_t N
         KeptNotes szWakeNotes;
         // An area source starts from the virtual distance of its initial spread.
         const float syArea = NODW && area ? SIGY(st, X + XVIRTY(st, st.SYINIT, KST), KST) : 0.0f;
-        auto openCurves = [&] {
+        auto openSy = [&] {
             if (!haveOpen) {
                 if (!haveLog) {
                     logXKM = std::log(XKM);
                     haveLog = true;
                 }
                 syOpen = detail::sigyAt(st, XKM, logXKM, KST);
-                szOpen = szAtX();
                 haveOpen = true;
             }
+            return syOpen;
         };
         auto wakeSy = [&] {
             if (!haveWake) {
@@ -160,7 +159,7 @@ MetMaxResult METMAX(const SourceBlock& st, Notes& notes, float X, std::int32_t N
                 return szWake;
             }
             NoteRecorder kept(notes, szWakeNotes);
-            szWake = detail::szBldgDecayed(st, kept, A, X, KST, &w.virtualZ, &szAtX);
+            szWake = detail::szBldgDecayed(st, kept, A, X, KST, &w.virtualZ, &szOpen);
             szWakeDecay = std::bit_cast<std::uint32_t>(A);
             haveSzWake = true;
             return szWake;
@@ -214,8 +213,8 @@ MetMaxResult METMAX(const SourceBlock& st, Notes& notes, float X, std::int32_t N
             for (int i = 0; i < nws; ++i) {
                 const MetMaxMemo::WindCase& w = *winds[static_cast<std::size_t>(i)].w;
                 if (!(w.HE2 <= HB + 2.0f * BL) || !w.haveCubic || X >= w.ssReach) continue;
-                const detail::SsConstants c =
-                    detail::ssConstants(st, terms, X, winds[static_cast<std::size_t>(i)].US, KST);
+                const detail::SsConstants c = detail::ssConstants(st, terms, X, winds[static_cast<std::size_t>(i)].US,
+                                                                  KST);
                 windOf[n / 2] = static_cast<std::size_t>(i);
                 cubics[n++] = {w.cubic.A, w.cubic.B, c.CB};
                 cubics[n++] = {w.cubic.A, w.cubic.B, c.CM};
@@ -260,26 +259,22 @@ MetMaxResult METMAX(const SourceBlock& st, Notes& notes, float X, std::int32_t N
             bool buoyancySpread = true;
             if (NODW) {
                 HE = w.tip + FINAL;
-                openCurves();
-                SY = area ? syArea : syOpen;
-                SZ = szOpen;
+                SY = area ? syArea : openSy();
+                SZ = szOpen();
                 IDW = IDW_NO;
             } else {
                 const float HE2 = w.HE2;
                 // Inside the wake: the open-terrain lateral spread for a plume
                 // well above the building, the building's own below that.
                 auto wakeSpread = [&] {
-                    if (HE2 / HB > 1.2f) {
-                        openCurves();
-                        SY = syOpen;
-                    } else {
-                        SY = wakeSy();
-                    }
+                    SY = HE2 / HB > 1.2f ? openSy() : wakeSy();
                     SZ = wakeSz(w);
                 };
                 if (SSCAND && HE2 <= HB + 2.0f * BL) {
                     wakeSpread();
-                    const SolvedRoots* roots = haveSolved[static_cast<std::size_t>(i)] ? &solved[static_cast<std::size_t>(i)] : nullptr;
+                    const SolvedRoots* roots = haveSolved[static_cast<std::size_t>(i)]
+                                                   ? &solved[static_cast<std::size_t>(i)]
+                                                   : nullptr;
                     HE = HS + std::min(DH, wakeRise(st, terms, notes, X, US, KST, w, cls.wake, roots));
                     buoyancySpread = false;
                     IDW = IDW_SS;
@@ -289,9 +284,8 @@ MetMaxResult METMAX(const SourceBlock& st, Notes& notes, float X, std::int32_t N
                     IDW = IDW_HS;
                 } else {
                     HE = w.tip + FINAL;
-                    openCurves();
-                    SY = syOpen;
-                    SZ = szOpen;
+                    SY = openSy();
+                    SZ = szOpen();
                     IDW = IDW_NO;
                 }
             }

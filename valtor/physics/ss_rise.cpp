@@ -1,8 +1,8 @@
 #include "valtor/physics/ss_rise.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 #include "valtor/physics/building_wake.h"
