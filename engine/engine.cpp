@@ -120,7 +120,8 @@ KtlValues ktlValues(const ::ktl::KtlRun& run) {
         for (int c = 1; c <= ::ktl::kClasses; ++c) {
             const auto a = static_cast<std::size_t>(w), b = static_cast<std::size_t>(c);
             const bool dense = run.denseFlag[a][b] == 1;
-            v.cases.push_back({in.windSpeeds[a], letter(c), run.denseFlag[a][b], dense ? run.touchdownDistance[a][b] : 0.0f,
+            v.cases.push_back({in.windSpeeds[a], letter(c), run.denseFlag[a][b],
+                               dense ? run.touchdownDistance[a][b] : 0.0f,
                                dense ? ::ktl::reportedConcentration(run, run.touchdownConc[a][b]) : 0.0f});
         }
     return v;
@@ -157,7 +158,8 @@ Outcome runPuff(puff::Program& run, bool keepValues) {
         }
         // The stop code ends the cases without a summary: the marker stays
         // and the run is not complete.
-        else out.messages = {"Stop - Program terminated."};
+        else
+            out.messages = {"Stop - Program terminated."};
     } else {
         out.messages = {run.message()};
     }
@@ -459,7 +461,8 @@ Result run(const Request& request) {
     result.console = std::move(screen.output);
     for (const auto& e : dir.entries())
         if (e.touched || e.name == kMarker) result.files.push_back({e.name, e.bytes});
-    if (request.displayImage) result.files.push_back({textdisplay::kImageFile, textdisplay::encodeImage(console.display())});
+    if (request.displayImage)
+        result.files.push_back({textdisplay::kImageFile, textdisplay::encodeImage(console.display())});
     return result;
 }
 

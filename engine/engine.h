@@ -131,8 +131,8 @@ struct KtlValues {
     std::string maxStability;
     // The touchdown of the case that gives the maximum (0 when none).
     float touchdownDistance = 0, touchdownConcentration = 0;
-    bool dense = true;        // false: no case was dense
-    std::string notDense;     // then the report's words
+    bool dense = true;     // false: no case was dense
+    std::string notDense;  // then the report's words
     std::vector<KtlCase> cases;
 };
 
@@ -158,8 +158,8 @@ struct Result {
 
 // Limits on what a request may hold; beyond them the run fails at once
 // with a message naming the input.
-inline constexpr std::size_t kMaxInputBytes = 64u << 20;   // one input file
-inline constexpr std::size_t kMaxRecordBytes = 1u << 20;   // one line of a text input
+inline constexpr std::size_t kMaxInputBytes = 64u << 20;  // one input file
+inline constexpr std::size_t kMaxRecordBytes = 1u << 20;  // one line of a text input
 
 // Runs one model in memory. Never throws for anything the input holds: a
 // bad input is a failed run with the model's messages (or, for input no

@@ -27,10 +27,10 @@ Colours coloursFor(bool colourDisplay);
 struct Run {
     std::string directory = ".";  // where "ERROR.OUT" and the model input files lie
     Colours colours;
-    int startRow = 0;                                   // first row with a character in column 1
+    int startRow = 0;                                      // first row with a character in column 1
     std::array<std::string, kCapturedRows> capturedLines;  // 80 characters each
-    std::string modelName;                              // "VALTOR", "KTL" or "PUFF"
-    bool saved = false;                                 // the lines reached "ERROR.OUT"
+    std::string modelName;                                 // "VALTOR", "KTL" or "PUFF"
+    bool saved = false;                                    // the lines reached "ERROR.OUT"
 };
 
 // ---- capture (capture.cpp)

@@ -18,6 +18,7 @@ int main(int argc, char** argv) {
     faultbox::Run state;
     const int status = faultbox::run(*console, state);
     console->close();
-    if (!state.saved) std::fprintf(stderr, "FAULTBOX: the captured lines could not be appended to %s\n", faultbox::kErrorFile);
+    if (!state.saved)
+        std::fprintf(stderr, "FAULTBOX: the captured lines could not be appended to %s\n", faultbox::kErrorFile);
     return status;
 }

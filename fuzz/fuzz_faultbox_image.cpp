@@ -80,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The console starts from the image file, as FAULTBOX's console does.
     {
         textdisplay::Console loaded(std::make_unique<textdisplay::MemoryDevice>(colour), imagePath);
-        FUZZ_CHECK(loaded.display() == (valid ? decoded : textdisplay::Display()), "console did not start from the image");
+        FUZZ_CHECK(loaded.display() == (valid ? decoded : textdisplay::Display()),
+                   "console did not start from the image");
     }
     const textdisplay::Display& shown = valid ? decoded : textdisplay::Display();
 

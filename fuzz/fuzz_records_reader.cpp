@@ -22,8 +22,8 @@
 namespace {
 
 enum class Kind { Int, Real, TwoReals, IntAndReal, Text1, Text79, Record, None };
-constexpr Kind kKinds[] = {Kind::Int, Kind::Real, Kind::TwoReals, Kind::IntAndReal,
-                           Kind::Text1, Kind::Text79, Kind::Record, Kind::None};
+constexpr Kind kKinds[] = {Kind::Int,   Kind::Real,   Kind::TwoReals, Kind::IntAndReal,
+                           Kind::Text1, Kind::Text79, Kind::Record,   Kind::None};
 
 // The record with its line end removed, as the reader sees it.
 std::string firstRecord(std::string_view rest) {
@@ -77,15 +77,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             case Kind::IntAndReal: st = reader.readFree(i, r); break;
             case Kind::Text1:
                 st = reader.readText(s, 1);
-                if (st == records::ReadStatus::Ok) FUZZ_CHECK(s.size() == 1, "A1 read of width " + std::to_string(s.size()));
+                if (st == records::ReadStatus::Ok)
+                    FUZZ_CHECK(s.size() == 1, "A1 read of width " + std::to_string(s.size()));
                 break;
             case Kind::Text79:
                 st = reader.readText(s, 79);
-                if (st == records::ReadStatus::Ok) FUZZ_CHECK(s.size() == 79, "79A1 read of width " + std::to_string(s.size()));
+                if (st == records::ReadStatus::Ok)
+                    FUZZ_CHECK(s.size() == 79, "79A1 read of width " + std::to_string(s.size()));
                 break;
             case Kind::Record:
                 st = reader.readRecord(s);
-                if (st == records::ReadStatus::Ok) FUZZ_CHECK(s.find('\n') == std::string::npos, "record holds a line end");
+                if (st == records::ReadStatus::Ok)
+                    FUZZ_CHECK(s.find('\n') == std::string::npos, "record holds a line end");
                 break;
             case Kind::None: st = reader.readFree(); break;
         }

@@ -44,15 +44,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     switch (outcome) {
         case valtor::RunOutcome::Completed:
         case valtor::RunOutcome::PrinterFailed:
-            FUZZ_CHECK(fuzz::contains(run.isum.lines, "REMEMBER TO INCLUDE BACKGROUND"), "summary without its reminder");
+            FUZZ_CHECK(fuzz::contains(run.isum.lines, "REMEMBER TO INCLUDE BACKGROUND"),
+                       "summary without its reminder");
             FUZZ_CHECK(!run.iout.lines.empty(), "completed run without a report");
             FUZZ_CHECK(!run.igrf.lines.empty(), "completed run without plot data");
             if (run.state.TITLE.find("NaN") == std::string::npos && run.state.TITLE.find("Inf") == std::string::npos) {
-                FUZZ_CHECK(!hasNonFinite(run.ihdr.lines), "non-finite number in the input echo:\n" + joined(run.ihdr.lines));
-                FUZZ_CHECK(!hasNonFinite(run.idat.lines), "non-finite number in the answer echo:\n" + joined(run.idat.lines));
-                FUZZ_CHECK(!hasNonFinite(run.isum.lines), "non-finite number in the summary:\n" + joined(run.isum.lines));
-                FUZZ_CHECK(!hasNonFinite(run.idet.lines), "non-finite number in the details:\n" + joined(run.idet.lines));
-                FUZZ_CHECK(!hasNonFinite(run.igrf.lines), "non-finite number in the plot data:\n" + joined(run.igrf.lines));
+                FUZZ_CHECK(!hasNonFinite(run.ihdr.lines),
+                           "non-finite number in the input echo:\n" + joined(run.ihdr.lines));
+                FUZZ_CHECK(!hasNonFinite(run.idat.lines),
+                           "non-finite number in the answer echo:\n" + joined(run.idat.lines));
+                FUZZ_CHECK(!hasNonFinite(run.isum.lines),
+                           "non-finite number in the summary:\n" + joined(run.isum.lines));
+                FUZZ_CHECK(!hasNonFinite(run.idet.lines),
+                           "non-finite number in the details:\n" + joined(run.idet.lines));
+                FUZZ_CHECK(!hasNonFinite(run.igrf.lines),
+                           "non-finite number in the plot data:\n" + joined(run.igrf.lines));
             }
             break;
         case valtor::RunOutcome::Failed:

@@ -5,7 +5,7 @@
 namespace ktl {
 namespace {
 
-const Real kGravity = 9.8f;                 // m/s2
+const Real kGravity = 9.8f;                  // m/s2
 const Real kAirDensityNumerator = 352.534f;  // kg K / m3
 const Real kAirMolWeight = 29.0f;            // g/mol, in the exhaust density
 const Real kMixAirMolWeight = 28.96f;        // g/mol, in the touchdown mixture
@@ -114,8 +114,8 @@ void richardsonNumbers(KtlRun& run) {
 void impossibleCombinations(KtlRun& run) {
     for (int j = 1; j <= run.input.winds(); ++j) {
         const float u = run.input.windSpeeds[j];
-        const bool impossible[kClasses + 1] = {false,    u >= 3.1f, u >= 5.1f, false,
-                                               false,    u < 2.0f || u > 5.0f, u >= 3.1f};
+        const bool impossible[kClasses + 1] = {false,    u >= 3.1f, u >= 5.1f, false, false, u < 2.0f || u > 5.0f,
+                                               u >= 3.1f};
         for (int s = 1; s <= kClasses; ++s)
             if (impossible[s]) run.denseFlag[j][s] = 2;
     }

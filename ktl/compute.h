@@ -21,13 +21,13 @@ namespace ktl {
 using Progress = std::function<void(std::string_view)>;
 
 // The steps in run order; compute() runs them all with the progress lines.
-void preliminaries(KtlRun& run);         // averaging factor, densities, conc5000
-void richardsonNumbers(KtlRun& run);     // stack wind, Richardson number, dense flag 1
+void preliminaries(KtlRun& run);           // averaging factor, densities, conc5000
+void richardsonNumbers(KtlRun& run);       // stack wind, Richardson number, dense flag 1
 void impossibleCombinations(KtlRun& run);  // dense flag 2
-bool allNonDense(const KtlRun& run);     // no case flagged 1
-void touchdown(KtlRun& run);             // rise, touchdown, dense end
+bool allNonDense(const KtlRun& run);       // no case flagged 1
+void touchdown(KtlRun& run);               // rise, touchdown, dense end
 void receptorConcentrations(KtlRun& run);  // receptors and the maximum
-void worstCases(KtlRun& run);            // worst case per receptor
+void worstCases(KtlRun& run);              // worst case per receptor
 
 void compute(KtlRun& run, const Progress& progress);
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <bit>
-#include <cstdint>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -48,7 +48,9 @@ Decimal charconvDecimal(float value) {
     Decimal d;
     d.digits.fill('0');
     d.digits[0] = buf[0];
-    if (e - buf > 2) std::memcpy(d.digits.data() + 1, buf + 2, std::min<std::size_t>(kDigits - 1, static_cast<std::size_t>(e - buf - 2)));
+    if (e - buf > 2)
+        std::memcpy(d.digits.data() + 1, buf + 2,
+                    std::min<std::size_t>(kDigits - 1, static_cast<std::size_t>(e - buf - 2)));
     d.exp10 = e != end ? std::atoi(e + 1) : 0;
     return d;
 }
@@ -93,9 +95,8 @@ Decimal exactDecimal(float value) {
     if (e > 0) {
         for (int k = e; k > 0; k -= 30) multiply(1u << std::min(k, 30));
     } else {
-        static constexpr std::uint32_t kPow5[14] = {1,       5,        25,        125,        625,
-                                                    3125,    15625,    78125,     390625,     1953125,
-                                                    9765625, 48828125, 244140625, 1220703125};
+        static constexpr std::uint32_t kPow5[14] = {1,     5,      25,      125,     625,      3125,      15625,
+                                                    78125, 390625, 1953125, 9765625, 48828125, 244140625, 1220703125};
         for (int k = -e; k > 0; k -= 13) multiply(kPow5[std::min(k, 13)]);
     }
     char text[16 * 9];
@@ -233,10 +234,8 @@ void appendFixed(std::string& out, float value, int integerPositions, int fracti
     const bool showWhole = !(integerPositions == 0 && whole == 1 && digit(0) == '0');
     const int size = minus + (showWhole ? whole : 0) + (point ? 1 + fractionDigits : 0);
     if (width >= 0) {
-        if (size > width)
-            out += '%';
-        else
-            out.append(static_cast<std::size_t>(width - size), ' ');
+        if (size > width) out += '%';
+        else out.append(static_cast<std::size_t>(width - size), ' ');
     }
     const std::size_t at = out.size();
     out.resize(at + static_cast<std::size_t>(size));
@@ -341,12 +340,9 @@ std::string fill(const Template& tmpl, std::initializer_list<FieldValue> values)
         }
         const FieldValue& v = *next++;
         if (v.isText != (item.kind == Template::Kind::FirstChar))
-            throw std::logic_error("value of the wrong kind for template \"" +
-                                   std::string(tmpl.text()) + "\"");
+            throw std::logic_error("value of the wrong kind for template \"" + std::string(tmpl.text()) + "\"");
         switch (item.kind) {
-            case Template::Kind::FirstChar:
-                out.push_back(v.text.empty() ? ' ' : v.text.front());
-                break;
+            case Template::Kind::FirstChar: out.push_back(v.text.empty() ? ' ' : v.text.front()); break;
             case Template::Kind::Exponent:
                 appendExponentForm(out, v.number, item.integerPositions, item.fractionDigits);
                 break;
@@ -354,8 +350,7 @@ std::string fill(const Template& tmpl, std::initializer_list<FieldValue> values)
                 appendFixed(out, v.number, item.integerPositions, item.fractionDigits, item.hasPoint,
                             static_cast<int>(item.length));
                 break;
-            case Template::Kind::Literal:
-                break;
+            case Template::Kind::Literal: break;
         }
     }
     return out;

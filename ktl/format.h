@@ -78,8 +78,7 @@ private:
         std::size_t i = 0;
         while (i < n) {
             const char c = text_[i];
-            const bool startsNumber =
-                c == '#' || (c == '.' && i + 1 < n && text_[i + 1] == '#');
+            const bool startsNumber = c == '#' || (c == '.' && i + 1 < n && text_[i + 1] == '#');
             if (c == '!') {
                 add(Item{Kind::FirstChar, i, 1, 0, 0, false});
                 ++i;
@@ -101,8 +100,7 @@ private:
                     field.kind = Kind::Exponent;
                     i += 4;
                     if (field.integerPositions < 1) throw "exponent field needs a sign position";
-                    if (field.integerPositions - 1 + field.fractionDigits < 1)
-                        throw "exponent field needs a digit";
+                    if (field.integerPositions - 1 + field.fractionDigits < 1) throw "exponent field needs a digit";
                 } else if (i < n && text_[i] == '^') {
                     throw "an exponent field ends in exactly four ^";
                 }

@@ -19,9 +19,7 @@ public:
         while (pos_ < text_.size() && isSeparatorSpace(text_[pos_])) ++pos_;
         if (pos_ == text_.size()) throw Failure{code::kInputPastEnd};
         const std::size_t begin = pos_;
-        while (pos_ < text_.size() && !isBlank(text_[pos_]) && !isLineEnd(text_[pos_]) &&
-               text_[pos_] != ',')
-            ++pos_;
+        while (pos_ < text_.size() && !isBlank(text_[pos_]) && !isLineEnd(text_[pos_]) && text_[pos_] != ',') ++pos_;
         lastBegin_ = begin;
         lastToken_ = text_.substr(begin, pos_ - begin);
         const float value = toFloat(lastToken_);
@@ -35,10 +33,8 @@ public:
         const std::size_t begin = pos_;
         while (pos_ < text_.size() && !isLineEnd(text_[pos_]) && text_[pos_] != ',') ++pos_;
         std::string value(text_.substr(begin, pos_ - begin));
-        if (pos_ < text_.size() && text_[pos_] == ',')
-            ++pos_;
-        else
-            skipLineEnd();
+        if (pos_ < text_.size() && text_[pos_] == ',') ++pos_;
+        else skipLineEnd();
         return value;
     }
 
@@ -60,10 +56,8 @@ private:
     // After a number: trailing blanks, then at most one comma or line end.
     void endItem() {
         while (pos_ < text_.size() && isBlank(text_[pos_])) ++pos_;
-        if (pos_ < text_.size() && text_[pos_] == ',')
-            ++pos_;
-        else
-            skipLineEnd();
+        if (pos_ < text_.size() && text_[pos_] == ',') ++pos_;
+        else skipLineEnd();
     }
 
     void skipLineEnd() {
@@ -105,8 +99,7 @@ private:
             if (std::fabs(std::strtod(s.c_str(), nullptr)) > 1.0) throw Failure{code::kOverflow};
             return 0.0f;
         }
-        if (result.ec != std::errc() || result.ptr != body.data() + body.size())
-            throw Failure{code::kBadNumber};
+        if (result.ec != std::errc() || result.ptr != body.data() + body.size()) throw Failure{code::kBadNumber};
         return value;
     }
 
@@ -122,8 +115,7 @@ private:
 // would otherwise disagree about how many items there are.
 float count(ItemReader& in, int limit, const char* item) {
     const float n = in.number();
-    if (!(n >= 1.0f) || static_cast<int>(std::min(n, 1000.0f)) > limit)
-        throw Failure{code::kCountOutOfRange};
+    if (!(n >= 1.0f) || static_cast<int>(std::min(n, 1000.0f)) > limit) throw Failure{code::kCountOutOfRange};
     if (n != std::floor(n)) {
         // The value as written, cut to a length that fits the console line.
         constexpr std::size_t kShown = 12;
@@ -182,8 +174,7 @@ bool isUsableReportName(std::string_view name, std::initializer_list<std::string
 
 KtlInput readInputFile(const std::string& path) {
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        throw Failure{errno == ENOENT ? code::kFileNotFound : code::kPathFileAccess};
+    if (f == nullptr) throw Failure{errno == ENOENT ? code::kFileNotFound : code::kPathFileAccess};
     std::string text;
     char buf[4096];
     std::size_t n = 0;

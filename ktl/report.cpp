@@ -10,8 +10,7 @@ constexpr Template kWindTemplate = "##.#   ";
 constexpr Template kLastWindTemplate = "##.#";
 constexpr Template kReceptorTemplate = "#####.#  #.#####^^^^        !     ###.#     #.####^^^^";
 constexpr Template kDenseTemplate = "###.#    #   #   #   #   #   #";
-constexpr Template kRichardsonTemplate =
-    "  ##.#    ######.#  ######.#  ######.#  ######.#  ######.#  ######.#";
+constexpr Template kRichardsonTemplate = "  ##.#    ######.#  ######.#  ######.#  ######.#  ######.#  ######.#";
 constexpr Template kTrajectoryTemplate = "    !     ###.#  ###.# ####.##   #.#####^^^^   #.#####^^^^";
 constexpr Template kConcentrationTemplate = "    !     ###.#  #####.#  #.#####^^^^   #.####^^^^";
 
@@ -85,8 +84,7 @@ private:
         line("Exhaust Gas Molecular Weight = " + num(in_.exhaustMolWeight));
         line("Exhaust Gas Mass Flow Rate (kg/sec) = " + num(in_.exhaustMassFlow));
         line("Pollutant Molecular Weight = " + num(in_.pollutantMolWeight));
-        line("Release duration (min) = " + num(in_.releaseDuration) + " Av. Time (min) = " +
-             num(in_.averagingTime));
+        line("Release duration (min) = " + num(in_.releaseDuration) + " Av. Time (min) = " + num(in_.averagingTime));
 
         // Five wind speeds to a line; the continuation is indented 22 blanks.
         const int winds = in_.winds();

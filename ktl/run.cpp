@@ -14,16 +14,12 @@ namespace {
 int openErrorCode(int err) {
     switch (err) {
         case ENOENT:
-        case ENOTDIR:
-            return code::kPathNotFound;
+        case ENOTDIR: return code::kPathNotFound;
         case ENAMETOOLONG:
-        case EILSEQ:
-            return code::kBadFileName;
+        case EILSEQ: return code::kBadFileName;
         case ENOSPC:
-        case EDQUOT:
-            return code::kDiskFull;
-        default:
-            return code::kPathFileAccess;
+        case EDQUOT: return code::kDiskFull;
+        default: return code::kPathFileAccess;
     }
 }
 

@@ -26,8 +26,8 @@ inline constexpr int kMessageRecordSize = 35;  // bytes
 // The failure marker is the caller's: removing it is the run's last step.
 // After a complete run `finished`, when given, receives the run state with
 // every value the report was printed from.
-int runKtl(Console& console, platform::RunDirectory& dir, const platform::LocalTime& time, std::string* message = nullptr,
-           KtlRun* finished = nullptr);
+int runKtl(Console& console, platform::RunDirectory& dir, const platform::LocalTime& time,
+           std::string* message = nullptr, KtlRun* finished = nullptr);
 
 // The failure code for a marker that could not be removed (errno `error`):
 // "file not found" when it was missing, else a path/file access error.

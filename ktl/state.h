@@ -16,34 +16,33 @@ inline constexpr int kMaxReceptors = 30;
 // Read from "KTLIN.DAT" in this order; kg/s, m/s, m, K, minutes.
 struct KtlInput {
     std::string title;
-    float emissionRate = 0;         // kg/s of the pollutant
-    float exitVelocity = 0;         // m/s
-    float stackDiameter = 0;        // m
-    float exitTemperature = 0;      // K
-    float stackHeight = 0;          // m
-    float pollutantVolPercent = 0;  // volume %, report only
-    float exhaustMolWeight = 0;     // g/mol of the whole exhaust
-    float exhaustMassFlow = 0;      // kg/s of the whole exhaust
-    float pollutantMolWeight = 0;   // g/mol
-    float releaseDuration = 0;      // min
-    float averagingTime = 0;        // min
-    float outputOption = 0;         // 0 console, 2 file, else printer
-    float windCount = 0;            // a whole number 1..9, held as a real
-    std::array<float, kMaxWinds + 1> windSpeeds{};  // m/s at 10 m
-    float receptorCount = 0;  // a whole number 1..30, held as a real
+    float emissionRate = 0;                                    // kg/s of the pollutant
+    float exitVelocity = 0;                                    // m/s
+    float stackDiameter = 0;                                   // m
+    float exitTemperature = 0;                                 // K
+    float stackHeight = 0;                                     // m
+    float pollutantVolPercent = 0;                             // volume %, report only
+    float exhaustMolWeight = 0;                                // g/mol of the whole exhaust
+    float exhaustMassFlow = 0;                                 // kg/s of the whole exhaust
+    float pollutantMolWeight = 0;                              // g/mol
+    float releaseDuration = 0;                                 // min
+    float averagingTime = 0;                                   // min
+    float outputOption = 0;                                    // 0 console, 2 file, else printer
+    float windCount = 0;                                       // a whole number 1..9, held as a real
+    std::array<float, kMaxWinds + 1> windSpeeds{};             // m/s at 10 m
+    float receptorCount = 0;                                   // a whole number 1..30, held as a real
     std::array<float, kMaxReceptors + 1> receptorDistances{};  // m; [1] is the fenceline
     std::array<float, kClasses + 1> ambientTemps{};            // K per class
-    float ruralFlag = 0;  // 0 urban, else rural
-    std::string outputFileName;  // without the blanks around it
-    float plotFlag = 0;  // read and not used
+    float ruralFlag = 0;                                       // 0 urban, else rural
+    std::string outputFileName;                                // without the blanks around it
+    float plotFlag = 0;                                        // read and not used
 
     // The counts as the loops use them (the reader accepts whole numbers only).
     int winds() const { return static_cast<int>(windCount); }
     int receptors() const { return static_cast<int>(receptorCount); }
 };
 
-inline constexpr std::array<std::string_view, kClasses + 1> kStabilityLetters = {"", "A", "B", "C",
-                                                                                 "D", "E", "F"};
+inline constexpr std::array<std::string_view, kClasses + 1> kStabilityLetters = {"", "A", "B", "C", "D", "E", "F"};
 
 template <typename T>
 using PerClass = std::array<T, kClasses + 1>;

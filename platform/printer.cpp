@@ -65,8 +65,7 @@ bool Printer::close() {
     out_ = nullptr;
     if (child_ > 0) {
         int status = 0;
-        if (::waitpid(child_, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            failed_ = true;
+        if (::waitpid(child_, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) failed_ = true;
         child_ = -1;
     }
     return !failed_;

@@ -149,9 +149,7 @@ int CurrentDirectory::createIfMissing(std::string_view name) {
     return ::close(fd) == 0 ? 0 : errno;
 }
 
-int CurrentDirectory::remove(std::string_view name) {
-    return ::unlink(std::string(name).c_str()) == 0 ? 0 : errno;
-}
+int CurrentDirectory::remove(std::string_view name) { return ::unlink(std::string(name).c_str()) == 0 ? 0 : errno; }
 
 std::unique_ptr<PrinterPort> CurrentDirectory::openPrinter() {
     auto port = std::make_unique<SpoolerPort>();

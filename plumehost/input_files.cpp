@@ -13,7 +13,6 @@
 namespace plumehost {
 namespace {
 
-
 // Records of one input file, each ended by CR LF as on the original
 // platform (every reader also accepts a bare LF).
 class Records {
@@ -75,12 +74,8 @@ std::string valtorAnswers(const ValtorScenario& v) {
         case SourceType::Point:
             r.line("P").num(v.Q).num(v.HS).num(v.DS).num(v.VS).num(v.TS).num(v.TA).num(v.ZR).integer(v.IOPT);
             break;
-        case SourceType::Flare:
-            r.line("F").num(v.Q).num(v.HSTK).num(v.H).num(v.ZR).integer(v.IOPT);
-            break;
-        case SourceType::Area:
-            r.line("A").num(v.Q).num(v.HS).num(v.S).num(v.ZR).integer(v.IOPT);
-            break;
+        case SourceType::Flare: r.line("F").num(v.Q).num(v.HSTK).num(v.H).num(v.ZR).integer(v.IOPT); break;
+        case SourceType::Area: r.line("A").num(v.Q).num(v.HS).num(v.S).num(v.ZR).integer(v.IOPT); break;
     }
     const bool area = v.source == SourceType::Area;
     if (!area) {

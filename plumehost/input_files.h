@@ -15,10 +15,10 @@ struct InputFile {
 };
 
 struct ModelInput {
-    std::string program;          // "valtor", "puff", "ktl"
-    std::vector<InputFile> files; // written before the start
-    std::string standardInput;    // file fed to standard input, or empty
-    std::string marker;           // what "ERROR.OUT" holds before the start
+    std::string program;           // "valtor", "puff", "ktl"
+    std::vector<InputFile> files;  // written before the start
+    std::string standardInput;     // file fed to standard input, or empty
+    std::string marker;            // what "ERROR.OUT" holds before the start
 };
 
 // A number as a person would type it, read back as the same float:

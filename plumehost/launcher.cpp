@@ -196,7 +196,8 @@ ProgramRun runProgram(const fs::path& program, const fs::path& dir, const std::s
     // Milliseconds left before the deadline; -1 without one.
     auto left = [&]() -> int {
         if (timeoutSeconds <= 0) return -1;
-        const double s = timeoutSeconds - std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double s = timeoutSeconds -
+                         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         return s <= 0 ? 0 : static_cast<int>(s * 1000) + 1;
     };
     char buf[4096];

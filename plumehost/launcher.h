@@ -14,9 +14,9 @@ namespace plumehost {
 std::optional<std::filesystem::path> findProgram(const std::string& name, const std::filesystem::path& binDir);
 
 struct ProgramRun {
-    int exitStatus = -1;   // exit status, or 128 + signal
+    int exitStatus = -1;  // exit status, or 128 + signal
     bool timedOut = false;
-    std::string output;    // standard output and standard error, as written
+    std::string output;  // standard output and standard error, as written
 };
 
 // Starts `program` with `dir` as its current directory, standard input

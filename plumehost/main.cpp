@@ -4,13 +4,12 @@
 //   plumehost check [--verbose] FILE...
 //   plumehost run FILE [--out DIR] [--no-plots] [--processes [--bin-dir DIR] [--timeout S]]
 //   plumehost solve FILE --stack-height|--max-emission --limit PERIOD [--from M] [--to M] [--step M] [--out DIR]
-//   plumehost sweep INVENTORY.csv [--out DIR] [--jobs N] [--keep-files [--plots]] [--report] [--processes [--bin-dir DIR] [--timeout S]]
-//   plumehost sweep INVENTORY.csv --out DIR --slurm [--tasks N] [--cpus-per-task C] [--partition P] [--time T] [--dry-run]
-//   plumehost block DIR K [--jobs N]       (what each Slurm array task runs)
-//   plumehost gather DIR
-//   plumehost uncertainty FILE [--samples N] [--seed S] [--jobs N] [--out DIR] [--no-plots]
-//   plumehost uncertainty FILE --out DIR --slurm [--samples N] [--seed S] [--no-plots] [--tasks N] ...
-//   plumehost serve [--port N] [--bind ADDR] [--data DIR]
+//   plumehost sweep INVENTORY.csv [--out DIR] [--jobs N] [--keep-files [--plots]] [--report] [--processes [--bin-dir
+//   DIR] [--timeout S]] plumehost sweep INVENTORY.csv --out DIR --slurm [--tasks N] [--cpus-per-task C] [--partition P]
+//   [--time T] [--dry-run] plumehost block DIR K [--jobs N]       (what each Slurm array task runs) plumehost gather
+//   DIR plumehost uncertainty FILE [--samples N] [--seed S] [--jobs N] [--out DIR] [--no-plots] plumehost uncertainty
+//   FILE --out DIR --slurm [--samples N] [--seed S] [--no-plots] [--tasks N] ... plumehost serve [--port N] [--bind
+//   ADDR] [--data DIR]
 //
 // The models run in process; --processes starts the model programs instead.
 //
@@ -128,8 +127,8 @@ int checkScenarios(const std::vector<std::string>& files, bool verbose) {
         std::cout << f << ": ok (" << modelName(*p.scenario) << ")\n";
         if (verbose)
             for (const auto& c : p.conversions)
-                std::cout << f << ": " << c.field << " = \"" << c.written << "\" is " << fmt::format("{}", c.value) << " "
-                          << c.unit << "\n";
+                std::cout << f << ": " << c.field << " = \"" << c.written << "\" is " << fmt::format("{}", c.value)
+                          << " " << c.unit << "\n";
         printWarnings(f, p.warnings, std::cout);
     }
     return status;
@@ -194,9 +193,8 @@ int runOne(const std::string& file, const std::string& out, const std::string& b
     if (const std::string extra = assessmentSummary(r.assessment); !extra.empty()) std::cout << extra << "\n";
     if (const auto& c = r.result["controlling"]; c.is_object())
         std::cout << "Controlling maximum: " << fmt::format("{}", c["concentration_ug_m3"].get<double>()) << " ug/m3 ("
-                  << c["procedure"].get<std::string>() << ") at "
-                  << fmt::format("{}", c["distance_m"].get<double>()) << " m, averaging "
-                  << c["averaging_time_s"].get<int>() << " s\n";
+                  << c["procedure"].get<std::string>() << ") at " << fmt::format("{}", c["distance_m"].get<double>())
+                  << " m, averaging " << c["averaging_time_s"].get<int>() << " s\n";
     for (const auto& w : r.result["warnings"])
         std::cout << "warning: " << w["field"].get<std::string>() << " = " << w["value"].get<std::string>() << ": "
                   << w["message"].get<std::string>() << "\n";
@@ -217,8 +215,8 @@ int runOne(const std::string& file, const std::string& out, const std::string& b
     return 0;
 }
 
-int sweep(const std::string& csv, std::string out, unsigned jobs, const std::string& binDir, bool plots,
-          double timeout, bool processes, bool keepFiles, bool report) {
+int sweep(const std::string& csv, std::string out, unsigned jobs, const std::string& binDir, bool plots, double timeout,
+          bool processes, bool keepFiles, bool report) {
     {
         std::error_code ec;
         const fs::path p(csv);
@@ -330,7 +328,8 @@ int main(int argc, char** argv) {
     cRun->add_flag("--no-plots", noPlots, "do not draw plot.svg and plot.png");
     bool report = false;
     cRun->add_flag("--report", report, "also write report.pdf and report.html");
-    cRun->add_option("--timeout", timeout, "with --processes: stop the model after this many seconds (default: no limit)")
+    cRun->add_option("--timeout", timeout,
+                     "with --processes: stop the model after this many seconds (default: no limit)")
         ->check(seconds);
 
     std::string csv;
@@ -343,11 +342,13 @@ int main(int argc, char** argv) {
     cSweep->add_flag("--processes", processes, "start the model programs instead of running the models in process");
     cSweep->add_option("--bin-dir", binDir, "folder holding the model programs (implies --processes)");
     bool keepFiles = false;
-    cSweep->add_flag("--keep-files", keepFiles, "write each row's run directory <out>/<id> (default: results.csv only)");
+    cSweep->add_flag("--keep-files", keepFiles,
+                     "write each row's run directory <out>/<id> (default: results.csv only)");
     cSweep->add_flag("--plots", plots, "with --keep-files: draw plot.svg and plot.png for every row");
     bool sweepReportFlag = false;
     cSweep->add_flag("--report", sweepReportFlag, "also write a summary report.pdf and report.html");
-    cSweep->add_option("--timeout", sweepTimeout, "with --processes: stop a model after this many seconds (default: 300)")
+    cSweep
+        ->add_option("--timeout", sweepTimeout, "with --processes: stop a model after this many seconds (default: 300)")
         ->check(seconds);
 
     // Split over a Slurm array job (see slurm.h).
@@ -357,7 +358,8 @@ int main(int argc, char** argv) {
 
     std::string blockDir;
     unsigned block = 0, blockJobs = 0;
-    auto* cBlock = app.add_subcommand("block", "Run one block of a sweep split with --slurm (what each array task runs)");
+    auto* cBlock = app.add_subcommand("block",
+                                      "Run one block of a sweep split with --slurm (what each array task runs)");
     cBlock->add_option("dir", blockDir, "the folder given to --out with --slurm")->required();
     cBlock->add_option("block", block, "the block, from 1")->required();
     cBlock->add_option("--jobs", blockJobs, "parallel runs (default: one per core)");
@@ -392,15 +394,17 @@ int main(int argc, char** argv) {
     cServe->add_option("--port", serveOptions.port, "port to listen on; 0 picks a free one (default: 8470)")
         ->check(CLI::Range(0, 65535));
     cServe->add_option("--bind", serveOptions.bind, "address to listen on (default: 127.0.0.1)");
-    cServe->add_option("--data", serveOptions.data, "folder the runs are kept in (default: plumehost in the cache folder)");
+    cServe->add_option("--data", serveOptions.data,
+                       "folder the runs are kept in (default: plumehost in the cache folder)");
     cServe->add_option("--max-body", serveOptions.maxBodyBytes, "largest request body in bytes (default: 4 MiB)")
         ->check(CLI::PositiveNumber);
     cServe->add_option("--max-rows", serveOptions.maxRows, "most rows of a sweep inventory (default: 1000)")
         ->check(CLI::PositiveNumber);
     cServe->add_option("--max-runs", serveOptions.maxRuns, "most runs and sweeps at the same time (default: 4)")
         ->check(CLI::PositiveNumber);
-    cServe->add_option("--max-run-seconds", serveOptions.maxRunSeconds,
-                       "longest wait for one run, in seconds (default: 120)")
+    cServe
+        ->add_option("--max-run-seconds", serveOptions.maxRunSeconds,
+                     "longest wait for one run, in seconds (default: 120)")
         ->check(seconds);
 
     try {
@@ -424,7 +428,8 @@ int main(int argc, char** argv) {
             return kBadInput;
         }
         uncertaintySlurm.tasksGiven = cUncertainty->count("--tasks") > 0;
-        const std::string out = uncertainty.out.empty() ? fs::path(uncertainty.file).stem().string() + "-uncertainty" : uncertainty.out;
+        const std::string out = uncertainty.out.empty() ? fs::path(uncertainty.file).stem().string() + "-uncertainty"
+                                                        : uncertainty.out;
         return slurmUncertainty(uncertainty.file, out, uncertainty.samples, uncertainty.seed, !uncertainty.noPlots,
                                 uncertaintySlurm, std::cout, std::cerr);
     }
@@ -448,9 +453,11 @@ int main(int argc, char** argv) {
         return status;
     }
     if (onSlurm) {
-        for (const char* local : {"--jobs", "--processes", "--bin-dir", "--keep-files", "--plots", "--report", "--timeout"})
+        for (const char* local :
+             {"--jobs", "--processes", "--bin-dir", "--keep-files", "--plots", "--report", "--timeout"})
             if (cSweep->count(local)) {
-                std::cerr << "plumehost sweep: " << local << " is for a sweep on this machine, not with --slurm\n" << kUsage;
+                std::cerr << "plumehost sweep: " << local << " is for a sweep on this machine, not with --slurm\n"
+                          << kUsage;
                 return kBadInput;
             }
         slurm.tasksGiven = cSweep->count("--tasks") > 0;
@@ -459,7 +466,8 @@ int main(int argc, char** argv) {
     }
     if (!binDir.empty()) processes = true;
     const int status = *cRun ? runOne(runFile, outDir, binDir, !noPlots, timeout, processes, report)
-                             : sweep(csv, outDir, jobs, binDir, plots, sweepTimeout, processes, keepFiles, sweepReportFlag);
+                             : sweep(csv, outDir, jobs, binDir, plots, sweepTimeout, processes, keepFiles,
+                                     sweepReportFlag);
     releasePlotResources();
     return status;
 }

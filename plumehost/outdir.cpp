@@ -58,8 +58,8 @@ DirectoryLock DirectoryLock::take(const fs::path& dir) {
         const int err = errno;
         ::close(fd);
         if (err == EWOULDBLOCK)
-            throw std::runtime_error("another plumehost is writing into " + dir.string() +
-                                     " (it holds " + std::string(kLockFile) + "); wait for it to end or give another folder");
+            throw std::runtime_error("another plumehost is writing into " + dir.string() + " (it holds " +
+                                     std::string(kLockFile) + "); wait for it to end or give another folder");
         throw std::runtime_error("cannot lock " + p.string() + ": " + std::strerror(err));
     }
     DirectoryLock lock;

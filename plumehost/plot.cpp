@@ -34,8 +34,8 @@ struct Colour {
 constexpr Colour kBlack{0, 0, 0}, kGrid{0.8, 0.8, 0.8}, kFine{0.93, 0.93, 0.93}, kRed{0.85, 0.1, 0.1},
     kNote{0.35, 0.35, 0.35};
 // Marks other than the maximum: a triangle each, in their own colours.
-constexpr Colour kMarkPalette[] = {{0.1, 0.1, 0.1}, {0.0, 0.45, 0.25}, {0.45, 0.15, 0.60}, {0.60, 0.35, 0.0},
-                                   {0.0, 0.45, 0.55}};
+constexpr Colour kMarkPalette[] = {
+    {0.1, 0.1, 0.1}, {0.0, 0.45, 0.25}, {0.45, 0.15, 0.60}, {0.60, 0.35, 0.0}, {0.0, 0.45, 0.55}};
 constexpr Colour kPalette[] = {{0.10, 0.30, 0.75}, {0.90, 0.45, 0.05}, {0.15, 0.60, 0.20}, {0.55, 0.25, 0.70},
                                {0.55, 0.35, 0.20}, {0.85, 0.35, 0.65}, {0.40, 0.40, 0.40}, {0.10, 0.65, 0.70}};
 
@@ -85,7 +85,6 @@ private:
     cairo_t* cr_;
 };
 
-
 std::string rgb(Colour c) {
     return fmt::format("#{:02x}{:02x}{:02x}", static_cast<int>(std::lround(c.r * 255)),
                        static_cast<int>(std::lround(c.g * 255)), static_cast<int>(std::lround(c.b * 255)));
@@ -106,19 +105,22 @@ public:
     void polyline(const std::vector<Pt>& p, Colour c, double width, const std::string& cls) override {
         std::string pts;
         for (const auto& q : p) pts += (pts.empty() ? "" : " ") + coord(q.x) + "," + coord(q.y);
-        out_ += fmt::format("<polyline{} points=\"{}\" fill=\"none\" stroke=\"{}\" stroke-width=\"{}\" "
-                            "stroke-linejoin=\"round\"/>\n",
-                            classAttr(cls), pts, rgb(c), width);
+        out_ += fmt::format(
+            "<polyline{} points=\"{}\" fill=\"none\" stroke=\"{}\" stroke-width=\"{}\" "
+            "stroke-linejoin=\"round\"/>\n",
+            classAttr(cls), pts, rgb(c), width);
     }
     void dashed(Pt a, Pt b, Colour c, double width) override {
-        out_ += fmt::format("<line x1=\"{}\" y1=\"{}\" x2=\"{}\" y2=\"{}\" stroke=\"{}\" stroke-width=\"{}\" "
-                            "stroke-dasharray=\"6 4\"/>\n",
-                            coord(a.x), coord(a.y), coord(b.x), coord(b.y), rgb(c), width);
+        out_ += fmt::format(
+            "<line x1=\"{}\" y1=\"{}\" x2=\"{}\" y2=\"{}\" stroke=\"{}\" stroke-width=\"{}\" "
+            "stroke-dasharray=\"6 4\"/>\n",
+            coord(a.x), coord(a.y), coord(b.x), coord(b.y), rgb(c), width);
     }
     void band(double x, double y, double w, double h, Colour c, double alpha) override {
-        out_ += fmt::format("<rect class=\"band\" x=\"{}\" y=\"{}\" width=\"{}\" height=\"{}\" fill=\"{}\" "
-                            "fill-opacity=\"{}\"/>\n",
-                            coord(x), coord(y), coord(w), coord(h), rgb(c), alpha);
+        out_ += fmt::format(
+            "<rect class=\"band\" x=\"{}\" y=\"{}\" width=\"{}\" height=\"{}\" fill=\"{}\" "
+            "fill-opacity=\"{}\"/>\n",
+            coord(x), coord(y), coord(w), coord(h), rgb(c), alpha);
     }
     void polygon(const std::vector<Pt>& p, Colour c, bool mark) override {
         std::string pts;
@@ -130,13 +132,15 @@ public:
             out_ += fmt::format("<circle{} cx=\"{}\" cy=\"{}\" r=\"{}\" fill=\"{}\"/>\n", classAttr(cls), coord(at.x),
                                 coord(at.y), r, rgb(c));
         else
-            out_ += fmt::format("<circle{} cx=\"{}\" cy=\"{}\" r=\"{}\" fill=\"none\" stroke=\"{}\" stroke-width=\"{}\"/>\n",
-                                classAttr(cls), coord(at.x), coord(at.y), r, rgb(c), width);
+            out_ += fmt::format(
+                "<circle{} cx=\"{}\" cy=\"{}\" r=\"{}\" fill=\"none\" stroke=\"{}\" stroke-width=\"{}\"/>\n",
+                classAttr(cls), coord(at.x), coord(at.y), r, rgb(c), width);
     }
     void rect(double x, double y, double w, double h, Colour stroke, double width, const std::string& cls) override {
-        out_ += fmt::format("<rect{} x=\"{}\" y=\"{}\" width=\"{}\" height=\"{}\" fill=\"none\" stroke=\"{}\" "
-                            "stroke-width=\"{}\"/>\n",
-                            classAttr(cls), coord(x), coord(y), coord(w), coord(h), rgb(stroke), width);
+        out_ += fmt::format(
+            "<rect{} x=\"{}\" y=\"{}\" width=\"{}\" height=\"{}\" fill=\"none\" stroke=\"{}\" "
+            "stroke-width=\"{}\"/>\n",
+            classAttr(cls), coord(x), coord(y), coord(w), coord(h), rgb(stroke), width);
     }
     void text(const std::string& s, Pt at, double size, Colour c, bool rotated) override {
         out_ += fmt::format("<text x=\"{0}\" y=\"{1}\" font-size=\"{2}\" fill=\"{3}\"{4}>{5}</text>\n", coord(at.x),
@@ -352,7 +356,8 @@ void draw(Canvas& cv, Measure& measure, const Curve& plain, const std::string& t
     const int power = !logY && (ytop >= 1e6 || ytop < 1e-2) ? static_cast<int>(std::floor(std::log10(ytop))) : 0;
     const double scale = std::pow(10.0, power);
     for (double e = ylo; logY && e <= yhiLog; ++e) {
-        for (int m = 2; m <= 9 && e < yhiLog; ++m) cv.polyline({{kLeft, Y(m * std::pow(10.0, e))}, {kLeft + pw, Y(m * std::pow(10.0, e))}}, kFine, 1, "");
+        for (int m = 2; m <= 9 && e < yhiLog; ++m)
+            cv.polyline({{kLeft, Y(m * std::pow(10.0, e))}, {kLeft + pw, Y(m * std::pow(10.0, e))}}, kFine, 1, "");
         cv.polyline({{kLeft, Y(std::pow(10.0, e))}, {kLeft + pw, Y(std::pow(10.0, e))}}, kGrid, 1, "");
         textAt(plotNumber(std::pow(10.0, e)), kLeft - 8, Y(std::pow(10.0, e)), 12, 1, 0.5);
     }
@@ -364,8 +369,8 @@ void draw(Canvas& cv, Measure& measure, const Curve& plain, const std::string& t
     cv.rect(kLeft, kTop, pw, ph, kBlack, 1, "plot-area");
 
     textAt(marks.xLabel, kLeft + pw / 2, kHeight - 30, 14, 0.5, 0.5);
-    const std::string unit =
-        power == 0 ? std::string("\xC2\xB5g/m\xC2\xB3") : fmt::format("10^{} \xC2\xB5g/m\xC2\xB3", power);
+    const std::string unit = power == 0 ? std::string("\xC2\xB5g/m\xC2\xB3")
+                                        : fmt::format("10^{} \xC2\xB5g/m\xC2\xB3", power);
     const std::string ytitle = "Concentration (" + unit + ")";
     const double tw = measure.width(ytitle, 14);
     cv.text(ytitle, {28, kTop + ph / 2 + tw / 2}, 14, kBlack, true);
@@ -539,7 +544,7 @@ std::string plotNumber(double v) {
     // Thousands grouped by a space from 10 000 on (1690 stays as it is).
     const bool negative = s[0] == '-';
     std::string whole = s.substr(negative ? 1 : 0, s.find('.') == std::string::npos ? std::string::npos
-                                                                                   : s.find('.') - (negative ? 1 : 0));
+                                                                                    : s.find('.') - (negative ? 1 : 0));
     const std::string rest = s.find('.') == std::string::npos ? "" : s.substr(s.find('.'));
     if (whole.size() > 4) {
         std::string g;
@@ -573,8 +578,8 @@ void drawPlot(cairo_t* cr, const Curve& curve, const std::string& title, const P
 
 std::string plotPng(const Curve& curve, const std::string& title, const PlotMarks& marks) {
     if (!drawable(curve)) return {};
-    cairo_surface_t* image =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(kWidth), static_cast<int>(kHeight));
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(kWidth),
+                                                        static_cast<int>(kHeight));
     std::string out;
     if (cairo_surface_status(image) == CAIRO_STATUS_SUCCESS) {
         cairo_t* cr = cairo_create(image);

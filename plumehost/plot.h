@@ -24,9 +24,9 @@ struct PlotMarks {
         double from = 0, to = 0;
         std::string label;
     };
-    std::vector<Line> levels;    // concentration (ug/m3), dashed red
-    std::vector<Line> verticals; // horizontal-axis value, dashed green
-    std::vector<Band> bands;     // shaded orange
+    std::vector<Line> levels;     // concentration (ug/m3), dashed red
+    std::vector<Line> verticals;  // horizontal-axis value, dashed green
+    std::vector<Band> bands;      // shaded orange
     bool logX = true;
     bool logY = false;
     std::string xLabel = "Distance from the source (m)";

@@ -513,8 +513,10 @@ std::string reportHtml(const Report& report) {
          "td.pass { color: #16632a; font-weight: bold; } td.fail { color: #b00; font-weight: bold; }\n"
          "img { max-width: 100%; }\n"
          "</style>\n</head>\n<body>\n";
-    h += "<h1>" + xmlEscaped(report.title) + "</h1>\n<p>" + xmlEscaped(report.subtitle) + "</p>\n<table class=\"facts\">\n";
-    for (const auto& [k, v] : report.facts) h += "<tr><th>" + xmlEscaped(k) + "</th><td>" + xmlEscaped(v) + "</td></tr>\n";
+    h += "<h1>" + xmlEscaped(report.title) + "</h1>\n<p>" + xmlEscaped(report.subtitle) +
+         "</p>\n<table class=\"facts\">\n";
+    for (const auto& [k, v] : report.facts)
+        h += "<tr><th>" + xmlEscaped(k) + "</th><td>" + xmlEscaped(v) + "</td></tr>\n";
     h += "</table>\n";
     for (const auto& s : report.sections) {
         h += "<h2>" + xmlEscaped(s.heading) + "</h2>\n";

@@ -178,8 +178,10 @@ void readValtor(const ValtorScenario& sc, const RunFileLookup& files, const engi
     if (v.simpleMax > 0) candidates.push_back({"simple_terrain", v.simpleMax, v.simpleDistance});
     for (int i = 0; i < 2; ++i)
         if (v.cavityConcentration[i] > 0)
-            candidates.push_back({fmt::format("building_cavity_{}", i + 1), v.cavityConcentration[i], v.cavityLength[i]});
-    if (v.fumigationMax > 0) candidates.push_back({"inversion_breakup_fumigation", v.fumigationMax, v.fumigationDistance});
+            candidates.push_back(
+                {fmt::format("building_cavity_{}", i + 1), v.cavityConcentration[i], v.cavityLength[i]});
+    if (v.fumigationMax > 0)
+        candidates.push_back({"inversion_breakup_fumigation", v.fumigationMax, v.fumigationDistance});
     if (v.shorelineMax > 0) candidates.push_back({"shoreline_fumigation", v.shorelineMax, v.shorelineDistance});
     const Candidate* top = nullptr;
     for (const auto& c : candidates)
@@ -332,7 +334,8 @@ std::string letter(char c) { return c == ' ' || c == '\0' ? std::string() : std:
 void readPuff(const RunFileLookup& files, const engine::PuffValues& v, Results& out) {
     ordered_json maxima = ordered_json::object();
     ordered_json times = ordered_json::array();
-    out.table.header = {"sampling_time", "sampling_time_s", "selected", "distance_m", "concentration_ug_m3", "stability"};
+    out.table.header = {"sampling_time", "sampling_time_s",     "selected",
+                        "distance_m",    "concentration_ug_m3", "stability"};
     for (int k = 0; k < 5; ++k) {
         const engine::PuffSamplingTime& t = v.times[k];
         const bool selected = v.selected == k + 1;
@@ -429,7 +432,8 @@ void readKtl(const KtlScenario& k, const RunFileLookup& files, const engine::Ktl
                              {"stability", r.stability},
                              {"wind_speed_m_s", num(r.windSpeed)},
                              {"ppm", num(r.ppm)}});
-        out.table.rows.push_back({cell(r.distance), cell(r.concentration), cell(r.ppm), r.stability, cell(r.windSpeed)});
+        out.table.rows.push_back(
+            {cell(r.distance), cell(r.concentration), cell(r.ppm), r.stability, cell(r.windSpeed)});
         ps.points.push_back(point(r.distance, r.concentration));
     }
     ps.points = sortedUnique(ps.points);
@@ -471,7 +475,8 @@ void readKtl(const KtlScenario& k, const RunFileLookup& files, const engine::Ktl
         }
         if (first >= report.size()) throw ResultError(k.outputFileName + ": the summary is missing");
         std::string text;
-        for (std::size_t i = first >= 4 ? first - 4 : 0; i < report.size() && i <= last + 4; ++i) text += report[i] + "\n";
+        for (std::size_t i = first >= 4 ? first - 4 : 0; i < report.size() && i <= last + 4; ++i)
+            text += report[i] + "\n";
         out.summary = text;
     } else {
         out.summary = fmt::format("Maximum offsite concentration {} ug/m3 at {} m\n", shortest(v.maxConcentration),

@@ -27,18 +27,18 @@ struct CurvePoint {
 
 // One line or set of markers of the plot.
 struct PlotSeries {
-    std::string label;                // legend text
-    std::vector<CurvePoint> points;   // in increasing distance
-    bool line = true;                 // false: markers only
-    bool emphasised = false;          // the selected one of several
+    std::string label;               // legend text
+    std::vector<CurvePoint> points;  // in increasing distance
+    bool line = true;                // false: markers only
+    bool emphasised = false;         // the selected one of several
 };
 
 // A point the plot marks and labels (a maximum, a touchdown).
 struct PlotMark {
     std::string label;
     CurvePoint at;
-    bool ring = true;        // a red ring (the maximum); false: a triangle
-    std::string note;        // a second line, e.g. why it is off the curve
+    bool ring = true;  // a red ring (the maximum); false: a triangle
+    std::string note;  // a second line, e.g. why it is off the curve
 };
 
 struct Curve {
@@ -49,7 +49,7 @@ struct Curve {
     // `series` is empty, its maximum ringed. For a model run, the main
     // series (VALTOR's automated distances, PUFF's selected sampling time,
     // KTL's receptors) and the maximum the summary reports.
-    std::vector<CurvePoint> points;      // in increasing distance
+    std::vector<CurvePoint> points;  // in increasing distance
     std::optional<CurvePoint> maximum;
     std::string maximumLabel = "max";
 };
@@ -57,8 +57,8 @@ struct Curve {
 // A model's own table of concentration against distance: PUFF's for one
 // sampling time, KTL's worst case at the receptors.
 struct DistanceSeries {
-    std::string name;                 // "instantaneous", "1_min", ... or "offsite"
-    std::vector<CurvePoint> points;   // in increasing distance
+    std::string name;                // "instantaneous", "1_min", ... or "offsite"
+    std::vector<CurvePoint> points;  // in increasing distance
 };
 
 // The table of curve.csv: a header and rows of text cells.

@@ -36,7 +36,8 @@ fs::path makeRunDirectory(const fs::path& wanted, const fs::path& parent, const 
             bool empty = fs::is_directory(wanted, ec);
             for (const auto& e : fs::directory_iterator(wanted, ec))
                 if (e.path().filename() != kMarkerFile && e.path().filename() != kLockFile) empty = false;
-            if (!empty || ec) throw std::runtime_error(wanted.string() + " already exists and is not an empty directory");
+            if (!empty || ec)
+                throw std::runtime_error(wanted.string() + " already exists and is not an empty directory");
             return wanted;
         }
         fs::create_directories(wanted, ec);
@@ -153,7 +154,8 @@ RunReport runScenario(const Scenario& s, const fs::path& dir, const RunOptions& 
         report.console = run.console;
         const auto writeStart = Clock::now();
         for (const auto& f : in.files) report.files.emplace_back(f.name, f.content);
-        if (request.model == engine::Model::Ktl) report.files.emplace_back("ErMsg.Dat", std::string(engine::ktlMessageFile()));
+        if (request.model == engine::Model::Ktl)
+            report.files.emplace_back("ErMsg.Dat", std::string(engine::ktlMessageFile()));
         for (auto& f : run.files) report.files.emplace_back(f.name, std::move(f.bytes));
         report.files.emplace_back("console.log", run.console);
         if (onDisk) {
@@ -218,7 +220,8 @@ RunReport runScenario(const Scenario& s, const fs::path& dir, const RunOptions& 
         if (fs::exists(dir / "ERROR.OUT", ec)) {
             report.markerLeft = true;
             std::string lines = failureLines(run.output);
-            if (lines.empty()) lines = fmt::format("{} ended (status {}) without a message\n", in.program, run.exitStatus);
+            if (lines.empty())
+                lines = fmt::format("{} ended (status {}) without a message\n", in.program, run.exitStatus);
             while (!lines.empty() && lines.back() == '\n') lines.pop_back();
             return fail(lines);
         }

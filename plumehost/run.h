@@ -26,18 +26,18 @@ struct RunOptions {
 
 struct RunReport {
     bool ok = false;
-    bool markerLeft = false;    // the model ended and "ERROR.OUT" survived
-    std::string message;        // the failure, in words
-    std::string console;        // what the model wrote on its console
+    bool markerLeft = false;        // the model ended and "ERROR.OUT" survived
+    std::string message;            // the failure, in words
+    std::string console;            // what the model wrote on its console
     nlohmann::ordered_json result;  // as written to result.json
     Results results;
-    Assessment assessment;      // what the scenario asks beyond the maxima
+    Assessment assessment;  // what the scenario asks beyond the maxima
     // Every file of the run by name: the inputs written for the model, the
     // model's own files, "console.log" (in memory for an in-process run
     // without a run directory).
     std::vector<std::pair<std::string, std::string>> files;
-    double modelSeconds = 0;    // wall time of the model program
-    double hostSeconds = 0;     // writing inputs, reading and writing results
+    double modelSeconds = 0;  // wall time of the model program
+    double hostSeconds = 0;   // writing inputs, reading and writing results
     double plotSeconds = 0;
 };
 

@@ -101,11 +101,25 @@ double normalQuantile(double p) {
         const double r = 0.180625 - q * q;
         return q *
                (((((((2.5090809287301226727e+3 * r + 3.3430575583588128105e+4) * r + 6.7265770927008700853e+4) * r +
-                    4.5921953931549871457e+4) * r + 1.3731693765509461125e+4) * r + 1.9715909503065514427e+3) * r +
-                 1.3314166789178437745e+2) * r + 3.3871328727963666080e+0) /
+                    4.5921953931549871457e+4) *
+                       r +
+                   1.3731693765509461125e+4) *
+                      r +
+                  1.9715909503065514427e+3) *
+                     r +
+                 1.3314166789178437745e+2) *
+                    r +
+                3.3871328727963666080e+0) /
                (((((((5.2264952788528545610e+3 * r + 2.8729085735721942674e+4) * r + 3.9307895800092710610e+4) * r +
-                    2.1213794301586595867e+4) * r + 5.3941960214247511077e+3) * r + 6.8718700749205790830e+2) * r +
-                 4.2313330701600911252e+1) * r + 1.0);
+                    2.1213794301586595867e+4) *
+                       r +
+                   5.3941960214247511077e+3) *
+                      r +
+                  6.8718700749205790830e+2) *
+                     r +
+                 4.2313330701600911252e+1) *
+                    r +
+                1.0);
     }
     double r = q < 0 ? p : 1.0 - p;
     r = std::sqrt(-logOf(r));
@@ -113,19 +127,47 @@ double normalQuantile(double p) {
     if (r <= 5.0) {
         r -= 1.6;
         v = (((((((7.74545014278341407640e-4 * r + 2.27238449892691845833e-2) * r + 2.41780725177450611770e-1) * r +
-                 1.27045825245236838258e+0) * r + 3.64784832476320460504e+0) * r + 5.76949722146069140550e+0) * r +
-              4.63033784615654529590e+0) * r + 1.42343711074968357734e+0) /
+                 1.27045825245236838258e+0) *
+                    r +
+                3.64784832476320460504e+0) *
+                   r +
+               5.76949722146069140550e+0) *
+                  r +
+              4.63033784615654529590e+0) *
+                 r +
+             1.42343711074968357734e+0) /
             (((((((1.05075007164441684324e-9 * r + 5.47593808499534494600e-4) * r + 1.51986665636164571966e-2) * r +
-                 1.48103976427480074590e-1) * r + 6.89767334985100004550e-1) * r + 1.67638483018380384940e+0) * r +
-              2.05319162663775882187e+0) * r + 1.0);
+                 1.48103976427480074590e-1) *
+                    r +
+                6.89767334985100004550e-1) *
+                   r +
+               1.67638483018380384940e+0) *
+                  r +
+              2.05319162663775882187e+0) *
+                 r +
+             1.0);
     } else {
         r -= 5.0;
         v = (((((((2.01033439929228813265e-7 * r + 2.71155556874348757815e-5) * r + 1.24266094738807843860e-3) * r +
-                 2.65321895265761230930e-2) * r + 2.96560571828504891230e-1) * r + 1.78482653991729133580e+0) * r +
-              5.46378491116411436990e+0) * r + 6.65790464350110377720e+0) /
+                 2.65321895265761230930e-2) *
+                    r +
+                2.96560571828504891230e-1) *
+                   r +
+               1.78482653991729133580e+0) *
+                  r +
+              5.46378491116411436990e+0) *
+                 r +
+             6.65790464350110377720e+0) /
             (((((((2.04426310338993978564e-15 * r + 1.42151175831644588870e-7) * r + 1.84631831751005468180e-5) * r +
-                 7.86869131145613259100e-4) * r + 1.48753612908506148525e-2) * r + 1.36929880922735805310e-1) * r +
-              5.99832206555887937690e-1) * r + 1.0);
+                 7.86869131145613259100e-4) *
+                    r +
+                1.48753612908506148525e-2) *
+                   r +
+               1.36929880922735805310e-1) *
+                  r +
+              5.99832206555887937690e-1) *
+                 r +
+             1.0);
     }
     return q < 0 ? -v : v;
 }
@@ -396,7 +438,8 @@ std::optional<std::vector<double>> solve(const std::vector<std::vector<double>>&
 
 // v with the least-squares fit on the columns `others` taken away; all
 // centred. nullopt when the columns are collinear.
-std::optional<std::vector<double>> residual(const std::vector<double>& v, const std::vector<const std::vector<double>*>& others) {
+std::optional<std::vector<double>> residual(const std::vector<double>& v,
+                                            const std::vector<const std::vector<double>*>& others) {
     const std::size_t k = others.size(), n = v.size();
     if (k == 0) return v;
     // The normal equations on unit-scaled columns, so that the singularity
@@ -447,13 +490,15 @@ double sumSquares(const std::vector<double>& v) {
 
 std::vector<double> centredRanks(const std::vector<double>& v) { return centred(ranks(v)); }
 
-std::vector<std::optional<double>> prcc(const std::vector<std::vector<double>>& inputs, const std::vector<double>& output) {
+std::vector<std::optional<double>> prcc(const std::vector<std::vector<double>>& inputs,
+                                        const std::vector<double>& output) {
     std::vector<std::vector<double>> rx;
     for (const auto& x : inputs) rx.push_back(centredRanks(x));
     return prccOfCentredRanks(rx, centredRanks(output));
 }
 
-std::vector<std::optional<double>> prccOfCentredRanks(const std::vector<std::vector<double>>& rx, const std::vector<double>& ry) {
+std::vector<std::optional<double>> prccOfCentredRanks(const std::vector<std::vector<double>>& rx,
+                                                      const std::vector<double>& ry) {
     const std::size_t k = rx.size();
     std::vector<std::optional<double>> out(k);
     if (ry.size() < 3) return out;

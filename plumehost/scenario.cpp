@@ -10,11 +10,11 @@
 
 #include <fmt/format.h>
 
+#include "engine/engine.h"
 #include "plumehost/files.h"
 #include "plumehost/text.h"
 #include "plumehost/uncertainty.h"
 #include "plumehost/units.h"
-#include "engine/engine.h"
 
 namespace plumehost {
 
@@ -157,16 +157,20 @@ struct Rule {
 std::string unitOf(std::string_view words) { return std::string(words.substr(0, words.find(' '))); }
 
 Rule greaterThan(float lo, std::string_view unit) {
-    return {[lo](float v) { return v > lo; }, fmt::format("greater than {} {}", lo, unit), lo, FLT_MAX, true,
-            unitOf(unit)};
+    return {
+        [lo](float v) { return v > lo; }, fmt::format("greater than {} {}", lo, unit), lo, FLT_MAX, true, unitOf(unit)};
 }
 Rule atLeast(float lo, std::string_view unit) {
-    return {[lo](float v) { return v >= lo; }, fmt::format("at least {} {}", lo, unit), lo, FLT_MAX, false,
-            unitOf(unit)};
+    return {
+        [lo](float v) { return v >= lo; }, fmt::format("at least {} {}", lo, unit), lo, FLT_MAX, false, unitOf(unit)};
 }
 Rule between(float lo, float hi, std::string_view unit) {
     return {[lo, hi](float v) { return v >= lo && v <= hi; },
-            fmt::format("from {} to {} {}", lo, hi, unit), lo, hi, false, unitOf(unit)};
+            fmt::format("from {} to {} {}", lo, hi, unit),
+            lo,
+            hi,
+            false,
+            unitOf(unit)};
 }
 
 // A field's name as a sweep column gives it: "automated[2].XMAX" ->
@@ -210,10 +214,11 @@ enum class Need { Required, Optional };
 // final pass that reports keys nobody asked for (usually a misspelling).
 class Fields {
 public:
-    Fields(const toml::table& t, std::string prefix, Context& ctx)
-        : table_(t), prefix_(std::move(prefix)), ctx_(ctx) {}
+    Fields(const toml::table& t, std::string prefix, Context& ctx) : table_(t), prefix_(std::move(prefix)), ctx_(ctx) {}
 
-    std::string name(std::string_view key) const { return prefix_.empty() ? std::string(key) : prefix_ + "." + std::string(key); }
+    std::string name(std::string_view key) const {
+        return prefix_.empty() ? std::string(key) : prefix_ + "." + std::string(key);
+    }
 
     const toml::node* get(std::string_view key) {
         used_.insert(std::string(key));
@@ -221,7 +226,7 @@ public:
     }
     // Notes a checked field for the field descriptions.
     FieldInfo* note(std::string_view key, std::string kind, Need need, std::string allowed, const Rule* rule = nullptr,
-              std::vector<int> choices = {}, std::optional<double> min = {}, std::optional<double> max = {}) {
+                    std::vector<int> choices = {}, std::optional<double> min = {}, std::optional<double> max = {}) {
         FieldInfo f;
         f.path = name(key);
         f.kind = std::move(kind);
@@ -873,7 +878,8 @@ void readPuff(Fields& top, PuffScenario& p) {
                     const toml::array* tr = e.as_array();
                     std::optional<float> x, y, z;
                     if (tr && tr->size() == 3)
-                        x = Fields::realOf(*tr->get(0)), y = Fields::realOf(*tr->get(1)), z = Fields::realOf(*tr->get(2));
+                        x = Fields::realOf(*tr->get(0)), y = Fields::realOf(*tr->get(1)),
+                        z = Fields::realOf(*tr->get(2));
                     if (!x || !y || !z || *x < 0.0f || *y < 0.0f || *z < 0.0f) {
                         ctx.add(&e, fmt::format("{}.receptors[{}]", name, k + 1),
                                 fmt::format("= {}: must be [XREC (km), YREC (m), ZREC (m)], none negative", show(e)));
@@ -902,10 +908,10 @@ void readPuff(Fields& top, PuffScenario& p) {
 // Files of the run directory that a report file name must not replace.
 bool reservedName(std::string name) {
     for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    static const std::set<std::string> reserved = {"ktlin.dat", "graph.fil", "error.out", "ermsg.dat", "display.img",
-                                                   "result.json", "curve.csv", "plot.svg", "plot.png", "console.log",
-                                                   "scenario.toml", "zones.geojson", "zones.kml", "report.pdf",
-                                                   "report.html"};
+    static const std::set<std::string> reserved = {"ktlin.dat",   "graph.fil",   "error.out",     "ermsg.dat",
+                                                   "display.img", "result.json", "curve.csv",     "plot.svg",
+                                                   "plot.png",    "console.log", "scenario.toml", "zones.geojson",
+                                                   "zones.kml",   "report.pdf",  "report.html"};
     return reserved.count(name) > 0;
 }
 
@@ -918,7 +924,9 @@ void readKtl(Fields& top, KtlScenario& k) {
                       "commas (a comma ends the title in the input file)");
         else k.title = *title;
     }
-    auto set = [](float& out, std::optional<float> in) { if (in) out = *in; };
+    auto set = [](float& out, std::optional<float> in) {
+        if (in) out = *in;
+    };
     set(k.emissionRate, top.real("emissionRate", Need::Required, greaterThan(0.0f, "kg/s")));
     set(k.exitVelocity, top.real("exitVelocity", Need::Required, greaterThan(0.0f, "m/s")));
     set(k.stackDiameter, top.real("stackDiameter", Need::Required, greaterThan(0.0f, "m")));
@@ -1092,7 +1100,8 @@ std::optional<Location> readLocation(Fields& top) {
     if (!t) return std::nullopt;
     Fields f(*t, "location", top.context());
     auto lat = readDouble(f, "latitude", Need::Required, -90.0, 90.0, false, "from -90 to 90 degrees (north positive)");
-    auto lon = readDouble(f, "longitude", Need::Required, -180.0, 180.0, false, "from -180 to 180 degrees (east positive)");
+    auto lon = readDouble(f, "longitude", Need::Required, -180.0, 180.0, false,
+                          "from -180 to 180 degrees (east positive)");
     f.reportUnknown();
     if (!lat || !lon) return std::nullopt;
     return Location{*lat, *lon};

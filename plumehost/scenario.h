@@ -19,7 +19,6 @@
 
 #include "plumehost/assessment.h"
 
-
 namespace plumehost {
 
 // One fault of a scenario: where it is ("scenario.toml:12", "row 3"), the
@@ -62,7 +61,7 @@ struct AutomatedPass {
 };
 
 struct DiscretePass {
-    float HTER = 0.0f;  // m, asked only over simple elevated terrain
+    float HTER = 0.0f;             // m, asked only over simple elevated terrain
     std::vector<float> distances;  // m, each 1..100000
 };
 
@@ -89,8 +88,8 @@ struct ValtorScenario {
     std::optional<ComplexTerrain> complexTerrain;
     bool simpleTerrain = false;
     int IMET = 1;
-    int IST = 0;        // class 1..6 for IMET 2 and 3
-    float UINP = 0.0f;  // m/s for IMET 3
+    int IST = 0;                           // class 1..6 for IMET 2 and 3
+    float UINP = 0.0f;                     // m/s for IMET 3
     std::vector<AutomatedPass> automated;  // empty: no automated distances
     std::vector<DiscretePass> discrete;    // empty: no discrete distances
     std::optional<Fumigation> fumigation;
@@ -151,22 +150,22 @@ struct PuffScenario {
 
 struct KtlScenario {
     std::string title;
-    float emissionRate = 0.0f;        // kg/s
-    float exitVelocity = 0.0f;        // m/s
-    float stackDiameter = 0.0f;       // m
-    float exitTemperature = 0.0f;     // K
-    float stackHeight = 0.0f;         // m
-    float pollutantVolPercent = 0.0f; // volume %
-    float exhaustMolWeight = 0.0f;    // g/mol
-    float exhaustMassFlow = 0.0f;     // kg/s
-    float pollutantMolWeight = 0.0f;  // g/mol
-    float releaseDuration = 0.0f;     // min
-    float averagingTime = 0.0f;       // min
-    int outputOption = 2;             // 0 console, 1 printer, 2 file
+    float emissionRate = 0.0f;             // kg/s
+    float exitVelocity = 0.0f;             // m/s
+    float stackDiameter = 0.0f;            // m
+    float exitTemperature = 0.0f;          // K
+    float stackHeight = 0.0f;              // m
+    float pollutantVolPercent = 0.0f;      // volume %
+    float exhaustMolWeight = 0.0f;         // g/mol
+    float exhaustMassFlow = 0.0f;          // kg/s
+    float pollutantMolWeight = 0.0f;       // g/mol
+    float releaseDuration = 0.0f;          // min
+    float averagingTime = 0.0f;            // min
+    int outputOption = 2;                  // 0 console, 1 printer, 2 file
     std::vector<float> windSpeeds;         // m/s, 1..9
     std::vector<float> receptorDistances;  // m, 1..30
     std::vector<float> ambientTemps;       // K, six: classes A..F
-    int ruralFlag = 1;                // 0 urban, 1 rural
+    int ruralFlag = 1;                     // 0 urban, 1 rural
     std::string outputFileName = "KTL.OUT";
     int plotFlag = 0;
     std::optional<Concern> concern;
@@ -202,8 +201,8 @@ struct NumberField {
     std::string name;
     float value = 0.0f;
     float lo = -FLT_MAX, hi = FLT_MAX;
-    bool loOpen = false;   // lo itself is not allowed (hi always is)
-    std::string allowed;   // as the checks say it: "greater than 0 g/s"
+    bool loOpen = false;  // lo itself is not allowed (hi always is)
+    std::string allowed;  // as the checks say it: "greater than 0 g/s"
 };
 
 // A field the checker read for a document, as it checks it: a machine-
@@ -212,15 +211,15 @@ struct NumberField {
 // the document (a flare source reads HSTK, an absent [building] none of its
 // fields).
 struct FieldInfo {
-    std::string path;     // dotted, list entries counted from 1: "automated[1].XMIN"
-    std::string kind;     // "real", "integer", "choice", "flag", "text", "reals", "table", "list"
+    std::string path;  // dotted, list entries counted from 1: "automated[1].XMIN"
+    std::string kind;  // "real", "integer", "choice", "flag", "text", "reals", "table", "list"
     bool required = false;
-    bool present = false;  // the document gives it
-    std::string allowed;  // in words, as the messages say it: "greater than 0 g/s"
-    std::string unit;     // "g/s", "m"; empty when the field has none
+    bool present = false;            // the document gives it
+    std::string allowed;             // in words, as the messages say it: "greater than 0 g/s"
+    std::string unit;                // "g/s", "m"; empty when the field has none
     std::optional<double> min, max;  // bounds of a real or whole number
     bool minExclusive = false;
-    std::vector<int> choices;         // "choice": the allowed values
+    std::vector<int> choices;                // "choice": the allowed values
     std::size_t minCount = 0, maxCount = 0;  // "reals": list lengths
 };
 
@@ -230,7 +229,7 @@ struct Parsed {
     std::vector<NumberField> numbers;  // in the order they were read
     std::vector<Conversion> conversions;
     std::vector<Warning> warnings;
-    std::vector<FieldInfo> fields;     // what was checked, each path once
+    std::vector<FieldInfo> fields;  // what was checked, each path once
 };
 
 // The one reading of a number written as text (a sweep's cell): decimal

@@ -100,7 +100,7 @@ struct RunRecord {
     std::vector<std::string> files;  // what may be downloaded, by name
 
     json toJson() const {
-        return {{"id", id},         {"kind", kind},       {"model", model}, {"title", title},
+        return {{"id", id},         {"kind", kind},       {"model", model},     {"title", title},
                 {"status", status}, {"created", created}, {"message", message}, {"files", files}};
     }
 };
@@ -279,7 +279,9 @@ json curveJson(const std::string& csv) {
 class WebServer {
 public:
     explicit WebServer(const ServeOptions& o)
-        : options_(o), token_(randomToken()), store_((o.data.empty() ? defaultDataDirectory() : o.data) / "runs"),
+        : options_(o),
+          token_(randomToken()),
+          store_((o.data.empty() ? defaultDataDirectory() : o.data) / "runs"),
           slots_(o.maxRuns) {}
 
     ~WebServer() {
@@ -308,8 +310,9 @@ public:
         svr.set_error_handler([this](const httplib::Request&, httplib::Response& res) {
             if (!res.body.empty()) return;
             if (res.status == 413)
-                refuse(res, 413, fmt::format("the request is larger than this server takes ({} bytes at most)",
-                                             options_.maxBodyBytes));
+                refuse(res, 413,
+                       fmt::format("the request is larger than this server takes ({} bytes at most)",
+                                   options_.maxBodyBytes));
             else if (res.status == 404) refuse(res, 404, "there is no such page");
             else refuse(res, res.status, "the request cannot be handled");
         });
@@ -330,8 +333,9 @@ public:
             if (auto at = page.find(mark); at != std::string::npos) page.replace(at, mark.size(), token_);
             res.set_content(page, "text/html; charset=utf-8");
         });
-        for (const auto& [file, type] : {std::pair<const char*, const char*>{"app.js", "text/javascript; charset=utf-8"},
-                                         {"app.css", "text/css; charset=utf-8"}}) {
+        for (const auto& [file, type] :
+             {std::pair<const char*, const char*>{"app.js", "text/javascript; charset=utf-8"},
+              {"app.css", "text/css; charset=utf-8"}}) {
             const std::string name = file, mime = type;
             svr.Get("/" + name, [name, mime](const httplib::Request&, httplib::Response& res) {
                 res.set_content(std::string(webAsset(name)), mime);
@@ -341,9 +345,8 @@ public:
             const std::string text = *scenarioTemplate(req.matches[1].str());
             reply(res, 200, json{{"model", req.matches[1].str()}, {"doc", editableDocument(toml::parse(text))}});
         });
-        svr.Post("/api/check", [](const httplib::Request& req, httplib::Response& res) {
-            reply(res, 200, checkForForm(req.body));
-        });
+        svr.Post("/api/check",
+                 [](const httplib::Request& req, httplib::Response& res) { reply(res, 200, checkForForm(req.body)); });
         svr.Post("/api/open", [](const httplib::Request& req, httplib::Response& res) { open(req, res); });
         svr.Post("/api/run", [this](const httplib::Request& req, httplib::Response& res) { startRun(req, res); });
         svr.Post("/api/sweep", [this](const httplib::Request& req, httplib::Response& res) { startSweep(req, res); });
@@ -443,14 +446,16 @@ private:
         if (!parsed.scenario) {
             json problems = json::array();
             for (const auto& p : parsed.problems) problems.push_back(describe(p));
-            return reply(res, 422, json{{"error", "the scenario has problems; nothing was run"}, {"problems", problems}});
+            return reply(res, 422,
+                         json{{"error", "the scenario has problems; nothing was run"}, {"problems", problems}});
         }
         auto slot = slots_.take();
         if (!slot)
-            return refuse(res, 429,
-                          fmt::format("this server is running as many runs as it takes at once ({}); try again when one "
-                                      "has ended",
-                                      slots_.limit()));
+            return refuse(
+                res, 429,
+                fmt::format("this server is running as many runs as it takes at once ({}); try again when one "
+                            "has ended",
+                            slots_.limit()));
         const Scenario scenario = *parsed.scenario;
         RunRecord rec = store_.create("run", std::string(modelName(scenario)), titleOf(scenario));
         const fs::path dir = store_.dir(rec);
@@ -499,8 +504,8 @@ private:
         } catch (const std::exception& e) {
             return refuse(res, 400, fmt::format("the inventory is not valid CSV: {}", e.what()));
         }
-        if (table.header.empty() || std::all_of(table.header.begin(), table.header.end(),
-                                                [](const std::string& h) { return h.empty(); }))
+        if (table.header.empty() ||
+            std::all_of(table.header.begin(), table.header.end(), [](const std::string& h) { return h.empty(); }))
             return refuse(res, 400, "the inventory has no header row");
         if (const auto problems = headerProblems(table.header); !problems.empty()) {
             std::string all;
@@ -513,18 +518,21 @@ private:
                           "every field in its own column instead");
         if (table.rows.empty()) return refuse(res, 400, "the inventory has a header row and no rows");
         if (table.rows.size() > options_.maxRows)
-            return refuse(res, 413, fmt::format("the inventory has {} rows; this server takes at most {}",
-                                                table.rows.size(), options_.maxRows));
+            return refuse(res, 413,
+                          fmt::format("the inventory has {} rows; this server takes at most {}", table.rows.size(),
+                                      options_.maxRows));
         for (std::size_t i = 0; i < table.rows.size(); ++i)
             if (table.rows[i].size() > table.header.size())
-                return refuse(res, 400, fmt::format("the inventory is not valid CSV: row {} has {} cells, the header {}",
-                                                    i + 1, table.rows[i].size(), table.header.size()));
+                return refuse(res, 400,
+                              fmt::format("the inventory is not valid CSV: row {} has {} cells, the header {}", i + 1,
+                                          table.rows[i].size(), table.header.size()));
         auto slot = slots_.take();
         if (!slot)
-            return refuse(res, 429,
-                          fmt::format("this server is running as many runs as it takes at once ({}); try again when one "
-                                      "has ended",
-                                      slots_.limit()));
+            return refuse(
+                res, 429,
+                fmt::format("this server is running as many runs as it takes at once ({}); try again when one "
+                            "has ended",
+                            slots_.limit()));
 
         RunRecord rec = store_.create("sweep", "", fmt::format("{} rows", table.rows.size()));
         const fs::path dir = store_.dir(rec);
@@ -564,7 +572,8 @@ private:
                 }
                 writeFile(dir / "results.csv", csv);
                 rec.status = failed ? "failed" : "ok";
-                rec.message = fmt::format("{} rows: {} ok, {} failed", outcomes.size(), outcomes.size() - failed, failed);
+                rec.message = fmt::format("{} rows: {} ok, {} failed", outcomes.size(), outcomes.size() - failed,
+                                          failed);
             } catch (const std::exception& e) {
                 rec.status = "failed";
                 rec.message = e.what();
@@ -622,8 +631,11 @@ private:
         }
         if (p) {
             std::lock_guard lock(p->m);
-            return json{{"total", p->total},   {"done", p->done},       {"failed", p->failed},
-                        {"finished", r.status != "running"}, {"failures", p->failures}};
+            return json{{"total", p->total},
+                        {"done", p->done},
+                        {"failed", p->failed},
+                        {"finished", r.status != "running"},
+                        {"failures", p->failures}};
         }
         // A sweep of an earlier server: its results.csv has every row.
         json failures = json::array();

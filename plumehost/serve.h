@@ -18,12 +18,12 @@ namespace plumehost {
 
 struct ServeOptions {
     std::string bind = "127.0.0.1";
-    int port = 8470;                     // 0: any free port
-    std::filesystem::path data;          // empty: defaultDataDirectory()
+    int port = 8470;                      // 0: any free port
+    std::filesystem::path data;           // empty: defaultDataDirectory()
     std::size_t maxBodyBytes = 4u << 20;  // one request's body
-    std::size_t maxRows = 1000;          // rows of one sweep inventory
-    int maxRuns = 4;                     // runs and sweeps at the same time
-    double maxRunSeconds = 120;          // the wait for one run
+    std::size_t maxRows = 1000;           // rows of one sweep inventory
+    int maxRuns = 4;                      // runs and sweeps at the same time
+    double maxRunSeconds = 120;           // the wait for one run
 };
 
 // "$XDG_CACHE_HOME/plumehost" (an absolute XDG_CACHE_HOME only), else

@@ -265,7 +265,8 @@ std::vector<std::string> quotedChoices(const std::string& allowed) {
     }
     rest += allowed.substr(last);
     for (const char* filler : {",", "or", " "}) {
-        for (std::size_t at; (at = rest.find(filler)) != std::string::npos;) rest.erase(at, std::string_view(filler).size());
+        for (std::size_t at; (at = rest.find(filler)) != std::string::npos;)
+            rest.erase(at, std::string_view(filler).size());
     }
     if (!rest.empty() || out.size() < 2) return {};
     return out;
@@ -309,7 +310,8 @@ nlohmann::json checkForForm(std::string_view text) {
         const std::string generic = genericPath(f.path);
         std::string help, def;
         bool tableList = false;
-        if (auto it = entries.find(generic); it != entries.end()) help = it->second.help, def = editableLiteral(it->second.value);
+        if (auto it = entries.find(generic); it != entries.end())
+            help = it->second.help, def = editableLiteral(it->second.value);
         if (auto it = entries.find(generic + "[]"); it != entries.end()) {
             tableList = true;
             if (help.empty()) help = it->second.help;

@@ -181,9 +181,9 @@ namespace {
 // ---- programs started without a shell ---------------------------------------
 
 struct CommandRun {
-    int status = -1;          // exit status, 128 + signal, -1 not started
+    int status = -1;  // exit status, 128 + signal, -1 not started
     std::string out, err;
-    std::string problem;      // why it did not start or did not end
+    std::string problem;  // why it did not start or did not end
 };
 
 std::optional<fs::path> onPath(const std::string& name) {
@@ -258,7 +258,8 @@ CommandRun runCommand(const std::vector<std::string>& args, double seconds) {
     int open = 2;
     bool killed = false;
     while (open > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                                std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             ::kill(pid, SIGKILL);
             killed = true;
@@ -315,13 +316,13 @@ FileDigest digestOf(const fs::path& file) {
 // What was split: a sweep's inventory (its rows) or an uncertainty
 // study's scenario (its samples).
 struct Split {
-    std::string kind;       // "sweep" or "uncertainty"
-    std::string file;       // as given
-    fs::path from;          // the folder it was given from
+    std::string kind;  // "sweep" or "uncertainty"
+    std::string file;  // as given
+    fs::path from;     // the folder it was given from
     FileDigest digest;
-    std::size_t count = 0;  // rows or samples
-    std::uint64_t seed = 1; // uncertainty
-    bool plots = true;      // uncertainty
+    std::size_t count = 0;   // rows or samples
+    std::uint64_t seed = 1;  // uncertainty
+    bool plots = true;       // uncertainty
     std::vector<std::pair<std::size_t, std::size_t>> blocks;
     std::vector<std::string> jobs;
 
@@ -367,7 +368,8 @@ Split readSplit(const fs::path& dir) {
             s.blocks.emplace_back(first, end);
             at = end;
         }
-        if (at != s.count || s.blocks.empty() || s.blocks.size() > kMaxTasks) throw std::runtime_error("blocks do not cover the whole");
+        if (at != s.count || s.blocks.empty() || s.blocks.size() > kMaxTasks)
+            throw std::runtime_error("blocks do not cover the whole");
         for (const auto& id : j.at("jobs")) s.jobs.push_back(id.get<std::string>());
         return s;
     } catch (const std::exception& e) {
@@ -408,7 +410,8 @@ UncertaintyStudy planSplitStudy(const Split& split, unsigned jobs) {
     try {
         doc = toml::parse(*text, split.file);
     } catch (const toml::parse_error& e) {
-        throw std::runtime_error(fmt::format("{}:{} is not valid TOML: {}", split.file, e.source().begin.line, e.description()));
+        throw std::runtime_error(
+            fmt::format("{}:{} is not valid TOML: {}", split.file, e.source().begin.line, e.description()));
     }
     UncertaintyOptions o;
     o.samples = split.count;
@@ -437,8 +440,11 @@ Json runsJson(const UncertaintyStudy& study, std::pair<std::size_t, std::size_t>
         Json cells = Json::array();
         for (const auto& c : r.cells)
             cells.push_back({c.column, c.text, c.number ? Json(exactNumber(*c.number)) : Json()});
-        j["runs"].push_back({{"ok", r.ok}, {"refused_by", r.refusedBy}, {"message", r.message},
-                             {"layout_as_written", r.layoutAsWritten}, {"cells", std::move(cells)}});
+        j["runs"].push_back({{"ok", r.ok},
+                             {"refused_by", r.refusedBy},
+                             {"message", r.message},
+                             {"layout_as_written", r.layoutAsWritten},
+                             {"cells", std::move(cells)}});
     }
     return j;
 }
@@ -484,8 +490,8 @@ enum class BlockKind { Complete, Incomplete, Running, Missing };
 
 struct BlockState {
     BlockKind kind = BlockKind::Missing;
-    std::size_t done = 0;         // complete lines so far (incomplete)
-    std::string problem;          // why a results.csv there is not taken
+    std::size_t done = 0;  // complete lines so far (incomplete)
+    std::string problem;   // why a results.csv there is not taken
     std::vector<std::string> header;
     std::uint64_t headerBytes = 0;
     std::size_t ok = 0, notOk = 0;
@@ -508,14 +514,16 @@ void readResults(const fs::path& file, std::pair<std::size_t, std::size_t> range
     while (reader.next(cells)) {
         if (!reader.complete() || cells.size() != s.header.size() || row >= range.second ||
             cells[0] != std::to_string(row + 1)) {
-            s.problem = fmt::format("results.csv line {} is not row {} of the inventory", row - range.first + 2, row + 1);
+            s.problem = fmt::format("results.csv line {} is not row {} of the inventory", row - range.first + 2,
+                                    row + 1);
             return;
         }
         (rowStatusNamed(cells[2]) == RowStatus::Ok ? s.ok : s.notOk)++;
         ++row;
     }
     if (row != range.second) {
-        s.problem = fmt::format("results.csv holds {} of the block's {} rows", row - range.first, range.second - range.first);
+        s.problem = fmt::format("results.csv holds {} of the block's {} rows", row - range.first,
+                                range.second - range.first);
         return;
     }
     s.kind = BlockKind::Complete;
@@ -558,13 +566,13 @@ BlockState blockState(const Split& split, const fs::path& dir, std::size_t block
     }
     // How far an interrupted sweep came: the complete lines of its partial file.
     if (split.sweep()) try {
-        CsvReader partial(d / ".results.csv.partial");
-        std::vector<std::string> cells;
-        std::size_t lines = 0;
-        while (partial.next(cells) && partial.complete()) ++lines;
-        s.done = lines ? lines - 1 : 0;
-    } catch (const std::exception&) {
-    }
+            CsvReader partial(d / ".results.csv.partial");
+            std::vector<std::string> cells;
+            std::size_t lines = 0;
+            while (partial.next(cells) && partial.complete()) ++lines;
+            s.done = lines ? lines - 1 : 0;
+        } catch (const std::exception&) {
+        }
     return s;
 }
 
@@ -573,8 +581,9 @@ BlockState blockState(const Split& split, const fs::path& dir, std::size_t block
 std::set<unsigned> queuedBlocks(const std::vector<std::string>& jobs, std::string& problem) {
     std::set<unsigned> out;
     if (jobs.empty()) return out;
-    const CommandRun r = runCommand(
-        {"squeue", "--noheader", "--array", "--format=%i", "--user=" + std::to_string(::getuid())}, kSlurmCommandSeconds);
+    const CommandRun r = runCommand({"squeue", "--noheader", "--array", "--format=%i",
+                                     "--user=" + std::to_string(::getuid())},
+                                    kSlurmCommandSeconds);
     if (!r.problem.empty() || r.status != 0) {
         problem = !r.problem.empty() ? r.problem : fmt::format("squeue ended with status {}: {}", r.status, r.err);
         return out;
@@ -616,7 +625,6 @@ std::string blocksText(const std::vector<unsigned>& blocks) {
 std::string rowsText(std::pair<std::size_t, std::size_t> r, const char* units = "rows") {
     return r.second > r.first ? fmt::format("{} {}-{}", units, r.first + 1, r.second) : std::string("no ") + units;
 }
-
 
 // Appends `file` from byte `from` to `to`.
 void appendFrom(std::FILE* to, const fs::path& file, std::uint64_t from, const fs::path& target) {
@@ -668,7 +676,6 @@ void joinFiles(const fs::path& target, const std::vector<std::pair<fs::path, std
     }
 }
 
-
 // Splits (or, on a DIR split before from the same file, takes up), writes
 // the script and submits the blocks that are neither complete nor queued.
 // `fresh` has the split's kind, file and options; its count and blocks are
@@ -699,24 +706,27 @@ int submit(Split fresh, Count&& count, const fs::path& dirGiven, const SlurmOpti
         if (fs::exists(dir / kSplitFile, ec)) {
             split = readSplit(dir);
             if (split.kind != fresh.kind || split.file != fresh.file || split.from != fresh.from)
-                throw std::runtime_error(fmt::format("{} holds the blocks of plumehost {} {} given from the folder {}; run "
-                                                     "that from there, or give another --out",
-                                                     dir.string(), split.kind, split.file, split.from.string()));
+                throw std::runtime_error(
+                    fmt::format("{} holds the blocks of plumehost {} {} given from the folder {}; run "
+                                "that from there, or give another --out",
+                                dir.string(), split.kind, split.file, split.from.string()));
             if (!(split.digest == fresh.digest))
-                throw std::runtime_error(fmt::format("{} changed since it was split into {}; give another --out", fresh.file,
-                                                     dir.string()));
-            if (!split.sweep() && (split.count != fresh.count || split.seed != fresh.seed || split.plots != fresh.plots))
-                throw std::runtime_error(fmt::format("{} is a study of {} samples with seed {}{}; give the same options",
-                                                     dir.string(), split.count, split.seed,
-                                                     split.plots ? "" : " and no plots"));
+                throw std::runtime_error(
+                    fmt::format("{} changed since it was split into {}; give another --out", fresh.file, dir.string()));
+            if (!split.sweep() &&
+                (split.count != fresh.count || split.seed != fresh.seed || split.plots != fresh.plots))
+                throw std::runtime_error(
+                    fmt::format("{} is a study of {} samples with seed {}{}; give the same options", dir.string(),
+                                split.count, split.seed, split.plots ? "" : " and no plots"));
             if (options.tasksGiven && options.tasks != split.blocks.size() &&
                 !(split.count < options.tasks && split.blocks.size() == std::max<std::size_t>(1, split.count)))
-                throw std::runtime_error(fmt::format("{} is split into {} blocks, not {}", dir.string(), split.blocks.size(),
-                                                     options.tasks));
+                throw std::runtime_error(fmt::format("{} is split into {} blocks, not {}", dir.string(),
+                                                     split.blocks.size(), options.tasks));
         } else {
             for (const auto& e : fs::directory_iterator(dir))
                 if (e.path().filename() != kMarkerFile && e.path().filename() != kLockFile)
-                    throw std::runtime_error(dir.string() + " already holds files of another command; give a new --out");
+                    throw std::runtime_error(dir.string() +
+                                             " already holds files of another command; give a new --out");
             split = fresh;
             split.count = count();
             split.blocks = splitRows(split.count, options.tasks);
@@ -724,8 +734,8 @@ int submit(Split fresh, Count&& count, const fs::path& dirGiven, const SlurmOpti
         }
         fs::create_directories(dir / "blocks");
         fs::create_directories(dir / "logs");
-        writeFile(dir / kScriptFile,
-                  sbatchScript(program, dir, static_cast<unsigned>(split.blocks.size()), options, "plumehost-" + split.kind));
+        writeFile(dir / kScriptFile, sbatchScript(program, dir, static_cast<unsigned>(split.blocks.size()), options,
+                                                  "plumehost-" + split.kind));
 
         std::string queueProblem;
         const std::set<unsigned> queued = queuedBlocks(split.jobs, queueProblem);
@@ -737,8 +747,8 @@ int submit(Split fresh, Count&& count, const fs::path& dirGiven, const SlurmOpti
             else if (s.kind == BlockKind::Running || queued.count(n)) running.push_back(n);
             else send.push_back(n);
         }
-        out << split.count << " " << split.units() << " of " << shownText(split.file, 300) << " in " << split.blocks.size()
-            << " blocks; script " << (dir / kScriptFile).string() << "\n";
+        out << split.count << " " << split.units() << " of " << shownText(split.file, 300) << " in "
+            << split.blocks.size() << " blocks; script " << (dir / kScriptFile).string() << "\n";
         if (!complete.empty()) out << "Complete: " << blocksText(complete) << "\n";
         if (!running.empty()) out << "Queued or running: " << blocksText(running) << "\n";
         if (!queueProblem.empty())
@@ -786,7 +796,8 @@ int slurmSweep(const fs::path& inventory, const fs::path& dir, const SlurmOption
     Split s;
     s.kind = "sweep";
     s.file = inventory.string();
-    return submit(s, [&] { return countRows(inventory); }, dir, options, out, err);
+    return submit(
+        s, [&] { return countRows(inventory); }, dir, options, out, err);
 }
 
 int slurmUncertainty(const fs::path& scenario, const fs::path& dir, std::size_t samples, std::uint64_t seed, bool plots,
@@ -799,7 +810,8 @@ int slurmUncertainty(const fs::path& scenario, const fs::path& dir, std::size_t 
     s.plots = plots;
     // The scenario and its [uncertainty] table are checked before anything
     // is submitted.
-    return submit(s, [&] { return planSplitStudy(s, 1).samples; }, dir, options, out, err);
+    return submit(
+        s, [&] { return planSplitStudy(s, 1).samples; }, dir, options, out, err);
 }
 
 int runBlock(const fs::path& dirGiven, unsigned block, unsigned jobs, std::ostream& out, std::ostream& err) {
@@ -815,7 +827,8 @@ int runBlock(const fs::path& dirGiven, unsigned block, unsigned jobs, std::ostre
         fs::current_path(split.from, ec);
         if (ec) throw std::runtime_error("cannot go to " + split.from.string() + ": " + ec.message());
         if (!(digestOf(split.file) == split.digest))
-            throw std::runtime_error(split.path().string() + " changed since it was split; split it again into a new folder");
+            throw std::runtime_error(split.path().string() +
+                                     " changed since it was split; split it again into a new folder");
         const auto range = split.blocks[block - 1];
         out << "Block " << block << " of " << split.blocks.size() << ": " << rowsText(range, split.units()) << " of "
             << shownText(split.path().string(), 300) << "\n"
@@ -835,9 +848,9 @@ int runBlock(const fs::path& dirGiven, unsigned block, unsigned jobs, std::ostre
             o.progress = false;
             runStudy(study, o);
             writeFile(blockDir(dir, block) / kRunsFile, runsJson(study, range).dump() + "\n");
-            out << fmt::format("{} samples: {} ok, {} refused ({} by the checks, {} by the model) in {:.2f} s\n", study.samples,
-                               study.ok, study.refusedByCheck + study.refusedByModel, study.refusedByCheck,
-                               study.refusedByModel, study.seconds)
+            out << fmt::format("{} samples: {} ok, {} refused ({} by the checks, {} by the model) in {:.2f} s\n",
+                               study.samples, study.ok, study.refusedByCheck + study.refusedByModel,
+                               study.refusedByCheck, study.refusedByModel, study.seconds)
                 << "Runs: " << (blockDir(dir, block) / kRunsFile).string() << "\n";
             return 0;
         }
@@ -875,7 +888,8 @@ int gatherStudy(const Split& split, const fs::path& dir, std::ostream& out) {
     fs::current_path(split.from, ec);
     if (ec) throw std::runtime_error("cannot go to " + split.from.string() + ": " + ec.message());
     if (!(digestOf(split.file) == split.digest))
-        throw std::runtime_error(split.path().string() + " changed since it was split; split it again into a new folder");
+        throw std::runtime_error(split.path().string() +
+                                 " changed since it was split; split it again into a new folder");
     UncertaintyStudy study = planSplitStudy(split, 1);
     // The scenario as written runs here; the samples ran in the blocks.
     study.samples = 0;
@@ -905,9 +919,9 @@ int gatherStudy(const Split& split, const fs::path& dir, std::ostream& out) {
     const auto summary = summarize(study);
     const auto files = writeStudy(study, summary, dir, split.plots);
     const std::size_t refused = study.refusedByCheck + study.refusedByModel;
-    out << fmt::format("{} samples in {} blocks: {} ok, {} refused ({} by the checks, {} by the model), {:.2f} s of runs\n",
-                       study.samples, split.blocks.size(), study.ok, refused, study.refusedByCheck, study.refusedByModel,
-                       seconds);
+    out << fmt::format(
+        "{} samples in {} blocks: {} ok, {} refused ({} by the checks, {} by the model), {:.2f} s of runs\n",
+        study.samples, split.blocks.size(), study.ok, refused, study.refusedByCheck, study.refusedByModel, seconds);
     std::string list;
     for (const auto& f : files) list += (list.empty() ? "" : ", ") + f;
     out << "Results in " << shownText(dir.string(), 300) << ": " << list << "\n";
@@ -934,14 +948,15 @@ int gatherBlocks(const fs::path& dirGiven, std::ostream& out, std::ostream& err)
                 case BlockKind::Complete: break;
                 case BlockKind::Missing: notReady.push_back(fmt::format("block {} ({}): missing", k, what)); break;
                 case BlockKind::Running:
-                    notReady.push_back(split.sweep()
-                                           ? fmt::format("block {} ({}): running, {} of {} rows done", k, what, s.done, size)
-                                           : fmt::format("block {} ({}): running", k, what));
+                    notReady.push_back(
+                        split.sweep() ? fmt::format("block {} ({}): running, {} of {} rows done", k, what, s.done, size)
+                                      : fmt::format("block {} ({}): running", k, what));
                     break;
                 case BlockKind::Incomplete:
-                    notReady.push_back(fmt::format("block {} ({}): incomplete{}{}", k, what,
-                                                   split.sweep() ? fmt::format(", {} of {} rows done", s.done, size) : "",
-                                                   s.problem.empty() ? "" : "; " + s.problem));
+                    notReady.push_back(
+                        fmt::format("block {} ({}): incomplete{}{}", k, what,
+                                    split.sweep() ? fmt::format(", {} of {} rows done", s.done, size) : "",
+                                    s.problem.empty() ? "" : "; " + s.problem));
                     break;
             }
         }

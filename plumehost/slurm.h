@@ -34,12 +34,12 @@
 namespace plumehost {
 
 struct SlurmOptions {
-    unsigned tasks = 8;         // blocks (at most one per row)
-    unsigned cpusPerTask = 4;   // threads of each task
-    std::string partition;      // empty: the cluster's default
-    std::string time;           // empty: the partition's default limit
-    bool dryRun = false;        // write the script, print the sbatch command
-    bool tasksGiven = false;    // --tasks was on the command line
+    unsigned tasks = 8;        // blocks (at most one per row)
+    unsigned cpusPerTask = 4;  // threads of each task
+    std::string partition;     // empty: the cluster's default
+    std::string time;          // empty: the partition's default limit
+    bool dryRun = false;       // write the script, print the sbatch command
+    bool tasksGiven = false;   // --tasks was on the command line
 };
 
 inline constexpr unsigned kMaxTasks = 1000;  // Slurm's default largest array

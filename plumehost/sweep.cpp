@@ -23,9 +23,9 @@
 
 #include "plumehost/files.h"
 #include "plumehost/input_files.h"
+#include "plumehost/outdir.h"
 #include "plumehost/spreadsheet.h"
 #include "plumehost/sweep_assess.h"
-#include "plumehost/outdir.h"
 #include "plumehost/text.h"
 
 namespace plumehost {
@@ -47,7 +47,8 @@ bool readRecord(Get&& get, std::vector<std::string>& record, bool& ended, std::s
     for (;;) {
         int c = get();
         if (c < 0) break;
-        if (++bytes > most) throw std::runtime_error(fmt::format("a record is longer than {} bytes (an unclosed quote?)", most));
+        if (++bytes > most)
+            throw std::runtime_error(fmt::format("a record is longer than {} bytes (an unclosed quote?)", most));
         if (quoted) {
             if (c == '"') {
                 const int d = get();
@@ -157,7 +158,8 @@ bool CsvReader::next(std::vector<std::string>& cells) {
 namespace {
 
 const std::set<std::string> kTextKeys = {"model", "title", "type", "outputFileName", "id", "scenario"};
-const std::set<std::string> kNumberListKeys = {"distances", "windSpeeds", "receptorDistances", "ambientTemps", "levels"};
+const std::set<std::string> kNumberListKeys = {"distances", "windSpeeds", "receptorDistances", "ambientTemps",
+                                               "levels"};
 const std::set<std::string> kGroupListKeys = {"terrain", "receptors"};
 
 std::vector<std::string> splitNumbers(std::string_view s) {
@@ -212,7 +214,8 @@ public:
                 const std::size_t index = number.size() <= 3 ? std::stoul(number) : 0;
                 if (index == 0) return fault(path, fmt::format("{}: list entries are counted from 1 to 999", at));
                 toml::array* a = existing ? existing->as_array() : nullptr;
-                if (existing && (!a || !std::all_of(a->begin(), a->end(), [](const toml::node& n) { return n.is_table(); })))
+                if (existing &&
+                    (!a || !std::all_of(a->begin(), a->end(), [](const toml::node& n) { return n.is_table(); })))
                     return fault(path, fmt::format("{} is not a list of tables", at));
                 if (!a) a = t->insert_or_assign(p, toml::array{}).first->second.as_array();
                 // Entries up to this one; those the row does not fill are
@@ -237,8 +240,7 @@ public:
     // Entries of a list made to reach a later one and given nothing.
     void finish() {
         for (const auto& f : fillers_)
-            if (f.table->empty())
-                fault(f.by, fmt::format("is beyond the end of the list: {} is not given", f.entry));
+            if (f.table->empty()) fault(f.by, fmt::format("is beyond the end of the list: {} is not given", f.entry));
     }
 
 private:
@@ -366,8 +368,9 @@ RowDocument rowDocument(const std::vector<std::string>& header, const std::vecto
         const std::string cell = trimmed(cells[c]);
         if (c >= header.size()) {
             if (!cell.empty())
-                out.problems.push_back({where, "", fmt::format("has a cell beyond the {} columns of the header (cell {} = {})",
-                                                               header.size(), c + 1, cell)});
+                out.problems.push_back({where, "",
+                                        fmt::format("has a cell beyond the {} columns of the header (cell {} = {})",
+                                                    header.size(), c + 1, cell)});
             continue;
         }
         const std::string& name = header[c];
@@ -394,9 +397,9 @@ std::vector<std::string> resultColumns(std::string_view model) {
         for (const char* f : fields) out.push_back(proc + "." + f);
     };
     if (model == "valtor") {
-        add("simple_terrain", {"concentration_ug_m3", "distance_m", "terrain_height_m", "stability_class",
-                               "wind_speed_10m_m_s", "wind_speed_stack_m_s", "mixing_height_m", "plume_height_m",
-                               "sigma_y_m", "sigma_z_m", "downwash"});
+        add("simple_terrain",
+            {"concentration_ug_m3", "distance_m", "terrain_height_m", "stability_class", "wind_speed_10m_m_s",
+             "wind_speed_stack_m_s", "mixing_height_m", "plume_height_m", "sigma_y_m", "sigma_z_m", "downwash"});
         add("complex_terrain", {"concentration_ug_m3", "distance_m", "terrain_height_m"});
         add("building_cavity_1", {"concentration_ug_m3", "cavity_length_m"});
         add("building_cavity_2", {"concentration_ug_m3", "cavity_length_m"});
@@ -442,7 +445,8 @@ std::string flatValue(const nlohmann::ordered_json& v) {
 // distances and concentrations as lists separated by ';' (plural names, so
 // that no reader takes a list for one number).
 void keepExtras(const nlohmann::ordered_json& result, nlohmann::ordered_json& flat) {
-    if (result.contains("controlling") && result["controlling"].is_object()) flat["controlling"] = result["controlling"];
+    if (result.contains("controlling") && result["controlling"].is_object())
+        flat["controlling"] = result["controlling"];
     if (result.value("model", "") == "ktl" && result.contains("receptors")) {
         std::string d, c;
         for (const auto& r : result["receptors"]) {
@@ -530,7 +534,8 @@ public:
         if ((count_ + 1) * 2 > slots_.size()) grow();
         std::size_t at = find(id);
         if (slots_[at]) return false;
-        if (text_.size() + id.size() + 4 >= UINT32_MAX) throw std::runtime_error("the ids of the inventory exceed 4 GB");
+        if (text_.size() + id.size() + 4 >= UINT32_MAX)
+            throw std::runtime_error("the ids of the inventory exceed 4 GB");
         slots_[at] = static_cast<std::uint32_t>(text_.size() + 1);
         const auto n = static_cast<std::uint32_t>(id.size());
         text_.append(reinterpret_cast<const char*>(&n), 4);
@@ -548,7 +553,7 @@ private:
     }
     std::size_t find(std::string_view id) const {
         const std::size_t mask = slots_.size() - 1;
-        for (std::size_t i = std::hash<std::string_view>{}(id) & mask;; i = (i + 1) & mask)
+        for (std::size_t i = std::hash<std::string_view>{}(id)&mask;; i = (i + 1) & mask)
             if (!slots_[i] || at(slots_[i]) == id) return i;
     }
     void grow() {
@@ -608,7 +613,7 @@ private:
 struct Plan {
     std::vector<std::string> header;
     std::ptrdiff_t idColumn = -1, scenarioColumn = -1, modelColumn = -1;
-    std::string source;   // "<inventory> row N"
+    std::string source;  // "<inventory> row N"
     std::size_t firstLine = 2;
     fs::path baseDir;
     IdSet explicitIds;
@@ -620,7 +625,7 @@ struct Plan {
 
     const std::string* cell(const std::vector<std::string>& cells, std::ptrdiff_t column) const {
         return column >= 0 && static_cast<std::size_t>(column) < cells.size() ? &cells[static_cast<std::size_t>(column)]
-                                                                                 : nullptr;
+                                                                              : nullptr;
     }
     std::string where(std::size_t index) const {
         return source.empty() ? fmt::format("row {}", index + firstLine)
@@ -814,7 +819,8 @@ unsigned jobsOf(unsigned jobs) { return jobs ? jobs : std::max(1u, std::thread::
 
 // True when `dir` holds a complete result of the same model input; its
 // maxima are then taken over.
-bool reusable(const fs::path& dir, const Scenario& s, nlohmann::ordered_json& maxima, nlohmann::ordered_json& warnings) {
+bool reusable(const fs::path& dir, const Scenario& s, nlohmann::ordered_json& maxima,
+              nlohmann::ordered_json& warnings) {
     std::error_code ec;
     if (!fs::exists(dir / "result.json", ec)) return false;
     try {
@@ -837,8 +843,8 @@ bool reusable(const fs::path& dir, const Scenario& s, nlohmann::ordered_json& ma
 // or each in its own run directory under the out directory (kept files).
 struct RowRunner {
     RunOptions run;
-    fs::path rowsDir;                  // keep files: outDir
-    std::vector<fs::path> scratch;     // programs without kept files: one per worker
+    fs::path rowsDir;               // keep files: outDir
+    std::vector<fs::path> scratch;  // programs without kept files: one per worker
 
     // One row from its cells to its outcome and results.csv line; whatever
     // goes wrong with it is its outcome, never an exception.
@@ -968,7 +974,8 @@ public:
 
     // Opens the temporary file, emptied, or (resume) cut to `keep` bytes.
     void open(std::uint64_t keep = 0, bool resume = false) {
-        const int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (resume ? 0 : O_TRUNC), 0644);
+        const int fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (resume ? 0 : O_TRUNC),
+                              0644);
         if (fd < 0) return fail(errno);
         struct stat st;
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -1130,8 +1137,8 @@ SweepSummary runSweep(const fs::path& csvPath, const SweepOptions& options) {
     PartialFile digests(options.outDir / ".results.csv.digests", options.outDir / ".results.csv.digests");
     Resume resume;
     struct stat st;
-    if (::lstat(results.temp().c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        ::lstat(digests.temp().c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (::lstat(results.temp().c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::lstat(digests.temp().c_str(), &st) == 0 &&
+        S_ISREG(st.st_mode)) {
         const std::vector<std::string> fields = parseCsv(header).header;
         std::vector<std::string> line;
         std::optional<CsvReader> old;
@@ -1190,9 +1197,8 @@ SweepSummary runSweep(const fs::path& csvPath, const SweepOptions& options) {
                 std::string message = r.message;
                 for (std::size_t at; (at = message.find('\n')) != std::string::npos;) message.replace(at, 1, " | ");
                 const std::optional<RowStatus> was = rowStatusNamed(line[2]);
-                const bool kept = r.status == RowStatus::Invalid
-                                      ? was == RowStatus::Invalid && line[3] == message
-                                      : was == RowStatus::Ok || was == RowStatus::Failed;
+                const bool kept = r.status == RowStatus::Invalid ? was == RowStatus::Invalid && line[3] == message
+                                                                 : was == RowStatus::Ok || was == RowStatus::Failed;
                 if (!kept || sum != fmt::format("{} {}", r.row, digest)) break;
                 r.status = *was;
                 r.message = line[3];
@@ -1269,9 +1275,9 @@ SweepSummary runSweep(const fs::path& csvPath, const SweepOptions& options) {
     return summary;
 }
 
-std::vector<RowOutcome> runRows(const std::vector<std::string>& header, const std::vector<std::vector<std::string>>& rows,
-                                const RowsOptions& options, const RowProgress& progress,
-                                std::vector<std::string>* models, std::string* headerOut) {
+std::vector<RowOutcome> runRows(const std::vector<std::string>& header,
+                                const std::vector<std::vector<std::string>>& rows, const RowsOptions& options,
+                                const RowProgress& progress, std::vector<std::string>* models, std::string* headerOut) {
     Plan plan;
     plan.source = options.source;
     plan.firstLine = options.firstLine;
@@ -1301,7 +1307,8 @@ std::vector<RowOutcome> runRows(const std::vector<std::string>& header, const st
         std::string tmpl = ((options.scratchDir.empty() ? fs::temp_directory_path() : options.scratchDir) /
                             "plumehost-rows-XXXXXX")
                                .string();
-        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("cannot make a scratch folder " + tmpl + ": " + std::strerror(errno));
+        if (!::mkdtemp(tmpl.data()))
+            throw std::runtime_error("cannot make a scratch folder " + tmpl + ": " + std::strerror(errno));
         scratchRoot = tmpl;
         for (unsigned j = 0; j < jobs; ++j) runner.scratch.push_back(scratchRoot / std::to_string(j));
     }

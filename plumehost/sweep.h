@@ -105,10 +105,10 @@ toml::table rowDocument(const CsvTable& t, std::size_t row, const toml::table& b
 
 struct SweepOptions {
     std::filesystem::path outDir;
-    unsigned jobs = 0;             // 0: one per core
-    RunOptions run;                // echo is always off in a sweep
-    bool progress = true;          // progress bar on standard error (a terminal only)
-    bool keepFiles = false;        // each row's run directory under outDir/<id>
+    unsigned jobs = 0;       // 0: one per core
+    RunOptions run;          // echo is always off in a sweep
+    bool progress = true;    // progress bar on standard error (a terminal only)
+    bool keepFiles = false;  // each row's run directory under outDir/<id>
     // Only the rows from firstRow (0: the first under the header) up to,
     // not including, endRow: a block of a sweep split over cluster tasks.
     // The rows keep their place in the whole inventory (row numbers,
@@ -129,18 +129,18 @@ std::string_view statusWord(RowStatus s);
 std::optional<RowStatus> rowStatusNamed(std::string_view word);
 
 struct RowOutcome {
-    std::size_t row = 0;           // 1 for the first row under the header
+    std::size_t row = 0;  // 1 for the first row under the header
     std::string id;
-    std::string model;             // once the row is read
+    std::string model;                     // once the row is read
     RowStatus status = RowStatus::Failed;  // set by every path that ends a row
     std::string message;
-    bool reused = false;           // a complete earlier result was kept
-    nlohmann::ordered_json maxima;   // and the other members results.csv shows (controlling, receptors)
+    bool reused = false;            // a complete earlier result was kept
+    nlohmann::ordered_json maxima;  // and the other members results.csv shows (controlling, receptors)
     nlohmann::ordered_json warnings = nlohmann::ordered_json::array();
     nlohmann::ordered_json assessment;  // averaging, limits, levels of concern of result.json (empty: none asked)
-    std::string digest;            // of the model input (result.json's input_digest); empty when not checked
+    std::string digest;                 // of the model input (result.json's input_digest); empty when not checked
     double modelSeconds = 0, hostSeconds = 0;
-    std::string line;              // the row's line of results.csv, with its line end
+    std::string line;  // the row's line of results.csv, with its line end
 };
 
 struct SweepSummary {
@@ -186,8 +186,8 @@ SweepSummary runSweep(const std::filesystem::path& csvPath, const SweepOptions& 
 
 // Rows held in memory, for hosts that are not the command line.
 struct RowsOptions {
-    unsigned jobs = 0;             // threads; 0: one per core
-    RunOptions run;                // echo is always off; inProcess is the fast path
+    unsigned jobs = 0;  // threads; 0: one per core
+    RunOptions run;     // echo is always off; inProcess is the fast path
     // "scenario" cells are file names relative to this folder.
     std::filesystem::path baseDir;
     // Messages name a row "<source> row <N>" ("row <N>" when source is

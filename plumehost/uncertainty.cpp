@@ -72,7 +72,8 @@ public:
     std::vector<Problem> problems;
 
     void add(const toml::node* n, const std::string& field, std::string message) {
-        const std::string where = n && n->source().begin.line > 0 ? fmt::format("{}:{}", file_, n->source().begin.line) : file_;
+        const std::string where = n && n->source().begin.line > 0 ? fmt::format("{}:{}", file_, n->source().begin.line)
+                                                                  : file_;
         problems.push_back({where, field, std::move(message)});
     }
 
@@ -87,7 +88,8 @@ public:
         std::vector<std::pair<std::string, const toml::table*>> entries;
         collect(*t, "", entries);
         if (entries.empty() && problems.empty())
-            add(t, "uncertainty", "gives no distribution: name one or more fields, e.g. \"source.Q\" = { distribution = \"normal\", cv = 0.2 }");
+            add(t, "uncertainty",
+                "gives no distribution: name one or more fields, e.g. \"source.Q\" = { distribution = \"normal\", cv = 0.2 }");
         std::set<std::string> seen;
         for (const auto& [name, entry] : entries) {
             if (!seen.insert(name).second) {
@@ -107,7 +109,8 @@ private:
     // ("source.Q" = {...}) and nested tables ([uncertainty.source] Q = {...})
     // name fields alike. A table with a distribution key or any plain value
     // is one distribution.
-    void collect(const toml::table& t, const std::string& prefix, std::vector<std::pair<std::string, const toml::table*>>& out) {
+    void collect(const toml::table& t, const std::string& prefix,
+                 std::vector<std::pair<std::string, const toml::table*>>& out) {
         for (const auto& [k, v] : t) {
             const std::string key(k.str());
             if (prefix.empty() && key == "correlations") continue;
@@ -115,11 +118,13 @@ private:
             const toml::table* entry = v.as_table();
             if (!entry) {
                 add(&v, "uncertainty." + name,
-                    fmt::format("= {}: must be a distribution such as {{ distribution = \"normal\", cv = 0.2 }}", show(v)));
+                    fmt::format("= {}: must be a distribution such as {{ distribution = \"normal\", cv = 0.2 }}",
+                                show(v)));
                 continue;
             }
             const bool leaf = entry->contains("distribution") || entry->empty() ||
-                              std::any_of(entry->begin(), entry->end(), [](const auto& kv) { return !kv.second.is_table(); });
+                              std::any_of(entry->begin(), entry->end(),
+                                          [](const auto& kv) { return !kv.second.is_table(); });
             if (leaf) out.emplace_back(name, entry);
             else collect(*entry, name + ".", out);
         }
@@ -133,9 +138,11 @@ private:
 
     std::optional<UncertainInput> input(const std::string& name, const toml::table& t) {
         const std::string base = "uncertainty." + name;
-        const auto field = std::find_if(fields_.begin(), fields_.end(), [&](const NumberField& f) { return f.name == name; });
+        const auto field = std::find_if(fields_.begin(), fields_.end(),
+                                        [&](const NumberField& f) { return f.name == name; });
         if (field == fields_.end()) {
-            add(&t, base, fmt::format("is not a real-valued field this scenario gives (fields that can vary: {})", fieldList()));
+            add(&t, base,
+                fmt::format("is not a real-valued field this scenario gives (fields that can vary: {})", fieldList()));
             return std::nullopt;
         }
         const std::size_t before = problems.size();
@@ -149,7 +156,8 @@ private:
             for (const auto& sh : kShapes)
                 if (s->get() == sh.name) shape = &sh;
         if (!shape) {
-            add(dn, base + ".distribution", fmt::format("= {}: must be \"normal\", \"lognormal\", \"uniform\" or \"triangular\"", show(*dn)));
+            add(dn, base + ".distribution",
+                fmt::format("= {}: must be \"normal\", \"lognormal\", \"uniform\" or \"triangular\"", show(*dn)));
             return std::nullopt;
         }
         std::string takes;
@@ -159,7 +167,8 @@ private:
             if (key == "distribution" || key == "truncate" ||
                 std::find(shape->keys.begin(), shape->keys.end(), key) != shape->keys.end())
                 continue;
-            add(&v, base + "." + key, fmt::format("is not a parameter of a {} distribution (it takes {}truncate)", shape->name, takes));
+            add(&v, base + "." + key,
+                fmt::format("is not a parameter of a {} distribution (it takes {}truncate)", shape->name, takes));
         }
         std::map<std::string, double> p;
         for (const auto& key : shape->keys) {
@@ -193,8 +202,9 @@ private:
         switch (shape->shape) {
             case Shape::Normal:
                 if (p.count("sd") == p.count("cv")) {
-                    add(&t, base, p.count("sd") ? "gives both sd and cv: give one of them"
-                                                : "is missing: sd (the standard deviation) or cv (sd over the scenario's value)");
+                    add(&t, base,
+                        p.count("sd") ? "gives both sd and cv: give one of them"
+                                      : "is missing: sd (the standard deviation) or cv (sd over the scenario's value)");
                     return std::nullopt;
                 }
                 if (p.count("sd")) {
@@ -224,8 +234,9 @@ private:
                     return std::nullopt;
                 }
                 if (!(nominal > 0)) {
-                    add(&t, base, fmt::format("is lognormal about the scenario's value of {}, which must be greater than 0",
-                                              field->value));
+                    add(&t, base,
+                        fmt::format("is lognormal about the scenario's value of {}, which must be greater than 0",
+                                    field->value));
                     return std::nullopt;
                 }
                 d.a = nominal, d.b = p["gsd"];
@@ -240,7 +251,8 @@ private:
                 if (!complete) return std::nullopt;
                 const double lo = p["min"], hi = p["max"];
                 if (!(lo < hi)) {
-                    add(node("max"), base + ".max", fmt::format("= {}: must be greater than min = {}", show(*node("max")), lo));
+                    add(node("max"), base + ".max",
+                        fmt::format("= {}: must be greater than min = {}", show(*node("max")), lo));
                     return std::nullopt;
                 }
                 if (shape->shape == Shape::Uniform) {
@@ -249,7 +261,8 @@ private:
                 } else {
                     const double mode = p["mode"];
                     if (mode < lo || mode > hi) {
-                        add(node("mode"), base + ".mode", fmt::format("= {}: must be from min = {} to max = {}", show(*node("mode")), lo, hi));
+                        add(node("mode"), base + ".mode",
+                            fmt::format("= {}: must be from min = {} to max = {}", show(*node("mode")), lo, hi));
                         return std::nullopt;
                     }
                     d.a = lo, d.b = mode, d.c = hi;
@@ -258,7 +271,7 @@ private:
                 if (!truncate) {
                     // A bounded distribution reaching outside the field's range
                     // would only give refused samples.
-                    const bool below = lo < lowEnd(*field), above = hi > highEnd(*field);
+                    const bool below = lo<lowEnd(*field), above = hi> highEnd(*field);
                     if (below || above) {
                         const char* key = below ? "min" : "max";
                         add(node(key), base + "." + key,
@@ -325,7 +338,8 @@ private:
                 continue;
             }
             if (!(*r > -1 && *r < 1)) {
-                add(&entry, name, fmt::format("gives {}: a rank correlation must be greater than -1 and less than 1", *r));
+                add(&entry, name,
+                    fmt::format("gives {}: a rank correlation must be greater than -1 and less than 1", *r));
                 good = false;
             } else if (m[*i][*j] != 0) {
                 add(&entry, name, "pairs two fields that an earlier entry pairs already");
@@ -336,7 +350,8 @@ private:
         }
         if (!good) return;
         if (!sampling::cholesky(sampling::scoreCorrelations(m))) {
-            add(&node, base, "cannot all hold at once (the matrix they form is not positive definite): weaken some of them");
+            add(&node, base,
+                "cannot all hold at once (the matrix they form is not positive definite): weaken some of them");
             return;
         }
         bool any = false;
@@ -452,7 +467,8 @@ std::optional<double> valueAt(const std::vector<MaximumCell>& cells, const std::
 
 bool sameLayout(const std::vector<MaximumCell>& a, const std::vector<MaximumCell>& b) {
     return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](const MaximumCell& x, const MaximumCell& y) { return x.column == y.column; });
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](const MaximumCell& x, const MaximumCell& y) { return x.column == y.column; });
 }
 
 std::size_t positionIn(const std::vector<MaximumCell>& cells, const std::string& column) {
@@ -463,7 +479,8 @@ std::size_t positionIn(const std::vector<MaximumCell>& cells, const std::string&
 
 bool sameColumns(const std::vector<MaximumCell>& cells, const std::vector<std::string>& columns) {
     return cells.size() == columns.size() &&
-           std::equal(cells.begin(), cells.end(), columns.begin(), [](const MaximumCell& c, const std::string& n) { return c.column == n; });
+           std::equal(cells.begin(), cells.end(), columns.begin(),
+                      [](const MaximumCell& c, const std::string& n) { return c.column == n; });
 }
 
 // Every column of the maxima: the deterministic run's first, then any
@@ -512,9 +529,11 @@ nlohmann::ordered_json number(double v) {
 
 }  // namespace
 
-StudyProblems::StudyProblems(std::vector<Problem> p) : std::runtime_error("the study cannot start"), problems(std::move(p)) {}
+StudyProblems::StudyProblems(std::vector<Problem> p)
+    : std::runtime_error("the study cannot start"), problems(std::move(p)) {}
 
-std::vector<Problem> checkUncertainty(const toml::node& table, const std::vector<NumberField>& fields, const std::string& file) {
+std::vector<Problem> checkUncertainty(const toml::node& table, const std::vector<NumberField>& fields,
+                                      const std::string& file) {
     Reader r(fields, file);
     r.read(table);
     // In the order of the file, as the other checks report.
@@ -522,11 +541,13 @@ std::vector<Problem> checkUncertainty(const toml::node& table, const std::vector
         const auto colon = p.where.rfind(':');
         return colon == std::string::npos ? 0L : std::strtol(p.where.c_str() + colon + 1, nullptr, 10);
     };
-    std::stable_sort(r.problems.begin(), r.problems.end(), [&](const Problem& a, const Problem& b) { return line(a) < line(b); });
+    std::stable_sort(r.problems.begin(), r.problems.end(),
+                     [&](const Problem& a, const Problem& b) { return line(a) < line(b); });
     return r.problems;
 }
 
-UncertaintyPlan readUncertainty(const toml::node& table, const std::vector<NumberField>& fields, const std::string& file) {
+UncertaintyPlan readUncertainty(const toml::node& table, const std::vector<NumberField>& fields,
+                                const std::string& file) {
     Reader r(fields, file);
     UncertaintyPlan plan = r.read(table);
     if (!r.problems.empty()) throw std::invalid_argument(describe(r.problems.front()));
@@ -560,7 +581,8 @@ std::vector<std::vector<double>> sampleInputs(const UncertaintyPlan& plan, std::
             target.push_back(row);
         }
         if (n <= idx.size() + 1 || !sampling::imanConover(cols, target, rngs))
-            throw std::invalid_argument(fmt::format("{} samples are too few for the rank correlations of {} inputs", n, idx.size()));
+            throw std::invalid_argument(
+                fmt::format("{} samples are too few for the rank correlations of {} inputs", n, idx.size()));
         for (std::size_t a = 0; a < idx.size(); ++a) values[idx[a]] = std::move(cols[a]);
     }
     for (std::size_t j = 0; j < k; ++j)
@@ -577,7 +599,8 @@ UncertaintyStudy planUncertainty(const toml::table& doc, const std::string& wher
                               "is missing: a table giving fields a distribution, e.g. \"source.Q\" = { distribution = "
                               "\"normal\", cv = 0.2 }"}});
     if (options.samples < 2 || options.samples > kMaxSamples)
-        throw StudyProblems({{"", "--samples", fmt::format("= {}: must be from 2 to {}", options.samples, kMaxSamples)}});
+        throw StudyProblems(
+            {{"", "--samples", fmt::format("= {}: must be from 2 to {}", options.samples, kMaxSamples)}});
 
     UncertaintyStudy study;
     study.document = doc;
@@ -605,7 +628,8 @@ void runStudy(UncertaintyStudy& study, const UncertaintyOptions& options) {
     run.echo = false;
     run.plots = false;
     const RunReport det = runScenario(*parsed.scenario, "", run);
-    if (!det.ok) throw std::runtime_error(fmt::format("{} as written fails in {}:\n{}", where, study.model, det.message));
+    if (!det.ok)
+        throw std::runtime_error(fmt::format("{} as written fails in {}:\n{}", where, study.model, det.message));
     study.deterministic = det.result["maxima"];
     study.deterministicCells = maximumCells(study.deterministic);
 
@@ -761,13 +785,16 @@ nlohmann::ordered_json summarize(const UncertaintyStudy& s) {
         e["field"] = in.field;
         e["scenario_value"] = in.scenarioField.value;
         for (const auto& [k, v] : in.given.items()) e[k] = v;
-        if (in.truncated)
-            e["allowed"] = in.scenarioField.allowed;
+        if (in.truncated) e["allowed"] = in.scenarioField.allowed;
         std::vector<double> sorted = s.values[j];
         std::sort(sorted.begin(), sorted.end());
-        e["sample"] = {{"mean", number(mean(sorted))}, {"sd", number(sd(sorted))}, {"min", sorted.front()},
-                       {"p5", sampling::percentile(sorted, 0.05)}, {"p50", sampling::percentile(sorted, 0.5)},
-                       {"p95", sampling::percentile(sorted, 0.95)}, {"max", sorted.back()}};
+        e["sample"] = {{"mean", number(mean(sorted))},
+                       {"sd", number(sd(sorted))},
+                       {"min", sorted.front()},
+                       {"p5", sampling::percentile(sorted, 0.05)},
+                       {"p50", sampling::percentile(sorted, 0.5)},
+                       {"p95", sampling::percentile(sorted, 0.95)},
+                       {"max", sorted.back()}};
         inputs.push_back(e);
     }
     out["inputs"] = inputs;
@@ -777,7 +804,8 @@ nlohmann::ordered_json summarize(const UncertaintyStudy& s) {
                    {"refused_by_model", s.refusedByModel}};
     json refused = json::array();
     for (std::size_t i = 0; i < s.runs.size(); ++i)
-        if (!s.runs[i].ok) refused.push_back({{"sample", i + 1}, {"by", s.runs[i].refusedBy}, {"message", s.runs[i].message}});
+        if (!s.runs[i].ok)
+            refused.push_back({{"sample", i + 1}, {"by", s.runs[i].refusedBy}, {"message", s.runs[i].message}});
     out["refused"] = refused;
 
     json maxima = json::object(), prcc = json::object();
@@ -850,14 +878,16 @@ std::string samplesCsv(const UncertaintyStudy& s) {
         const SampleRun& r = s.runs[i];
         out += fmt::format("{},{},{},{}", i + 1, r.ok ? "ok" : "refused", r.refusedBy, quoted(r.message));
         for (std::size_t j = 0; j < s.plan.inputs.size(); ++j) out += "," + showValue(s.values[j][i]);
-        if ((r.layoutAsWritten && columns.size() == s.deterministicCells.size()) || (!r.layoutAsWritten && sameColumns(r.cells, columns))) {
+        if ((r.layoutAsWritten && columns.size() == s.deterministicCells.size()) ||
+            (!r.layoutAsWritten && sameColumns(r.cells, columns))) {
             for (const auto& c : r.cells) out += "," + quoted(c.text);
         } else if (r.layoutAsWritten) {
             for (std::size_t c = 0; c < columns.size(); ++c)
                 out += "," + quoted(c < r.cells.size() ? r.cells[c].text : std::string());
         } else {
             for (const auto& c : columns) {
-                auto it = std::find_if(r.cells.begin(), r.cells.end(), [&c](const MaximumCell& m) { return m.column == c; });
+                auto it = std::find_if(r.cells.begin(), r.cells.end(),
+                                       [&c](const MaximumCell& m) { return m.column == c; });
                 out += "," + quoted(it == r.cells.end() ? std::string() : it->text);
             }
         }
@@ -874,14 +904,15 @@ std::string sensitivityCsv(const nlohmann::ordered_json& summary) {
     for (const auto& in : summary["inputs"]) {
         const std::string f = in["field"].get<std::string>();
         out += f;
-        for (const auto& [m, p] : prcc.items()) out += "," + (p[f].is_number() ? fmt::format("{:.4f}", p[f].get<double>()) : "");
+        for (const auto& [m, p] : prcc.items())
+            out += "," + (p[f].is_number() ? fmt::format("{:.4f}", p[f].get<double>()) : "");
         out += "\n";
     }
     return out;
 }
 
-std::vector<std::string> writeStudy(const UncertaintyStudy& s, const nlohmann::ordered_json& summary, const fs::path& dir,
-                                    bool plots) {
+std::vector<std::string> writeStudy(const UncertaintyStudy& s, const nlohmann::ordered_json& summary,
+                                    const fs::path& dir, bool plots) {
     std::vector<std::string> written;
     auto put = [&](const std::string& name, const std::string& bytes) {
         writeWhole(dir / name, bytes);
@@ -937,7 +968,8 @@ std::vector<std::string> writeStudy(const UncertaintyStudy& s, const nlohmann::o
         }
         if (!d.values.empty()) {
             d.p5 = st["p5"].get<double>(), d.p50 = st["p50"].get<double>(), d.p95 = st["p95"].get<double>();
-            plotPair("distribution", [&](const fs::path& svg, const fs::path& png) { return writeDistributionPlot(d, svg, png); });
+            plotPair("distribution",
+                     [&](const fs::path& svg, const fs::path& png) { return writeDistributionPlot(d, svg, png); });
         }
         TornadoPlot t;
         t.title = s.title;

@@ -71,8 +71,8 @@ std::vector<std::vector<double>> sampleInputs(const UncertaintyPlan& plan, std::
 struct UncertaintyOptions {
     std::size_t samples = 1000;
     std::uint64_t seed = 1;
-    unsigned jobs = 0;      // 0: one per core
-    bool progress = true;   // a bar on standard error when it is a terminal
+    unsigned jobs = 0;     // 0: one per core
+    bool progress = true;  // a bar on standard error when it is a terminal
 };
 
 // One field of a run's maxima, as the column "procedure.quantity": its
@@ -97,8 +97,8 @@ struct SampleRun {
 };
 
 struct UncertaintyStudy {
-    toml::table document;   // the scenario without its [uncertainty] table
-    std::string where;      // the scenario's name in messages
+    toml::table document;  // the scenario without its [uncertainty] table
+    std::string where;     // the scenario's name in messages
     std::string model, title;
     UncertaintyPlan plan;
     std::size_t samples = 0;
@@ -106,9 +106,9 @@ struct UncertaintyStudy {
     std::vector<std::vector<double>> values;  // values[input][sample]
     nlohmann::ordered_json deterministic;     // the maxima of the scenario as written
     std::vector<MaximumCell> deterministicCells;
-    std::vector<SampleRun> runs;              // one per sample
+    std::vector<SampleRun> runs;  // one per sample
     std::size_t ok = 0, refusedByCheck = 0, refusedByModel = 0;
-    double seconds = 0;                       // wall time of the sample runs
+    double seconds = 0;  // wall time of the sample runs
 };
 
 // A scenario or a study that cannot start: its problems, each as the
@@ -161,6 +161,5 @@ std::string sensitivityCsv(const nlohmann::ordered_json& summary);
 // Returns the names written.
 std::vector<std::string> writeStudy(const UncertaintyStudy& study, const nlohmann::ordered_json& summary,
                                     const std::filesystem::path& dir, bool plots);
-
 
 }  // namespace plumehost

@@ -32,14 +32,16 @@ std::string describeInput(const nlohmann::ordered_json& in) {
     std::string out = in["distribution"].get<std::string>();
     for (const char* k : {"mean", "median", "sd", "cv", "gsd", "min", "mode", "max"})
         if (in.contains(k)) out += fmt::format(", {} {:g}", k, in[k].get<double>());
-    if (in.value("truncate", false)) out += fmt::format(", cut to what the field allows ({})", in["allowed"].get<std::string>());
+    if (in.value("truncate", false))
+        out += fmt::format(", cut to what the field allows ({})", in["allowed"].get<std::string>());
     return out;
 }
 
 }  // namespace
 
 CLI::App* addUncertaintyCommand(CLI::App& app, UncertaintyCommand& c) {
-    auto* cmd = app.add_subcommand("uncertainty", "Sample the [uncertainty] table of a scenario and summarise the maxima");
+    auto* cmd = app.add_subcommand("uncertainty",
+                                   "Sample the [uncertainty] table of a scenario and summarise the maxima");
     cmd->add_option("file", c.file, "scenario file with an [uncertainty] table")->required();
     cmd->add_option("--samples", c.samples, "number of samples (2 to 200000, default 1000)");
     cmd->add_option("--seed", c.seed, "seed of the sample (default 1); the same seed gives the same sample anywhere");
@@ -56,7 +58,8 @@ int runUncertaintyCommand(const UncertaintyCommand& c) {
     try {
         doc = toml::parse(*text, c.file);
     } catch (const toml::parse_error& e) {
-        return problems({{fmt::format("{}:{}", c.file, e.source().begin.line), "", fmt::format("is not valid TOML: {}", e.description())}});
+        return problems({{fmt::format("{}:{}", c.file, e.source().begin.line), "",
+                          fmt::format("is not valid TOML: {}", e.description())}});
     }
     const fs::path out = c.out.empty() ? fs::path(fs::path(c.file).stem().string() + "-uncertainty") : fs::path(c.out);
     UncertaintyOptions options;
@@ -96,14 +99,16 @@ int runUncertaintyCommand(const UncertaintyCommand& c) {
     }
 
     const bool independent = study.plan.correlation.empty();
-    std::cout << fmt::format("{} ({}): {} samples, Latin hypercube, seed {}, {}\n", shownText(c.file, 300), study.model, study.samples,
-                             study.seed, independent ? "inputs independent" : "rank correlations by Iman-Conover");
+    std::cout << fmt::format("{} ({}): {} samples, Latin hypercube, seed {}, {}\n", shownText(c.file, 300), study.model,
+                             study.samples, study.seed,
+                             independent ? "inputs independent" : "rank correlations by Iman-Conover");
     for (const auto& in : summary["inputs"])
         std::cout << fmt::format("  {:<24} {}\n", in["field"].get<std::string>(), describeInput(in));
     if (!independent)
         for (const auto& c : summary["sampling"]["correlations"])
-            std::cout << fmt::format("  rank correlation of {} and {}: {:g} (sampled {:.3f})\n", c["fields"][0].get<std::string>(),
-                                     c["fields"][1].get<std::string>(), c["target"].get<double>(),
+            std::cout << fmt::format("  rank correlation of {} and {}: {:g} (sampled {:.3f})\n",
+                                     c["fields"][0].get<std::string>(), c["fields"][1].get<std::string>(),
+                                     c["target"].get<double>(),
                                      c["sampled"].is_number() ? c["sampled"].get<double>() : NAN);
     const std::size_t refused = study.refusedByCheck + study.refusedByModel;
     std::cout << fmt::format("{} ok, {} refused ({} by the checks, {} by the model) in {:.2f} s\n", study.ok, refused,
@@ -120,12 +125,15 @@ int runUncertaintyCommand(const UncertaintyCommand& c) {
 
     std::size_t width = 8;
     for (const auto& [name, m] : summary["maxima"].items()) width = std::max(width, name.size());
-    std::cout << fmt::format("\n{:<{}} {:>10} {:>10} {:>10} {:>10} {:>10} {:>10} {:>6}\n", "maximum", width, "as written", "mean",
-                             "sd", "5%", "50%", "95%", "pct");
+    std::cout << fmt::format("\n{:<{}} {:>10} {:>10} {:>10} {:>10} {:>10} {:>10} {:>6}\n", "maximum", width,
+                             "as written", "mean", "sd", "5%", "50%", "95%", "pct");
     for (const auto& [name, m] : summary["maxima"].items())
-        std::cout << fmt::format("{:<{}} {:>10} {:>10} {:>10} {:>10} {:>10} {:>10} {:>6}\n", name, width, shortNumber(m["deterministic"]),
-                                 shortNumber(m.value("mean", nlohmann::ordered_json())), shortNumber(m.value("sd", nlohmann::ordered_json())),
-                                 shortNumber(m.value("p5", nlohmann::ordered_json())), shortNumber(m.value("p50", nlohmann::ordered_json())),
+        std::cout << fmt::format("{:<{}} {:>10} {:>10} {:>10} {:>10} {:>10} {:>10} {:>6}\n", name, width,
+                                 shortNumber(m["deterministic"]),
+                                 shortNumber(m.value("mean", nlohmann::ordered_json())),
+                                 shortNumber(m.value("sd", nlohmann::ordered_json())),
+                                 shortNumber(m.value("p5", nlohmann::ordered_json())),
+                                 shortNumber(m.value("p50", nlohmann::ordered_json())),
                                  shortNumber(m.value("p95", nlohmann::ordered_json())),
                                  m.contains("deterministic_percentile") && m["deterministic_percentile"].is_number()
                                      ? fmt::format("{:.1f}", m["deterministic_percentile"].get<double>())
@@ -142,7 +150,8 @@ int runUncertaintyCommand(const UncertaintyCommand& c) {
         });
         bool undefined = false;
         for (const auto& [f, v] : p) {
-            std::cout << fmt::format("  {:<24} {}\n", f, v.is_number() ? fmt::format("{:+.3f}", v.get<double>()) : "undefined");
+            std::cout << fmt::format("  {:<24} {}\n", f,
+                                     v.is_number() ? fmt::format("{:+.3f}", v.get<double>()) : "undefined");
             undefined = undefined || !v.is_number();
         }
         if (undefined)

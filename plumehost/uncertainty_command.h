@@ -11,10 +11,10 @@ namespace plumehost {
 
 struct UncertaintyCommand {
     std::string file;
-    std::string out;           // default: <scenario stem>-uncertainty
+    std::string out;  // default: <scenario stem>-uncertainty
     std::size_t samples = 1000;
     std::uint64_t seed = 1;
-    unsigned jobs = 0;         // 0: one per core
+    unsigned jobs = 0;  // 0: one per core
     bool noPlots = false;
 };
 

@@ -94,7 +94,8 @@ void drawDistribution(cairo_t* cr, const DistributionPlot& d) {
 
     // Bins over the samples' own range, about the square root of their
     // number (10 to 40).
-    const std::size_t bins = std::clamp<std::size_t>(static_cast<std::size_t>(std::lround(std::sqrt(double(n)))), 10, 40);
+    const std::size_t bins = std::clamp<std::size_t>(static_cast<std::size_t>(std::lround(std::sqrt(double(n)))), 10,
+                                                     40);
     const double blo = v.front(), bhi = v.back() > v.front() ? v.back() : v.front() + (hi - lo) / 100;
     const double width = (bhi - blo) / static_cast<double>(bins);
     std::vector<std::size_t> counts(bins, 0);
@@ -142,7 +143,8 @@ void drawDistribution(cairo_t* cr, const DistributionPlot& d) {
     cairo_set_source_rgb(cr, 0.1, 0.45, 0.2);
     cairo_set_line_width(cr, 2);
     cairo_move_to(cr, X(v.front()), F(0));
-    for (std::size_t i = 0; i < n; ++i) cairo_line_to(cr, X(v[i]), F(static_cast<double>(i + 1) / static_cast<double>(n)));
+    for (std::size_t i = 0; i < n; ++i)
+        cairo_line_to(cr, X(v[i]), F(static_cast<double>(i + 1) / static_cast<double>(n)));
     cairo_stroke(cr);
 
     // The percentiles and the deterministic value, named in a legend.
@@ -191,7 +193,8 @@ void drawDistribution(cairo_t* cr, const DistributionPlot& d) {
     cairo_rectangle(cr, kLeft, kTop, pw, ph);
     cairo_stroke(cr);
     cairo_set_font_size(cr, 14);
-    textAt(cr, "Maximum concentration, " + procedureOf(d.quantity) + " (" + d.unit + ")", kLeft + pw / 2, kTop + ph + 46, 0.5, 0.5);
+    textAt(cr, "Maximum concentration, " + procedureOf(d.quantity) + " (" + d.unit + ")", kLeft + pw / 2,
+           kTop + ph + 46, 0.5, 0.5);
     cairo_save(cr);
     cairo_translate(cr, 22, kTop + ph / 2);
     cairo_rotate(cr, -M_PI / 2);
@@ -261,7 +264,8 @@ void drawTornado(cairo_t* cr, const TornadoPlot& t) {
         // room left.
         const bool inside = (r >= 0 && X(r) + 50 > left + pw) || (r < 0 && X(r) - 50 < left);
         if (inside) cairo_set_source_rgb(cr, 1, 1, 1);
-        textAt(cr, label, r >= 0 ? X(r) + (inside ? -6 : 6) : X(r) - (inside ? -6 : 6), yc, (r >= 0) == inside ? 1 : 0, 0.5);
+        textAt(cr, label, r >= 0 ? X(r) + (inside ? -6 : 6) : X(r) - (inside ? -6 : 6), yc, (r >= 0) == inside ? 1 : 0,
+               0.5);
     }
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_rectangle(cr, left, top, pw, ph);
@@ -310,7 +314,8 @@ void writeBoth(double height, const std::function<void(cairo_t*)>& draw, const s
         if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_status(vector.get());
         if (status != CAIRO_STATUS_SUCCESS) cannotDraw(svg, status);
     }
-    const Surface image(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(kWidth), static_cast<int>(height)));
+    const Surface image(
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(kWidth), static_cast<int>(height)));
     cairo_status_t status = drawOn(image.get(), draw);
     if (status == CAIRO_STATUS_SUCCESS) status = cairo_surface_write_to_png_stream(image.get(), appendTo, &pngBytes);
     if (status != CAIRO_STATUS_SUCCESS) cannotDraw(png, status);
@@ -320,16 +325,20 @@ void writeBoth(double height, const std::function<void(cairo_t*)>& draw, const s
 
 }  // namespace
 
-bool writeDistributionPlot(const DistributionPlot& plot, const std::filesystem::path& svg, const std::filesystem::path& png) {
-    if (plot.values.empty() || std::any_of(plot.values.begin(), plot.values.end(), [](double v) { return !std::isfinite(v); }))
+bool writeDistributionPlot(const DistributionPlot& plot, const std::filesystem::path& svg,
+                           const std::filesystem::path& png) {
+    if (plot.values.empty() ||
+        std::any_of(plot.values.begin(), plot.values.end(), [](double v) { return !std::isfinite(v); }))
         return false;
-    writeBoth(kHeight, [&plot](cairo_t* cr) { drawDistribution(cr, plot); }, svg, png);
+    writeBoth(
+        kHeight, [&plot](cairo_t* cr) { drawDistribution(cr, plot); }, svg, png);
     return true;
 }
 
 bool writeTornadoPlot(const TornadoPlot& plot, const std::filesystem::path& svg, const std::filesystem::path& png) {
     if (plot.bars.empty()) return false;
-    writeBoth(tornadoHeight(plot.bars.size()), [&plot](cairo_t* cr) { drawTornado(cr, plot); }, svg, png);
+    writeBoth(
+        tornadoHeight(plot.bars.size()), [&plot](cairo_t* cr) { drawTornado(cr, plot); }, svg, png);
     return true;
 }
 

@@ -12,13 +12,13 @@
 namespace plumehost {
 
 struct DistributionPlot {
-    std::string title;                  // the scenario's title
-    std::string quantity;               // "simple_terrain.concentration_ug_m3"
-    std::string unit;                   // as printed on the axis
-    std::vector<double> values;         // one per sample that ran
-    std::size_t samples = 0;            // all samples, refused ones included
-    std::optional<double> deterministic;    // the scenario as written
-    double deterministicPercentile = 0;     // its percentile among the values
+    std::string title;                    // the scenario's title
+    std::string quantity;                 // "simple_terrain.concentration_ug_m3"
+    std::string unit;                     // as printed on the axis
+    std::vector<double> values;           // one per sample that ran
+    std::size_t samples = 0;              // all samples, refused ones included
+    std::optional<double> deterministic;  // the scenario as written
+    double deterministicPercentile = 0;   // its percentile among the values
     double p5 = 0, p50 = 0, p95 = 0;
 };
 
@@ -34,7 +34,8 @@ struct TornadoPlot {
 // to draw. Throws std::runtime_error ("cannot write <file>: <reason>") when
 // a file cannot be drawn or written; each file is written whole or not at
 // all.
-bool writeDistributionPlot(const DistributionPlot& plot, const std::filesystem::path& svg, const std::filesystem::path& png);
+bool writeDistributionPlot(const DistributionPlot& plot, const std::filesystem::path& svg,
+                           const std::filesystem::path& png);
 bool writeTornadoPlot(const TornadoPlot& plot, const std::filesystem::path& svg, const std::filesystem::path& png);
 
 }  // namespace plumehost

@@ -55,9 +55,13 @@ const std::vector<Unit>& table() {
         {"kn", Quantity::Speed, 1852.0 / 3600},
         {"K", Quantity::Temperature, 1},
         {"degC", Quantity::Temperature, 1},
-        {"\xC2\xB0" "C", Quantity::Temperature, 1},
+        {"\xC2\xB0"
+         "C",
+         Quantity::Temperature, 1},
         {"degF", Quantity::Temperature, 1},
-        {"\xC2\xB0" "F", Quantity::Temperature, 1},
+        {"\xC2\xB0"
+         "F",
+         Quantity::Temperature, 1},
         {"degR", Quantity::Temperature, 1},
         {"g/s", Quantity::MassRate, 1},
         {"mg/s", Quantity::MassRate, 0.001},
@@ -95,8 +99,14 @@ const Unit* unitNamed(std::string_view name) {
 
 // A temperature in kelvin.
 double kelvin(double v, std::string_view unit) {
-    if (unit == "degC" || unit == "\xC2\xB0" "C") return v + 273.15;
-    if (unit == "degF" || unit == "\xC2\xB0" "F") return (v - 32) * 5 / 9 + 273.15;
+    if (unit == "degC" || unit ==
+                              "\xC2\xB0"
+                              "C")
+        return v + 273.15;
+    if (unit == "degF" || unit ==
+                              "\xC2\xB0"
+                              "F")
+        return (v - 32) * 5 / 9 + 273.15;
     if (unit == "degR") return v * 5 / 9;
     return v;
 }
@@ -110,16 +120,48 @@ std::optional<std::string_view> fieldUnit(std::string_view key) {
     };
     static constexpr Field fields[] = {
         // VALTOR
-        {"Q", "g/s"}, {"HS", "m"}, {"DS", "m"}, {"VS", "m/s"}, {"TS", "K"}, {"TA", "K"}, {"ZR", "m"},
-        {"HSTK", "m"}, {"H", "cal/s"}, {"S", "m"}, {"HB", "m"}, {"HL", "m"}, {"HW", "m"}, {"UINP", "m/s"},
-        {"HTER", "m"}, {"XMIN", "m"}, {"XMAX", "m"}, {"XS", "m"}, {"distances", "m"}, {"terrain", "m"},
+        {"Q", "g/s"},
+        {"HS", "m"},
+        {"DS", "m"},
+        {"VS", "m/s"},
+        {"TS", "K"},
+        {"TA", "K"},
+        {"ZR", "m"},
+        {"HSTK", "m"},
+        {"H", "cal/s"},
+        {"S", "m"},
+        {"HB", "m"},
+        {"HL", "m"},
+        {"HW", "m"},
+        {"UINP", "m/s"},
+        {"HTER", "m"},
+        {"XMIN", "m"},
+        {"XMAX", "m"},
+        {"XS", "m"},
+        {"distances", "m"},
+        {"terrain", "m"},
         // PUFF
-        {"QMASS", "g"}, {"HREL", "m"}, {"SR0", "m"}, {"SZ0", "m"}, {"UWIND", "m/s"}, {"ZMIX", "m"},
-        {"TSAMP", "s"}, {"CCRIT", "g/m3"}, {"DMIN", "km"},
+        {"QMASS", "g"},
+        {"HREL", "m"},
+        {"SR0", "m"},
+        {"SZ0", "m"},
+        {"UWIND", "m/s"},
+        {"ZMIX", "m"},
+        {"TSAMP", "s"},
+        {"CCRIT", "g/m3"},
+        {"DMIN", "km"},
         // KTL
-        {"emissionRate", "kg/s"}, {"exitVelocity", "m/s"}, {"stackDiameter", "m"}, {"exitTemperature", "K"},
-        {"stackHeight", "m"}, {"exhaustMassFlow", "kg/s"}, {"releaseDuration", "min"}, {"averagingTime", "min"},
-        {"windSpeeds", "m/s"}, {"receptorDistances", "m"}, {"ambientTemps", "K"},
+        {"emissionRate", "kg/s"},
+        {"exitVelocity", "m/s"},
+        {"stackDiameter", "m"},
+        {"exitTemperature", "K"},
+        {"stackHeight", "m"},
+        {"exhaustMassFlow", "kg/s"},
+        {"releaseDuration", "min"},
+        {"averagingTime", "min"},
+        {"windSpeeds", "m/s"},
+        {"receptorDistances", "m"},
+        {"ambientTemps", "K"},
     };
     for (const auto& f : fields)
         if (key == f.key) return std::string_view(f.unit);
@@ -158,7 +200,8 @@ std::variant<double, std::string> convertToUnit(std::string_view text, std::stri
     if (!any || i == text.size()) return std::string();
     const std::string written(text.substr(0, i));
     const double v = std::strtod(written.c_str(), nullptr);
-    if (text[i] != ' ' && !std::isalpha(static_cast<unsigned char>(text[i])) && static_cast<unsigned char>(text[i]) < 0x80)
+    if (text[i] != ' ' && !std::isalpha(static_cast<unsigned char>(text[i])) &&
+        static_cast<unsigned char>(text[i]) < 0x80)
         return std::string();
     std::string_view rest = text.substr(i);
     const bool spaced = !rest.empty() && rest.front() == ' ';

@@ -43,8 +43,9 @@ public:
                             "write \"{} degC\")",
                             shown(T + 273.15f), shown(T)));
         else if (T > 330.0f)
-            add(field, T, "is above 330 K (57 degC), hotter than any outdoor air; looks like degrees Fahrenheit "
-                          "(write \"... degF\") or the stack gas temperature");
+            add(field, T,
+                "is above 330 K (57 degC), hotter than any outdoor air; looks like degrees Fahrenheit "
+                "(write \"... degF\") or the stack gas temperature");
     }
     void sonic(const std::string& field, float v, double T, double M) {
         if (!(T > 0)) return;
@@ -73,8 +74,9 @@ std::vector<Warning> plausibilityWarnings(const Scenario& s) {
                                   shown(v->TS)));
             w.sonic("source.VS", v->VS, v->TS, 28.96);
             if (v->DS > 20.0f)
-                w.add("source.DS", v->DS, "is a stack diameter above 20 m; looks like centimetres or inches "
-                                          "(write \"... cm\")");
+                w.add("source.DS", v->DS,
+                      "is a stack diameter above 20 m; looks like centimetres or inches "
+                      "(write \"... cm\")");
         }
         if (v->source != SourceType::Flare && v->HS > 600.0f)
             w.add("source.HS", v->HS, "is above 600 m, taller than any stack; looks like feet (write \"... ft\")");
@@ -151,7 +153,8 @@ std::vector<Problem> modelLimitProblems(const Scenario& s, const std::string& wh
         limit("source.H", v->H, 1e20f, "cal/s");
     } else if (const auto* p = std::get_if<PuffScenario>(&s)) {
         for (std::size_t i = 0; i < p->cases.size(); ++i)
-            if (p->cases[i].source) limit(fmt::format("case[{}].source.QMASS", i + 1), p->cases[i].source->QMASS, 1e20f, "g");
+            if (p->cases[i].source)
+                limit(fmt::format("case[{}].source.QMASS", i + 1), p->cases[i].source->QMASS, 1e20f, "g");
     } else {
         const auto& k = std::get<KtlScenario>(s);
         limit("emissionRate", k.emissionRate, 1e12f, "kg/s");

@@ -16,7 +16,6 @@ namespace {
 constexpr double kDegree = M_PI / 180.0;
 constexpr int kVertices = 72;
 
-
 std::string zoneName(const Zone& z) {
     if (z.kind == "maximum")
         return fmt::format("{}: maximum {} ug/m3 at {} m", z.procedure, shortNumber(z.value), shortNumber(z.radius));

@@ -30,10 +30,16 @@ std::string realText(const std::string& t) {
     std::size_t i = 0;
     if (i < t.size() && (t[i] == '+' || t[i] == '-')) out += t[i++];
     int mantissaDigits = 0;
-    while (i < t.size() && isDigit(t[i])) { out += t[i++]; ++mantissaDigits; }
+    while (i < t.size() && isDigit(t[i])) {
+        out += t[i++];
+        ++mantissaDigits;
+    }
     if (i < t.size() && t[i] == '.') {
         out += t[i++];
-        while (i < t.size() && isDigit(t[i])) { out += t[i++]; ++mantissaDigits; }
+        while (i < t.size() && isDigit(t[i])) {
+            out += t[i++];
+            ++mantissaDigits;
+        }
     }
     if (mantissaDigits == 0) return {};
     if (i < t.size() && (t[i] == 'E' || t[i] == 'e' || t[i] == 'D' || t[i] == 'd')) {
@@ -41,7 +47,10 @@ std::string realText(const std::string& t) {
         ++i;
         if (i < t.size() && (t[i] == '+' || t[i] == '-')) out += t[i++];
         int expDigits = 0;
-        while (i < t.size() && isDigit(t[i])) { out += t[i++]; ++expDigits; }
+        while (i < t.size() && isDigit(t[i])) {
+            out += t[i++];
+            ++expDigits;
+        }
         if (expDigits == 0) return {};
     }
     if (i != t.size()) return {};
@@ -98,8 +107,7 @@ std::string CaseReader::nextToken(const char* name) {
     for (;;) {
         if (!haveLine_) {
             if (!nextLine()) {
-                fail("end of file after line " + std::to_string(lineNo_) + " while reading " +
-                     name);
+                fail("end of file after line " + std::to_string(lineNo_) + " while reading " + name);
             }
         }
         while (pos_ < line_.size() && isBlank(line_[pos_])) ++pos_;

@@ -44,8 +44,7 @@ float AVGFAC(float Z) {
     return ((P - 0.5f) * 2.0f) / (Z * 0.797884f);
 }
 
-float PUFFCON(float Q, float H, float X, int K, float U, float TS, float SZ0, float SR0,
-              float TWOPI) {
+float PUFFCON(float Q, float H, float X, int K, float U, float TS, float SZ0, float SR0, float TWOPI) {
     Spread s = PUFFSIG(X, K);
     const float SZ = std::sqrt(s.SZ * s.SZ + SZ0 * SZ0);
     const float SY = std::sqrt(s.SY * s.SY + SR0 * SR0);

@@ -31,8 +31,7 @@ float PUFFCON(float Q, float H, float X, int K, float U, float TS, float SZ0, fl
 
 // The same with the constant 2*pi written as TWOPI inside the normalising
 // factor 2/(2*pi)**1.5. PUFFCON uses 6.2831855; the peak search uses 6.28318.
-float PUFFCON(float Q, float H, float X, int K, float U, float TS, float SZ0, float SR0,
-              float TWOPI);
+float PUFFCON(float Q, float H, float X, int K, float U, float TS, float SZ0, float SR0, float TWOPI);
 
 // Concentration of a puff mixed uniformly below ZMIX (m), averaged over TS.
 // H is accepted for symmetry with PUFFCON and not used.

@@ -7,10 +7,9 @@ namespace puff {
 namespace {
 
 // Labels of the sampling times: table 1 prints 14 characters, table 2 five.
-constexpr std::array<std::string_view, NTIME> LABEL1 = {
-    "INSTANTANEOUS ", "      1       ", "      5       ", "      15      ", "      60      "};
-constexpr std::array<std::string_view, NTIME> LABEL2 = {"INST.", "1    ", "5    ", "15   ",
-                                                        "60   "};
+constexpr std::array<std::string_view, NTIME> LABEL1 = {"INSTANTANEOUS ", "      1       ", "      5       ",
+                                                        "      15      ", "      60      "};
+constexpr std::array<std::string_view, NTIME> LABEL2 = {"INST.", "1    ", "5    ", "15   ", "60   "};
 
 void empty(records::Unit& u) { records::write(u, ""); }
 
@@ -22,12 +21,10 @@ void writeDistanceRows(records::Unit& r, const Tables& t, const Marks& mark, int
     for (int I = 0; I < NTIME; ++I) {
         const auto& c = t.CDIST[I];
         const auto& l = t.LDIST[I];
-        records::write(r, R"(A1, A5, 3X, 1P, 6(E9.3, 1X))", letter(mark[I]), LABEL2[I],
-                       c[first], c[first + 1], c[first + 2], c[first + 3], c[first + 4],
-                       c[first + 5]);
-        records::write(r, R"(15X, 6(A1, 9X))", letter(l[first]), letter(l[first + 1]),
-                       letter(l[first + 2]), letter(l[first + 3]), letter(l[first + 4]),
-                       letter(l[first + 5]));
+        records::write(r, R"(A1, A5, 3X, 1P, 6(E9.3, 1X))", letter(mark[I]), LABEL2[I], c[first], c[first + 1],
+                       c[first + 2], c[first + 3], c[first + 4], c[first + 5]);
+        records::write(r, R"(15X, 6(A1, 9X))", letter(l[first]), letter(l[first + 1]), letter(l[first + 2]),
+                       letter(l[first + 3]), letter(l[first + 4]), letter(l[first + 5]));
     }
 }
 
@@ -63,8 +60,7 @@ void writePage1(records::Unit& r, const Tables& t, const Marks& mark, float DMIN
     records::write(r, R"(1X, 54('*'))");
     empty(r);
     records::write(r, R"(' THE MAXIMUM CONCENTRATION AND THE DISTANCE')");
-    records::write(r, R"(' TO ', 'MAXIMUM CONCENTRATION FOR DISTANCES BEYOND', F7.3, ' (KM). ')",
-                   DMIN);
+    records::write(r, R"(' TO ', 'MAXIMUM CONCENTRATION FOR DISTANCES BEYOND', F7.3, ' (KM). ')", DMIN);
     empty(r);
     empty(r);
     records::write(r, R"(T5, 'SAMPLING', T25, 'MAXIMUM', T45, 'DISTANCE TO', T65, 'STABILITY')");
@@ -72,8 +68,8 @@ void writePage1(records::Unit& r, const Tables& t, const Marks& mark, float DMIN
     empty(r);
     empty(r);
     for (int I = 0; I < NTIME; ++I) {
-        records::write(r, R"(A1, A14, T25, 1P, E12.3, T45, 0P, F8.3, T68, A1)", letter(mark[I]),
-                       LABEL1[I], t.CMAX[I], t.XCMAX[I], letter(t.LCMAX[I]));
+        records::write(r, R"(A1, A14, T25, 1P, E12.3, T45, 0P, F8.3, T68, A1)", letter(mark[I]), LABEL1[I], t.CMAX[I],
+                       t.XCMAX[I], letter(t.LCMAX[I]));
     }
     empty(r);
     records::write(r, R"(1X, 54('*'))");
@@ -116,8 +112,7 @@ void writePage2(records::Unit& r, const Tables& t, const Marks& mark) {
     records::write(r, R"(' * INDICATES AVERAGING TIME THAT WAS SELECTED ')");
 }
 
-std::array<float, NPLOTNUM> plotNumbers(float DMIN, float CMAX, float XCMAX,
-                                        const std::array<float, NPLOT>& CROW,
+std::array<float, NPLOTNUM> plotNumbers(float DMIN, float CMAX, float XCMAX, const std::array<float, NPLOT>& CROW,
                                         const std::array<float, NPLOT>& XTAB) {
     std::array<float, NPLOTNUM> v{};
     v[0] = 13.0f;

@@ -34,8 +34,7 @@ void writePage2(records::Unit& report, const Tables& t, const Marks& mark);
 // The 30 plot numbers: 13, DMIN and the selected maximum, then 13 pairs of
 // concentration (micrograms/m**3) and distance (m).
 inline constexpr int NPLOTNUM = 30;
-std::array<float, NPLOTNUM> plotNumbers(float DMIN, float CMAX, float XCMAX,
-                                        const std::array<float, NPLOT>& CROW,
+std::array<float, NPLOTNUM> plotNumbers(float DMIN, float CMAX, float XCMAX, const std::array<float, NPLOT>& CROW,
                                         const std::array<float, NPLOT>& XTAB);
 
 // The plot numbers as G12.4 records, one number each.

@@ -42,8 +42,7 @@ struct PuffState {
 
     // Standard downwind distances (km); the 13th slot takes the maximum
     // inserted into the plot data.
-    std::array<float, 13> XTAB = {0.01f, 0.03f, 0.05f, 0.07f, 0.1f, 0.5f, 1.0f,
-                                  3.0f,  5.0f,  7.0f,  10.0f, 30.0f, 0.0f};
+    std::array<float, 13> XTAB = {0.01f, 0.03f, 0.05f, 0.07f, 0.1f, 0.5f, 1.0f, 3.0f, 5.0f, 7.0f, 10.0f, 30.0f, 0.0f};
 };
 
 }  // namespace puff

@@ -33,8 +33,7 @@ void requireFiniteTable1(const Tables& t) {
 void requireFiniteTable2(const Tables& t) {
     for (int I = 0; I < NTIME; ++I) {
         for (int J = 0; J < NDIST; ++J) {
-            requireFinite(t.CDIST[I][J],
-                          "CDIST(" + std::to_string(I + 1) + "," + std::to_string(J + 1) + ")");
+            requireFinite(t.CDIST[I][J], "CDIST(" + std::to_string(I + 1) + "," + std::to_string(J + 1) + ")");
         }
     }
 }
@@ -48,8 +47,8 @@ void computeTable1(Tables& t, const SummaryCase& c, records::Unit& console, floa
     }
 }
 
-void computeTable2(Tables& t, const SummaryCase& c, const std::array<float, 13>& XTAB,
-                   records::Unit& console, float& counter) {
+void computeTable2(Tables& t, const SummaryCase& c, const std::array<float, 13>& XTAB, records::Unit& console,
+                   float& counter) {
     for (int I = 0; I < NTIME; ++I) {
         progressStep(console, counter);
         for (int J = 0; J < NDIST; ++J) table2Step(t, I, J, XTAB[J], c);
@@ -75,8 +74,8 @@ void insertMaximum(Tables& t, std::array<float, 13>& XTAB, int ISEL) {
     row[K] = t.CMAX[I];
 }
 
-void PUFFSUM(float Q, float HREL, float SR0, float SZ0, std::array<float, 13>& XTAB, float DMIN,
-             int ISEL, Units& u, SummaryValues* keep) {
+void PUFFSUM(float Q, float HREL, float SR0, float SZ0, std::array<float, 13>& XTAB, float DMIN, int ISEL, Units& u,
+             SummaryValues* keep) {
     const Marks mark = marksFor(ISEL);
     const SummaryCase c{Q, summaryHeight(HREL), SR0, SZ0, DMIN};
     Tables t;
@@ -97,7 +96,8 @@ void PUFFSUM(float Q, float HREL, float SR0, float SZ0, std::array<float, 13>& X
     }
     if (keep) {
         keep->tables = t;
-        for (int j = 0; j < NDIST; ++j) keep->distances[static_cast<std::size_t>(j)] = XTAB[static_cast<std::size_t>(j)];
+        for (int j = 0; j < NDIST; ++j)
+            keep->distances[static_cast<std::size_t>(j)] = XTAB[static_cast<std::size_t>(j)];
     }
     insertMaximum(t, XTAB, ISEL);
     // The plot numbers are scaled to metres and micrograms, which can

@@ -15,8 +15,8 @@ namespace puff {
 void computeTable1(Tables& t, const SummaryCase& c, records::Unit& console, float& counter);
 // Fills table 2 (maximum over the categories at each of the 12 standard
 // distances of XTAB) and blanks the letters of zero concentrations.
-void computeTable2(Tables& t, const SummaryCase& c, const std::array<float, 13>& XTAB,
-                   records::Unit& console, float& counter);
+void computeTable2(Tables& t, const SummaryCase& c, const std::array<float, 13>& XTAB, records::Unit& console,
+                   float& counter);
 
 // Places the maximum of row ISEL (1..5) into that row and into XTAB, so that
 // the 13 points are in distance order, the maximum after any standard
@@ -38,7 +38,7 @@ public:
 // numbers would show a value that is not finite, so that no NaN or Inf is
 // ever written.
 // `keep`, when given, receives both tables once they are complete.
-void PUFFSUM(float Q, float HREL, float SR0, float SZ0, std::array<float, 13>& XTAB, float DMIN,
-             int ISEL, Units& u, SummaryValues* keep = nullptr);
+void PUFFSUM(float Q, float HREL, float SR0, float SZ0, std::array<float, 13>& XTAB, float DMIN, int ISEL, Units& u,
+             SummaryValues* keep = nullptr);
 
 }  // namespace puff

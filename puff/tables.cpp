@@ -7,8 +7,7 @@ namespace puff {
 namespace {
 
 // The peak search normalises with 2*pi written as 6.28318.
-float peakConcentration(float Q, int K, float H, float U, float TS, float SR0, float SZ0,
-                        float X) {
+float peakConcentration(float Q, int K, float H, float U, float TS, float SR0, float SZ0, float X) {
     return PUFFCON(Q, H, X, K, U, TS, SZ0, SR0, 6.28318f);
 }
 

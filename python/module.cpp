@@ -9,11 +9,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <map>
@@ -31,16 +31,16 @@
 #include <toml++/toml.h>
 
 #include "platform/version.h"
+#include "plumehost/assessment.h"
 #include "plumehost/files.h"
 #include "plumehost/outdir.h"
 #include "plumehost/plot.h"
 #include "plumehost/results.h"
 #include "plumehost/run.h"
 #include "plumehost/scenario.h"
+#include "plumehost/solve.h"
 #include "plumehost/sweep.h"
 #include "plumehost/templates.h"
-#include "plumehost/assessment.h"
-#include "plumehost/solve.h"
 #include "plumehost/uncertainty.h"
 
 namespace py = pybind11;
@@ -79,9 +79,10 @@ bool putValue(py::handle v, const std::string& where, Put&& put) {
     } else if (!py::isinstance<py::bytes>(v) && PySequence_Check(v.ptr())) {
         put(*arrayOf(v, where));
     } else {
-        throw py::type_error(fmt::format("{}: a {} cannot be a scenario value (numbers, text, true/false, lists "
-                                         "and tables can)",
-                                         where, py::str(py::type::handle_of(v).attr("__name__")).cast<std::string>()));
+        throw py::type_error(
+            fmt::format("{}: a {} cannot be a scenario value (numbers, text, true/false, lists "
+                        "and tables can)",
+                        where, py::str(py::type::handle_of(v).attr("__name__")).cast<std::string>()));
     }
     return true;
 }
@@ -378,7 +379,7 @@ Column columnOf(py::handle values, std::size_t n) {
     if (s.size() != n) throw py::value_error("a column of the rows has another length than the others");
     // An object array is read as a list (its items as Python objects).
     py::sequence items = py::isinstance<py::array>(values) ? py::sequence(values.attr("tolist")())
-                                                             : py::reinterpret_borrow<py::sequence>(values);
+                                                           : py::reinterpret_borrow<py::sequence>(values);
     c.texts.reserve(n);
     for (std::size_t i = 0; i < n; ++i) c.texts.push_back(cellText(items[i]));
     return c;
@@ -438,9 +439,11 @@ py::object resultColumn(const std::vector<Value>& at) {
         auto w = a.mutable_unchecked<1>();
         for (std::size_t i = 0; i < n; ++i) {
             const Value& v = at[i];
-            w(static_cast<py::ssize_t>(i)) = std::holds_alternative<int64_t>(v)  ? static_cast<double>(std::get<int64_t>(v))
-                                            : std::holds_alternative<double>(v) ? std::get<double>(v)
-                                                                                : std::numeric_limits<double>::quiet_NaN();
+            w(static_cast<py::ssize_t>(i)) = std::holds_alternative<int64_t>(v)
+                                                 ? static_cast<double>(std::get<int64_t>(v))
+                                             : std::holds_alternative<double>(v)
+                                                 ? std::get<double>(v)
+                                                 : std::numeric_limits<double>::quiet_NaN();
         }
         return a;
     }
@@ -477,8 +480,8 @@ std::vector<std::vector<std::string>> cellsOf(const std::vector<Column>& columns
 
 struct SweepOutput {
     std::vector<RowOutcome> rows;
-    std::vector<std::string> names;            // result columns
-    std::vector<std::vector<Value>> values;    // per result column, per row
+    std::vector<std::string> names;          // result columns
+    std::vector<std::vector<Value>> values;  // per result column, per row
 };
 
 // Runs the rows through the host's runRows() on a thread of its own; the
@@ -560,7 +563,8 @@ SweepOutput sweepRows(const std::vector<std::string>& header, std::vector<std::v
         py::gil_scoped_release release;
         const unsigned threads = jobs ? jobs : std::max(1u, std::thread::hardware_concurrency());
         std::vector<std::thread> pool;
-        for (unsigned j = 1; j < std::min<std::size_t>(threads, out.rows.size() / 256 + 1); ++j) pool.emplace_back(work);
+        for (unsigned j = 1; j < std::min<std::size_t>(threads, out.rows.size() / 256 + 1); ++j)
+            pool.emplace_back(work);
         work();
         for (auto& t : pool) t.join();
     }
@@ -575,10 +579,11 @@ PYBIND11_MODULE(_plume, m) {
 
     py::class_<ScenarioDoc>(m, "_Scenario")
         .def_property_readonly("problems", [](const ScenarioDoc& s) { return problemLines(s.parsed.problems); })
-        .def_property_readonly("model", [](const ScenarioDoc& s) -> py::object {
-            if (!s.parsed.scenario) return py::none();
-            return py::str(std::string(modelName(*s.parsed.scenario)));
-        })
+        .def_property_readonly("model",
+                               [](const ScenarioDoc& s) -> py::object {
+                                   if (!s.parsed.scenario) return py::none();
+                                   return py::str(std::string(modelName(*s.parsed.scenario)));
+                               })
         .def_property_readonly("text", [](const ScenarioDoc& s) { return s.text; })
         .def_property_readonly("parsed", [](const ScenarioDoc& s) { return s.doc.has_value(); })
         .def("as_dict", [](const ScenarioDoc& s) -> py::object {
@@ -616,36 +621,42 @@ Attributes:
         .def_property_readonly("title", [](const PyResult& r) { return titleOf(r.scenario); })
         .def_property_readonly("status", &PyResult::status)
         .def_property_readonly("maxima", [](const PyResult& r) { return pythonOf(r.report.result["maxima"]); })
-        .def_property_readonly("result", [](const PyResult& r) { return pythonOf(r.report.result); },
-                               "result.json's content as a dict (its list of plots empty).")
-        .def_property_readonly("details", [](const PyResult& r) {
-            // What result.json holds beside the run's identity, status,
-            // maxima, curve and plots (KTL's receptors, an assessment).
-            static const std::set<std::string> plain = {"model", "version", "title", "input_digest", "status",
-                                                        "maxima", "curve", "plots"};
-            py::dict d;
-            for (const auto& [k, v] : r.report.result.items())
-                if (!plain.count(k)) d[py::str(k)] = pythonOf(v);
-            return d;
-        })
-        .def_property_readonly("_curve_arrays", [](const PyResult& r) {
-            const auto& points = r.report.results.curve.points;
-            const std::size_t n = points.size();
-            py::array_t<float> x(static_cast<py::ssize_t>(n)), y(static_cast<py::ssize_t>(n));
-            auto xs = x.mutable_unchecked<1>();
-            auto ys = y.mutable_unchecked<1>();
-            for (std::size_t i = 0; i < n; ++i) {
-                xs(static_cast<py::ssize_t>(i)) = static_cast<float>(points[i].distance);
-                ys(static_cast<py::ssize_t>(i)) = static_cast<float>(points[i].concentration);
-            }
-            return py::make_tuple(x, y);
-        })
+        .def_property_readonly(
+            "result", [](const PyResult& r) { return pythonOf(r.report.result); },
+            "result.json's content as a dict (its list of plots empty).")
+        .def_property_readonly("details",
+                               [](const PyResult& r) {
+                                   // What result.json holds beside the run's identity, status,
+                                   // maxima, curve and plots (KTL's receptors, an assessment).
+                                   static const std::set<std::string> plain = {"model",        "version", "title",
+                                                                               "input_digest", "status",  "maxima",
+                                                                               "curve",        "plots"};
+                                   py::dict d;
+                                   for (const auto& [k, v] : r.report.result.items())
+                                       if (!plain.count(k)) d[py::str(k)] = pythonOf(v);
+                                   return d;
+                               })
+        .def_property_readonly("_curve_arrays",
+                               [](const PyResult& r) {
+                                   const auto& points = r.report.results.curve.points;
+                                   const std::size_t n = points.size();
+                                   py::array_t<float> x(static_cast<py::ssize_t>(n)), y(static_cast<py::ssize_t>(n));
+                                   auto xs = x.mutable_unchecked<1>();
+                                   auto ys = y.mutable_unchecked<1>();
+                                   for (std::size_t i = 0; i < n; ++i) {
+                                       xs(static_cast<py::ssize_t>(i)) = static_cast<float>(points[i].distance);
+                                       ys(static_cast<py::ssize_t>(i)) = static_cast<float>(points[i].concentration);
+                                   }
+                                   return py::make_tuple(x, y);
+                               })
         .def_property_readonly("files", [](const PyResult& r) { return filesDict(r.report.files); })
         .def_property_readonly("scenario_text", [](const PyResult& r) { return r.scenarioText; })
         .def_property_readonly("model_seconds", [](const PyResult& r) { return r.report.modelSeconds; })
-        .def("to_json", [](const PyResult& r) { return r.report.result.dump(2) + "\n"; },
-             "result.json's text (with an empty list of plots: a result in memory has drawn none).")
-        .def("curve_csv", [](const PyResult& r) { return curveCsv(r.report.results.table); }, "curve.csv's text.")
+        .def(
+            "to_json", [](const PyResult& r) { return r.report.result.dump(2) + "\n"; },
+            "result.json's text (with an empty list of plots: a result in memory has drawn none).")
+        .def(
+            "curve_csv", [](const PyResult& r) { return curveCsv(r.report.results.table); }, "curve.csv's text.")
         .def(
             "_write",
             [](const PyResult& r, const std::string& directory, bool plots) {
@@ -704,28 +715,36 @@ Attributes:
         [](const ScenarioDoc& s, const std::string& periodName, std::optional<double> from, std::optional<double> to,
            double step) {
             const auto* v = s.parsed.scenario ? std::get_if<ValtorScenario>(&*s.parsed.scenario) : nullptr;
-            if (!v) return py::make_tuple(std::string("the stack-height solver takes a VALTOR scenario"), py::none(), "", "");
+            if (!v)
+                return py::make_tuple(std::string("the stack-height solver takes a VALTOR scenario"), py::none(), "",
+                                      "");
             const auto period = periodNamed(periodName);
             if (!period)
-                return py::make_tuple("period must be one of 1h, 3h, 8h, 24h, annual, not '" + periodName + "'", py::none(), "", "");
+                return py::make_tuple("period must be one of 1h, 3h, 8h, 24h, annual, not '" + periodName + "'",
+                                      py::none(), "", "");
             if (!v->limits || !v->limits->ugm3[periodIndex(*period)])
                 return py::make_tuple("the scenario gives no " + periodName + " limit in [limits]", py::none(), "", "");
             const double limit = *v->limits->ugm3[periodIndex(*period)];
             const HeightRange range = defaultHeightRange(*v);
             const double lo = from.value_or(range.from), hi = to.value_or(range.to);
             if (!(lo > 0) || !(hi >= lo) || !(step >= 0.1))
-                return py::make_tuple(std::string("the range must start above 0 m, end at or above its start, with a step of at least 0.1 m"), py::none(), "", "");
+                return py::make_tuple(
+                    std::string(
+                        "the range must start above 0 m, end at or above its start, with a step of at least 0.1 m"),
+                    py::none(), "", "");
             HeightSolution solution;
             {
                 py::gil_scoped_release release;
                 solution = solveHeight(valtorHeightModel(*v, *period), lo, hi, step, limit);
             }
             py::object answer = solution.answer ? py::cast(*solution.answer) : py::none();
-            return py::make_tuple(std::string(), answer, solveCsv(solution), solution.answer ? heightAnswer(solution) : "");
+            return py::make_tuple(std::string(), answer, solveCsv(solution),
+                                  solution.answer ? heightAnswer(solution) : "");
         },
         py::arg("scenario"), py::arg("period"), py::arg("low"), py::arg("high"), py::arg("step"));
 
-    m.def("_result_columns", [](const std::string& model) { return resultColumns(model); }, py::arg("model"));
+    m.def(
+        "_result_columns", [](const std::string& model) { return resultColumns(model); }, py::arg("model"));
 
     m.def(
         "_row_document",
@@ -770,7 +789,7 @@ Attributes:
         },
         py::arg("header"), py::arg("columns"), py::arg("rows"), py::arg("jobs"), py::arg("progress"));
 
-    m.def("_cell_text", [](py::handle v) { return cellText(v); }, py::arg("value"),
-          "A value as the text of an inventory cell.");
-
+    m.def(
+        "_cell_text", [](py::handle v) { return cellText(v); }, py::arg("value"),
+        "A value as the text of an inventory cell.");
 }

@@ -153,10 +153,8 @@ Digits leadingDigits(float v, int fracLimit, int sigLimit) {
     const std::uint64_t m = (bits & 0x7fffffu) | 0x800000u;
     x.negative = (bits >> 31) != 0;
     if (e2 >= 0) {
-        if (e2 <= 40)
-            integerDigits(x, m << e2);
-        else
-            integerDigits(x, static_cast<u128>(m) << e2);
+        if (e2 <= 40) integerDigits(x, m << e2);
+        else integerDigits(x, static_cast<u128>(m) << e2);
     } else {
         int k = -e2;
         int fraction = 0;
@@ -374,10 +372,8 @@ bool putFixedBinary(char* out, int w, Binary b, int d) {
         nonzero = true;
         int i = d - 1;
         while (i >= 0 && fraction[i] == '9') fraction[i--] = '0';
-        if (i >= 0)
-            ++fraction[i];
-        else
-            ++b.whole;
+        if (i >= 0) ++fraction[i];
+        else ++b.whole;
     }
     const bool minus = nonzero && b.negative;
     const int intDigits = wholeDigits(b.whole);

@@ -76,10 +76,8 @@ public:
     // (An empty text still pads the record out to the current column.)
     void put(std::string_view s) {
         char* at = field(s.size());
-        if (s.size() == 1)
-            *at = s[0];  // a one-character literal, often repeated: 54('*')
-        else if (!s.empty())
-            std::memcpy(at, s.data(), s.size());
+        if (s.size() == 1) *at = s[0];  // a one-character literal, often repeated: 54('*')
+        else if (!s.empty()) std::memcpy(at, s.data(), s.size());
     }
     void blanks(std::size_t n) {
         pos_ += n;
@@ -90,10 +88,8 @@ public:
 
     // Ends the last record; the next one starts empty.
     void endRecord() {
-        if (count_ < kInlineEnds)
-            ends_[count_] = size_;
-        else
-            moreEnds_.push_back(size_);
+        if (count_ < kInlineEnds) ends_[count_] = size_;
+        else moreEnds_.push_back(size_);
         ++count_;
         start_ = pos_ = size_;
     }
@@ -134,13 +130,13 @@ private:
     char inline_[kInline];
     std::string heap_;
     char* data_ = inline_;
-    std::size_t size_ = 0;      // the end of the last record
-    std::size_t start_ = 0;     // where the last record starts
-    std::size_t pos_ = 0;       // the current column, as an offset in the buffer
+    std::size_t size_ = 0;   // the end of the last record
+    std::size_t start_ = 0;  // where the last record starts
+    std::size_t pos_ = 0;    // the current column, as an offset in the buffer
     std::size_t capacity_ = kInline;
     std::size_t ends_[kInlineEnds];  // where each record before the last ends
     std::vector<std::size_t> moreEnds_;
-    std::size_t count_ = 0;          // records before the last
+    std::size_t count_ = 0;  // records before the last
 };
 
 const char* kindName(ValueKind k) {
@@ -175,7 +171,8 @@ char elementLetter(ItemKind k) {
 
 // Writes the field of a data element for its value at the line's current
 // column; a value of the wrong kind throws.
-[[gnu::always_inline]] inline void putValue(Line& line, const FormatView& fmt, const Item& it, const Value& v, int scale) {
+[[gnu::always_inline]] inline void putValue(Line& line, const FormatView& fmt, const Item& it, const Value& v,
+                                            int scale) {
     if (unsuitableValue(it.kind, v.kind)) throwUnsuitable(fmt, it, v);
     const int w = it.a;
     switch (it.kind) {
@@ -183,10 +180,8 @@ char elementLetter(ItemKind k) {
         case ItemKind::Fixed: detail::putF(line.field(w), v.r, w, it.b); break;
         case ItemKind::Exp: detail::putE(line.field(w), v.r, w, it.b, scale); break;
         case ItemKind::General:
-            if (v.kind == ValueKind::Integer)
-                detail::putI(line.field(w), v.i, w, -1);
-            else
-                detail::putG(line.field(w), v.r, w, it.b, scale);
+            if (v.kind == ValueKind::Integer) detail::putI(line.field(w), v.i, w, -1);
+            else detail::putG(line.field(w), v.r, w, it.b, scale);
             break;
         case ItemKind::Text: {
             if (w < 0) {
@@ -421,8 +416,8 @@ namespace {
 // Walks items [from, to) once, adding the columns of the data elements;
 // false once the record's layout can no longer be told (a '/', an A
 // without width).
-bool walkColumns(std::span<const Item> items, std::string_view text, std::size_t from, std::size_t to,
-                 std::size_t& pos, std::vector<FieldColumn>& out) {
+bool walkColumns(std::span<const Item> items, std::string_view text, std::size_t from, std::size_t to, std::size_t& pos,
+                 std::vector<FieldColumn>& out) {
     for (std::size_t i = from; i < to; ++i) {
         const Item& it = items[i];
         switch (it.kind) {

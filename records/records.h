@@ -188,8 +188,7 @@ inline Value valueOf(std::string_view v) {
     return x;
 }
 template <class T>
-    requires std::same_as<T, bool>
-Value valueOf(T v) {
+requires std::same_as<T, bool> Value valueOf(T v) {
     Value x;
     x.kind = ValueKind::Logical;
     x.logical = v;
@@ -203,17 +202,17 @@ void append(std::vector<Value>& out, const std::string& v);
 void append(std::vector<Value>& out, const char* v);
 // Exactly bool: a pointer or a number does not silently become a logical.
 template <class T>
-    requires std::same_as<T, bool>
-void append(std::vector<Value>& out, T v) {
-    out.push_back(valueOf(v));
-}
+requires std::same_as<T, bool>
+void append(std::vector<Value>& out, T v) { out.push_back(valueOf(v)); }
 // A char would otherwise be written as its code; pass text instead.
 void append(std::vector<Value>& out, char v) = delete;
 void append(std::vector<Value>& out, double v) = delete;
 void append(std::vector<Value>& out, std::span<const float> v);
 void append(std::vector<Value>& out, std::span<const std::int32_t> v);
 // Each character of the text becomes one value (for nA1 descriptions).
-struct Chars { std::string_view text; };
+struct Chars {
+    std::string_view text;
+};
 void append(std::vector<Value>& out, Chars v);
 inline void append(std::vector<Value>& out, const Value& v) { out.push_back(v); }
 
@@ -251,14 +250,16 @@ void put(ValueArray<N>& out, std::string_view v) {
     out.values[out.count++] = valueOf(v);
 }
 template <std::size_t N>
-void put(ValueArray<N>& out, const std::string& v) { put(out, std::string_view(v)); }
-template <std::size_t N>
-void put(ValueArray<N>& out, const char* v) { put(out, std::string_view(v)); }
-template <std::size_t N, class T>
-    requires std::same_as<T, bool>
-void put(ValueArray<N>& out, T v) {
-    out.values[out.count++] = valueOf(v);
+void put(ValueArray<N>& out, const std::string& v) {
+    put(out, std::string_view(v));
 }
+template <std::size_t N>
+void put(ValueArray<N>& out, const char* v) {
+    put(out, std::string_view(v));
+}
+template <std::size_t N, class T>
+requires std::same_as<T, bool>
+void put(ValueArray<N>& out, T v) { out.values[out.count++] = valueOf(v); }
 template <std::size_t N>
 void put(ValueArray<N>& out, char v) = delete;
 template <std::size_t N>

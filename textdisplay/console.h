@@ -94,7 +94,10 @@ class MemoryDevice : public Device {
 public:
     explicit MemoryDevice(bool colour = true, bool terminal = false) : colour_(colour), terminal_(terminal) {}
     void teletype(std::string_view bytes) override { output.append(bytes); }
-    void show(const Display& display) override { shown = display; ++shows; }
+    void show(const Display& display) override {
+        shown = display;
+        ++shows;
+    }
     bool colour() const override { return colour_; }
     bool terminal() const override { return terminal_; }
     void flushKeys() override {
@@ -104,13 +107,13 @@ public:
     // Takes the oldest typed key, else the next key still to come.
     bool waitKey() override;
 
-    std::string output;       // every teletype byte, in order
-    Display shown;            // the display as last shown
-    int shows = 0;            // how often the display was shown
-    std::deque<int> typed;    // keys already typed (flushKeys discards them)
-    std::deque<int> coming;   // keys pressed later, one per waitKey
-    int flushed = 0;          // keys discarded by flushKeys
-    int keysTaken = 0;        // keys consumed by waitKey
+    std::string output;      // every teletype byte, in order
+    Display shown;           // the display as last shown
+    int shows = 0;           // how often the display was shown
+    std::deque<int> typed;   // keys already typed (flushKeys discards them)
+    std::deque<int> coming;  // keys pressed later, one per waitKey
+    int flushed = 0;         // keys discarded by flushKeys
+    int keysTaken = 0;       // keys consumed by waitKey
 
 private:
     bool colour_;
@@ -129,8 +132,8 @@ public:
 
     // What the console must reach to be a terminal.
     enum class Needs {
-        Display,              // a terminal on standard output
-        DisplayAndKeyboard,   // terminals on standard output and standard input
+        Display,             // a terminal on standard output
+        DisplayAndKeyboard,  // terminals on standard output and standard input
     };
     // The console of a program, display image in kImageFile (see above).
     static std::unique_ptr<Console> open(Needs needs = Needs::Display);

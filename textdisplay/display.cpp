@@ -53,22 +53,18 @@ void Display::write(std::string_view bytes) {
             continue;
         }
         switch (b) {
-        case '\r':
-            column_ = 1;
-            break;
-        case '\n':
-            changed(first, end);
-            first = end = 0;
-            newLine();
-            break;
-        case '\b':
-            if (column_ > 1) --column_;
-            break;
-        case '\t':
-            column_ = std::min(kColumns, ((column_ - 1) / 8 + 1) * 8 + 1);
-            break;
-        default:  // BEL
-            break;
+            case '\r': column_ = 1; break;
+            case '\n':
+                changed(first, end);
+                first = end = 0;
+                newLine();
+                break;
+            case '\b':
+                if (column_ > 1) --column_;
+                break;
+            case '\t': column_ = std::min(kColumns, ((column_ - 1) / 8 + 1) * 8 + 1); break;
+            default:  // BEL
+                break;
         }
         ++i;
     }
@@ -77,10 +73,8 @@ void Display::write(std::string_view bytes) {
 
 void Display::newLine() {
     column_ = 1;
-    if (row_ == kRows)
-        scrollUp();
-    else
-        ++row_;
+    if (row_ == kRows) scrollUp();
+    else ++row_;
 }
 
 void Display::scrollUp() {
@@ -123,7 +117,6 @@ void Display::paint(int firstRow, int firstColumn, int lastRow, int lastColumn, 
         changed((r - 1) * kColumns + (c1 - 1), (r - 1) * kColumns + c2);
     }
 }
-
 
 std::string Display::rowText(int row) const {
     std::string text(kColumns, ' ');

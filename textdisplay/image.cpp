@@ -70,9 +70,7 @@ constexpr std::size_t kBody = kCharBlock + kAttrBlock;
 // "DISPLAY 80 25\n" "CURSOR 25 80 1\n" "ATTRIBUTE 07 BLINK 1\n"
 constexpr std::size_t kLongestHeader = 14 + 15 + 21;
 
-char* putNumber(char* out, int value) {
-    return std::to_chars(out, out + 4, value).ptr;
-}
+char* putNumber(char* out, int value) { return std::to_chars(out, out + 4, value).ptr; }
 
 // The three header lines of `display` into `out` (room for
 // kLongestHeader bytes); their length.
@@ -113,13 +111,13 @@ void formatBody(const Display& display, char* out) {
 // What stands at `path` when it is no regular file; empty for a regular
 // file or nothing at all.
 std::string notRegular(const std::string& path, mode_t mode) {
-    const char* what = S_ISLNK(mode)   ? "a symbolic link"
-                       : S_ISFIFO(mode) ? "a FIFO"
-                       : S_ISDIR(mode)  ? "a directory"
-                       : S_ISSOCK(mode) ? "a socket"
+    const char* what = S_ISLNK(mode)                    ? "a symbolic link"
+                       : S_ISFIFO(mode)                 ? "a FIFO"
+                       : S_ISDIR(mode)                  ? "a directory"
+                       : S_ISSOCK(mode)                 ? "a socket"
                        : S_ISCHR(mode) || S_ISBLK(mode) ? "a device"
-                       : S_ISREG(mode) ? nullptr
-                                       : "a special file";
+                       : S_ISREG(mode)                  ? nullptr
+                                                        : "a special file";
     if (what == nullptr) return {};
     const std::size_t slash = path.rfind('/');
     const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -154,13 +152,13 @@ bool decodeImage(std::string_view bytes, Display& display) {
     std::string_view line, w[4];
     if (!takeLine(bytes, line) || line != "DISPLAY 80 25") return false;
     int row = 0, column = 0;
-    if (!takeLine(bytes, line) || !words(line, w, 4) || w[0] != "CURSOR" || !toInt(w[1], row) ||
-        !toInt(w[2], column) || (w[3] != "0" && w[3] != "1"))
+    if (!takeLine(bytes, line) || !words(line, w, 4) || w[0] != "CURSOR" || !toInt(w[1], row) || !toInt(w[2], column) ||
+        (w[3] != "0" && w[3] != "1"))
         return false;
     if (row < 1 || row > kRows || column < 1 || column > kColumns) return false;
     const bool shown = w[3] == "1";
-    if (!takeLine(bytes, line) || !words(line, w, 4) || w[0] != "ATTRIBUTE" || w[1].size() != 2 ||
-        w[2] != "BLINK" || (w[3] != "0" && w[3] != "1"))
+    if (!takeLine(bytes, line) || !words(line, w, 4) || w[0] != "ATTRIBUTE" || w[1].size() != 2 || w[2] != "BLINK" ||
+        (w[3] != "0" && w[3] != "1"))
         return false;
     const int hi = hexValue(w[1][0]), lo = hexValue(w[1][1]);
     if (hi < 0 || lo < 0) return false;
@@ -175,8 +173,8 @@ bool decodeImage(std::string_view bytes, Display& display) {
         d.putText(text.substr(0, kColumns), r + 1, 1, kNormalAttribute);
     }
     for (int r = 0; r < kRows; ++r) {
-        const std::string_view hex =
-            bytes.substr(kCharBlock + static_cast<std::size_t>(r) * (2 * kColumns + 1), 2 * kColumns + 1);
+        const std::string_view hex = bytes.substr(kCharBlock + static_cast<std::size_t>(r) * (2 * kColumns + 1),
+                                                  2 * kColumns + 1);
         if (hex.back() != '\n') return false;
         std::uint8_t attrs[kColumns];
         for (int c = 0; c < kColumns; ++c) {
@@ -399,7 +397,8 @@ void LiveImage::cellsChanged(int first, const Cell* cells, int count) {
         const int row = first / kColumns, column = first % kColumns;
         const int n = std::min(count, kColumns - column);
         char* chars = body + static_cast<std::size_t>(row) * kCharLine + static_cast<std::size_t>(column);
-        char* attrs = body + kCharBlock + static_cast<std::size_t>(row) * kAttrLine + 2 * static_cast<std::size_t>(column);
+        char* attrs = body + kCharBlock + static_cast<std::size_t>(row) * kAttrLine +
+                      2 * static_cast<std::size_t>(column);
         for (int i = 0; i < n; ++i) chars[i] = static_cast<char>(cells[i].ch);
         int& same = rowAttribute_[static_cast<std::size_t>(row)];
         const int attr = cells[0].attr;
@@ -428,7 +427,8 @@ void LiveImage::scrolledUp(Cell blank) {
     // Attribute lines move only where a row takes a different one.
     for (std::size_t r = 0; r + 1 < kRows; ++r) {
         const int below = rowAttribute_[r + 1];
-        if (below < 0 || below != rowAttribute_[r]) std::memcpy(attrs + r * kAttrLine, attrs + (r + 1) * kAttrLine, 2 * kColumns);
+        if (below < 0 || below != rowAttribute_[r])
+            std::memcpy(attrs + r * kAttrLine, attrs + (r + 1) * kAttrLine, 2 * kColumns);
         rowAttribute_[r] = below;
     }
     if (rowAttribute_[kRows - 1] != blank.attr) {

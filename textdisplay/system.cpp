@@ -341,10 +341,11 @@ constexpr char kLineDrawing[48] = {
 // And with neither.
 char plainFallback(char acs) {
     switch (acs) {
-    case 'q': return '-';
-    case 'x': return '|';
-    case 'a': case '0': return '#';
-    default: return '+';
+        case 'q': return '-';
+        case 'x': return '|';
+        case 'a':
+        case '0': return '#';
+        default: return '+';
     }
 }
 
@@ -457,7 +458,8 @@ public:
             inAcs_ = false;
         }
         // Leave the terminal's cursor where the display's is.
-        out += terminfo::expand("cup", std::min(d.cursorRow(), termRows_) - 1, std::min(d.cursorColumn(), termCols_) - 1);
+        out += terminfo::expand("cup", std::min(d.cursorRow(), termRows_) - 1,
+                                std::min(d.cursorColumn(), termCols_) - 1);
         cursorKnown_ = false;
         const int visible = d.cursorVisible() ? 1 : 0;
         if (visible != shownCursor_) {
@@ -509,14 +511,10 @@ private:
             out += rmacs_;
             inAcs_ = false;
         }
-        if (drawing)
-            out += utf8_ ? kUnicode[ch - 176] : std::string(1, plainFallback(kLineDrawing[ch - 176]));
-        else if (ch >= 32 && ch < 127)
-            out += static_cast<char>(ch);
-        else if (ch < 32 || ch == 127)
-            out += ' ';  // control codes show as blanks
-        else
-            out += '?';
+        if (drawing) out += utf8_ ? kUnicode[ch - 176] : std::string(1, plainFallback(kLineDrawing[ch - 176]));
+        else if (ch >= 32 && ch < 127) out += static_cast<char>(ch);
+        else if (ch < 32 || ch == 127) out += ' ';  // control codes show as blanks
+        else out += '?';
         return out;
     }
 

@@ -17,11 +17,11 @@ namespace valtor {
 struct DistanceRecord {
     enum class Kind { Automated, Refined, Discrete };
     Kind kind = Kind::Automated;
-    int pass = 0;        // 1-based, counted within its kind
-    float HTER = 0.0f;   // terrain height of the pass, m
-    float X = 0.0f;      // m
-    float CMAX = 0.0f;   // ug/m**3
-    int KST = 0;         // stability class 1..6, 0 when nothing was computed
+    int pass = 0;       // 1-based, counted within its kind
+    float HTER = 0.0f;  // terrain height of the pass, m
+    float X = 0.0f;     // m
+    float CMAX = 0.0f;  // ug/m**3
+    int KST = 0;        // stability class 1..6, 0 when nothing was computed
     float U10 = 0.0f, US = 0.0f, ZI = 0.0f, HE = 0.0f, SY = 0.0f, SZ = 0.0f;
     std::string downwash;  // the report's label
 };
@@ -29,12 +29,12 @@ struct DistanceRecord {
 // One row of the complex-terrain table.
 struct ComplexTerrainRecord {
     float HTER = 0.0f, X = 0.0f;
-    float CM = 0.0f;          // 24-hour maximum, ug/m**3
-    float CV = 0.0f;          // the stable-plume procedure's concentration
-    float HV = 0.0f;          // its plume height above stack base, m
-    float CS = 0.0f;          // the simple-terrain 24-hour concentration
-    float HES = 0.0f;         // its plume height, m
-    int KSS = 0;              // its stability class
+    float CM = 0.0f;                // 24-hour maximum, ug/m**3
+    float CV = 0.0f;                // the stable-plume procedure's concentration
+    float HV = 0.0f;                // its plume height above stack base, m
+    float CS = 0.0f;                // the simple-terrain 24-hour concentration
+    float HES = 0.0f;               // its plume height, m
+    int KSS = 0;                    // its stability class
     float U10S = 0.0f, USS = 0.0f;  // its wind speeds, m/s
 };
 
@@ -69,8 +69,7 @@ struct RunContext {
 // An overflow to infinity or a NaN must never reach a report that looks
 // valid: it ends the run through the failure path, naming the quantity.
 inline void requireFinite(float v, std::string_view what) {
-    if (!std::isfinite(v))
-        throw RunStop{{"ARITHMETIC FAULT: " + std::string(what) + " IS NOT A FINITE NUMBER"}};
+    if (!std::isfinite(v)) throw RunStop{{"ARITHMETIC FAULT: " + std::string(what) + " IS NOT A FINITE NUMBER"}};
 }
 
 }  // namespace valtor

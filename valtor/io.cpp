@@ -58,8 +58,7 @@ bool askYesNo(Units& u, std::string_view errnam, int width) {
 
 void readReals(Units& u, std::string_view errnam, int width, float& a, float& b) {
     float x = 0.0f, y = 0.0f;
-    if (u.ird.readFree(x, y) != records::ReadStatus::Ok || !std::isfinite(x) || !std::isfinite(y))
-        fail(errnam, width);
+    if (u.ird.readFree(x, y) != records::ReadStatus::Ok || !std::isfinite(x) || !std::isfinite(y)) fail(errnam, width);
     a = x;
     b = y;
 }

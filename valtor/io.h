@@ -53,10 +53,10 @@ struct RunStop {
 
 // Reading one answer. Each throws ReadError{ERRNAM padded to `width`} when
 // the record does not hold a value of the expected kind or the input ended.
-char readA1(Units& u, std::string_view errnam, int width);             // one character (A1)
-std::string readText(Units& u, std::string_view errnam, int width, int w);  // w characters (wA1)
-float readReal(Units& u, std::string_view errnam, int width);          // one real, free form
-int readInt(Units& u, std::string_view errnam, int width);             // one integer, free form
+char readA1(Units& u, std::string_view errnam, int width);                         // one character (A1)
+std::string readText(Units& u, std::string_view errnam, int width, int w);         // w characters (wA1)
+float readReal(Units& u, std::string_view errnam, int width);                      // one real, free form
+int readInt(Units& u, std::string_view errnam, int width);                         // one integer, free form
 void readReals(Units& u, std::string_view errnam, int width, float& a, float& b);  // two reals, one record
 
 // True for the upper- or lower-case form of `letter`.

@@ -47,12 +47,9 @@ void calculate(RunState& s, Units& u, RunContext& ctx, records::Reader& distnum)
 
     readSource(s, u);
     const bool area = isLetter(s.SOURCE, 'A');
-    if (isLetter(s.SOURCE, 'P'))
-        POINT(s, u, ctx);
-    else if (isLetter(s.SOURCE, 'F'))
-        FLARE(s, u, ctx);
-    else
-        AREA(s, u, ctx);
+    if (isLetter(s.SOURCE, 'P')) POINT(s, u, ctx);
+    else if (isLetter(s.SOURCE, 'F')) FLARE(s, u, ctx);
+    else AREA(s, u, ctx);
     if (s.LSTOP) return;
 
     s.FLAT = area ? true : !ask(u, "SIMPLE TERRAIN QUERY");
@@ -81,8 +78,18 @@ RunOutcome runValtor(RunState& s, Units& u, RunContext& ctx, records::Reader& di
     try {
         calculate(s, u, ctx, distnum);
         writeSummary(s, u);
-        ctx.summary = {s.CSIMP,     s.XSIMP,     s.HSIMP,     s.CCMPLX, s.XCMPLX, s.HCMPLX,
-                       {s.CAVCON[0], s.CAVCON[1]}, {s.CAVLEN[0], s.CAVLEN[1]}, s.CFUMI,  s.XFUMI,  s.CSHORE, s.XSHORE};
+        ctx.summary = {s.CSIMP,
+                       s.XSIMP,
+                       s.HSIMP,
+                       s.CCMPLX,
+                       s.XCMPLX,
+                       s.HCMPLX,
+                       {s.CAVCON[0], s.CAVCON[1]},
+                       {s.CAVLEN[0], s.CAVLEN[1]},
+                       s.CFUMI,
+                       s.XFUMI,
+                       s.CSHORE,
+                       s.XSHORE};
         hooks.assemble();
         if (ask(u, "HARDCOPY QUERY") && !hooks.printReport()) {
             records::writeFree(u.icon, "PRINTER COPY FAILED - THE REPORT IS IN VALTOR.OUT");
@@ -107,7 +114,8 @@ RunOutcome runValtor(RunState& s, Units& u, RunContext& ctx, records::Reader& di
     return RunOutcome::Completed;
 }
 
-RunOutcome runInDirectory(platform::RunDirectory& dir, records::LineSource& answers, records::Unit& icon, RunContext& ctx) {
+RunOutcome runInDirectory(platform::RunDirectory& dir, records::LineSource& answers, records::Unit& icon,
+                          RunContext& ctx) {
     RunFiles files(dir);
     std::string failed;
     if (!files.open(failed)) {

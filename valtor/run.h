@@ -44,7 +44,8 @@ RunOutcome runValtor(RunState& s, Units& u, RunContext& ctx, records::Reader& di
 // the answers from `answers`, the console lines to `icon`. The failure
 // marker is the caller's. On a failure the console lines of the stop are
 // in `ctx.stopLines`.
-RunOutcome runInDirectory(platform::RunDirectory& dir, records::LineSource& answers, records::Unit& icon, RunContext& ctx);
+RunOutcome runInDirectory(platform::RunDirectory& dir, records::LineSource& answers, records::Unit& icon,
+                          RunContext& ctx);
 
 // A whole run in memory: answers and "DISTNUM" as text, every output as
 // records. For tests and batch drivers. The clock reads 2026-01-02

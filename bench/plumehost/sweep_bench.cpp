@@ -48,10 +48,10 @@ int main(int argc, char** argv) {
         plumehost::SweepSummary s = plumehost::runSweep(dir / "inventory.csv", o);
         const double wall = std::chrono::duration<double>(Clock::now() - t).count();
         const double host = s.hostSeconds, model = s.modelSeconds;
-        std::printf("%-22s %2u worker(s): %7.2f s wall, %6.2f ms per scenario; %zu ok, %zu failed\n", name.c_str(), jobs,
-                    wall, wall / rows * 1000, s.ok, s.failed);
-        std::printf("%-22s   per scenario: host %.3f ms, model run %.3f ms (host/model %.1f%%)\n", "", host / rows * 1000,
-                    model / rows * 1000, model > 0 ? 100 * host / model : 0.0);
+        std::printf("%-22s %2u worker(s): %7.2f s wall, %6.2f ms per scenario; %zu ok, %zu failed\n", name.c_str(),
+                    jobs, wall, wall / rows * 1000, s.ok, s.failed);
+        std::printf("%-22s   per scenario: host %.3f ms, model run %.3f ms (host/model %.1f%%)\n", "",
+                    host / rows * 1000, model / rows * 1000, model > 0 ? 100 * host / model : 0.0);
         return wall;
     };
     const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
@@ -67,14 +67,16 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     std::size_t bytes = 0;
     for (int i = 0; i < rows; ++i) {
-        plumehost::Parsed p = plumehost::readScenario(plumehost::rowDocument(t, static_cast<std::size_t>(i), {}), "bench");
+        plumehost::Parsed p = plumehost::readScenario(plumehost::rowDocument(t, static_cast<std::size_t>(i), {}),
+                                                      "bench");
         if (!p.scenario) return 1;
         for (const auto& f : plumehost::modelInput(*p.scenario).files) bytes += f.content.size();
         plumehost::Results r = plumehost::readResults(*p.scenario, done);
         bytes += plumehost::curveCsv(r.table).size();
     }
     const double each = std::chrono::duration<double>(Clock::now() - start).count() / rows;
-    std::printf("host work in-process (check, inputs, read-back): %.3f ms per scenario (%zu bytes)\n", each * 1000, bytes);
+    std::printf("host work in-process (check, inputs, read-back): %.3f ms per scenario (%zu bytes)\n", each * 1000,
+                bytes);
     fs::remove_all(dir);
     return 0;
 }

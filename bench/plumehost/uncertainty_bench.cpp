@@ -70,9 +70,11 @@ int main(int argc, char** argv) {
     const fs::path dir = tmpl;
     fs::create_directories(dir / "out");
 
-    std::printf("%zu samples of the VALTOR template with its building, 4 uncertain inputs, %d repeats; %ld cores, load %.1f\n",
-                samples, repeats, ::sysconf(_SC_NPROCESSORS_ONLN), loadAverage());
-    std::printf("%8s %30s %26s %16s\n", "threads", "sample runs (s): median [range]", "summary + files (s)", "CPU ms/sample");
+    std::printf(
+        "%zu samples of the VALTOR template with its building, 4 uncertain inputs, %d repeats; %ld cores, load %.1f\n",
+        samples, repeats, ::sysconf(_SC_NPROCESSORS_ONLN), loadAverage());
+    std::printf("%8s %30s %26s %16s\n", "threads", "sample runs (s): median [range]", "summary + files (s)",
+                "CPU ms/sample");
     for (unsigned t : threads) {
         std::vector<double> run, write, cpu;
         std::size_t ok = 0;
@@ -92,8 +94,8 @@ int main(int argc, char** argv) {
             ok = s.ok;
         }
         const Spread a = spread(run), b = spread(write), c = spread(cpu);
-        std::printf("%8u %12.3f [%.3f, %.3f] %12.3f [%.3f, %.3f] %7.3f [%.3f, %.3f]  (%zu ok; load now %.1f)\n", t, a.median,
-                    a.lo, a.hi, b.median, b.lo, b.hi, c.median, c.lo, c.hi, ok, loadAverage());
+        std::printf("%8u %12.3f [%.3f, %.3f] %12.3f [%.3f, %.3f] %7.3f [%.3f, %.3f]  (%zu ok; load now %.1f)\n", t,
+                    a.median, a.lo, a.hi, b.median, b.lo, b.hi, c.median, c.lo, c.hi, ok, loadAverage());
     }
     fs::remove_all(dir);
     plumehost::releasePlotResources();

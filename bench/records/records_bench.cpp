@@ -18,8 +18,8 @@ void BM_DistanceTableRow(benchmark::State& state) {
     NullUnit unit;
     float x = 100.0f;
     for (auto _ : state) {
-        records::write(unit, R"(1X, F7.0, 2X, G10.4, 4X, I1, 4X, F4.1, 3X, F4.1, 4(2X, F6.1), 4X, A2)", x, 12.34567f,
-                       4, 5.0f, 6.3f, 800.0f, 63.51f, 25.25f, 12.5f, "HS");
+        records::write(unit, R"(1X, F7.0, 2X, G10.4, 4X, I1, 4X, F4.1, 3X, F4.1, 4(2X, F6.1), 4X, A2)", x, 12.34567f, 4,
+                       5.0f, 6.3f, 800.0f, 63.51f, 25.25f, 12.5f, "HS");
         x += 1.0f;
     }
 }

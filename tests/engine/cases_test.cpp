@@ -23,11 +23,11 @@ namespace ts = testsupport;
 struct Layout {
     engine::Model model;
     fs::path cases;
-    platform::LocalTime time;      // the clock the programs' runs were fixed to
-    std::string consoleFile;       // the console bytes in expected/
-    std::string statusFile;        // the exit status: in expected/, or in the case folder
+    platform::LocalTime time;  // the clock the programs' runs were fixed to
+    std::string consoleFile;   // the console bytes in expected/
+    std::string statusFile;    // the exit status: in expected/, or in the case folder
     bool statusInCase;
-    std::string displayFile;       // the display rows in expected/ ("" when none)
+    std::string displayFile;  // the display rows in expected/ ("" when none)
     bool dropTrailingEmptyRows;
 };
 
@@ -92,7 +92,8 @@ TEST_P(EngineCase, GivesTheProgramsBytes) {
         }
         if (l.statusInCase && name == l.statusFile) continue;
         inputs.insert(name);
-        if (l.model == engine::Model::Valtor && name == "VALTOR.IN") request.standardInput = ts::readBytes(entry.path());
+        if (l.model == engine::Model::Valtor && name == "VALTOR.IN")
+            request.standardInput = ts::readBytes(entry.path());
         else request.files.push_back({name, ts::readBytes(entry.path())});
     }
     if (l.model == engine::Model::Ktl && !inputs.count("ErMsg.Dat"))

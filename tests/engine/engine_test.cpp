@@ -52,11 +52,14 @@ TEST(EngineInput, TextNoModelCouldReadIsRefused) {
     };
     const std::string longLine(10u << 20, '1');
     const Row rows[] = {
-        {"latin-1 answer", engine::Model::Valtor, "", "TITLE \xE9t\xE9\r\nP\r\n", "STANDARD INPUT LINE 1 IS NOT UTF-8 TEXT"},
-        {"NUL in a case file", engine::Model::Puff, "IPUF.DAT", std::string("TITLE\r\n1\0\r\n", 10), "IPUF.DAT LINE 2 HOLDS A NUL BYTE"},
+        {"latin-1 answer", engine::Model::Valtor, "", "TITLE \xE9t\xE9\r\nP\r\n",
+         "STANDARD INPUT LINE 1 IS NOT UTF-8 TEXT"},
+        {"NUL in a case file", engine::Model::Puff, "IPUF.DAT", std::string("TITLE\r\n1\0\r\n", 10),
+         "IPUF.DAT LINE 2 HOLDS A NUL BYTE"},
         {"truncated sequence", engine::Model::Ktl, "KTLIN.DAT", "T\r\n\xE2\x82", "KTLIN.DAT LINE 2 IS NOT UTF-8 TEXT"},
         {"overlong form", engine::Model::Ktl, "KTLIN.DAT", "\xC0\xAF", "KTLIN.DAT LINE 1 IS NOT UTF-8 TEXT"},
-        {"10 MB answer line", engine::Model::Valtor, "", "T\r\n" + longLine, "STANDARD INPUT LINE 2 IS LONGER THAN 1048576 BYTES"},
+        {"10 MB answer line", engine::Model::Valtor, "", "T\r\n" + longLine,
+         "STANDARD INPUT LINE 2 IS LONGER THAN 1048576 BYTES"},
         {"10 MB DISTNUM", engine::Model::Valtor, "DISTNUM", longLine, "DISTNUM LINE 1 IS LONGER THAN 1048576 BYTES"},
     };
     for (const Row& r : rows) {
@@ -130,10 +133,11 @@ TEST(EngineRun, TouchesNoFileAndTakesTheCallersClock) {
 // Runs of all three models on many threads at once give the bytes of the
 // same runs one after another.
 TEST(EngineRun, ThreadsRunAnyModelsAtOnce) {
-    const std::vector<engine::Request> requests = {
-        caseRequest(engine::Model::Valtor, "point_auto_discrete"), caseRequest(engine::Model::Valtor, "cavity_both"),
-        caseRequest(engine::Model::Puff, "two_cases"), caseRequest(engine::Model::Ktl, "nine_winds_fifteen_receptors"),
-        caseRequest(engine::Model::Ktl, "overflow")};
+    const std::vector<engine::Request> requests = {caseRequest(engine::Model::Valtor, "point_auto_discrete"),
+                                                   caseRequest(engine::Model::Valtor, "cavity_both"),
+                                                   caseRequest(engine::Model::Puff, "two_cases"),
+                                                   caseRequest(engine::Model::Ktl, "nine_winds_fifteen_receptors"),
+                                                   caseRequest(engine::Model::Ktl, "overflow")};
     std::vector<engine::Result> serial;
     for (const auto& r : requests) serial.push_back(engine::run(r));
 

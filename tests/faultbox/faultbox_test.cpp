@@ -85,7 +85,9 @@ TEST_F(FaultBox, CaptureStartsAtTheFirstRowWithColumnOneTaken) {
     const Case cases[] = {
         {"rows 1..3 blank, message in row 4", {{4, "ERROR READING: Q"}}, 4},
         {"a row that begins with blanks is passed over",
-         {{2, "                              100 % Complete"}, {3, " ERROR READING: HS"}, {6, "Stop - Program terminated."}},
+         {{2, "                              100 % Complete"},
+          {3, " ERROR READING: HS"},
+          {6, "Stop - Program terminated."}},
          6},
         {"message in row 1", {{1, "File not found"}, {2, "x"}}, 1},
         {"nothing in column 1 at all", {{5, "   indented"}}, textdisplay::kRows + 1},
@@ -118,8 +120,8 @@ TEST_F(FaultBox, RowsBeyondTheDisplayAreBlankLinesAndAMissingFileIsCreated) {
     makeConsole({{24, "Stop - Program terminated."}, {25, "last row"}});
     ASSERT_FALSE(fs::exists(dir / "ERROR.OUT"));
     EXPECT_EQ(runFaultBox(), 0);
-    const std::string expected =
-        pad80("Stop - Program terminated.") + "\r\n" + pad80("last row") + "\r\n" + pad80("") + "\r\n" + pad80("") + "\r\n";
+    const std::string expected = pad80("Stop - Program terminated.") + "\r\n" + pad80("last row") + "\r\n" + pad80("") +
+                                 "\r\n" + pad80("") + "\r\n";
     EXPECT_EQ(testsupport::readBytes(dir / "ERROR.OUT"), expected);
 
     // An empty display: four blank lines, and the box shows no message.
@@ -242,8 +244,9 @@ TEST_F(FaultBox, ColourBoxAndShadowAfterTheLastStep) {
     }
     for (int r = 1; r <= textdisplay::kRows; ++r) {
         for (int c = 1; c <= kColumns; ++c) {
-            const std::uint8_t want =
-                inFrame(r, c) ? attribute(15, 1) : inShadow(r, c) ? attribute(8, 0) : attribute(15, 11);
+            const std::uint8_t want = inFrame(r, c)    ? attribute(15, 1)
+                                      : inShadow(r, c) ? attribute(8, 0)
+                                                       : attribute(15, 11);
             ASSERT_EQ(d.cell(r, c).attr, want) << "row " << r << " column " << c;
             if (!inFrame(r, c)) {
                 ASSERT_EQ(d.charAt(r, c), ' ') << "row " << r << " column " << c;

@@ -117,10 +117,9 @@ TEST(KtlCompute, AveragingFactorDilutesOnlyAShortRelease) {
         double factor;
     };
     const Case cases[] = {
-        {10, 15, 10.0 / 15.0},  // shorter than the averaging time: the ratio
-        {15, 15, 1.0},
-        {30, 15, 1.319508},  // (60/15)^0.2
-        {90, 60, 1.0},       // longer, but an hour or more: no increase
+        {10, 15, 10.0 / 15.0},                      // shorter than the averaging time: the ratio
+        {15, 15, 1.0},         {30, 15, 1.319508},  // (60/15)^0.2
+        {90, 60, 1.0},                              // longer, but an hour or more: no increase
         {120, 90, 1.0},
     };
     for (const auto& c : cases) {
@@ -237,8 +236,7 @@ TEST(KtlCompute, ArithmeticFailuresStopTheRunWithTheirCode) {
         {"zero exit velocity", [](KtlInput& in) { in.exitVelocity = 0; }, code::kDivisionByZero},
         {"zero pollutant weight", [](KtlInput& in) { in.pollutantMolWeight = 0; }, code::kDivisionByZero},
         {"negative stack height", [](KtlInput& in) { in.stackHeight = -15; }, code::kIllegalFunctionCall},
-        {"negative averaging time",
-         [](KtlInput& in) { in.averagingTime = -5; }, code::kIllegalFunctionCall},
+        {"negative averaging time", [](KtlInput& in) { in.averagingTime = -5; }, code::kIllegalFunctionCall},
         {"huge mass flow", [](KtlInput& in) { in.exhaustMassFlow = 1e38f; }, code::kOverflow},
         {"huge emission rate", [](KtlInput& in) { in.emissionRate = 1e30f; }, code::kOverflow},
     };

@@ -34,9 +34,13 @@ float fromBits(std::uint32_t bits) {
 }
 
 std::vector<float> chosenFloats() {
-    std::vector<float> v = {0.0f, std::numeric_limits<float>::infinity(), std::nanf(""),
-                            std::numeric_limits<float>::denorm_min(), fromBits(0x007fffffu),
-                            std::numeric_limits<float>::min(), std::numeric_limits<float>::max()};
+    std::vector<float> v = {0.0f,
+                            std::numeric_limits<float>::infinity(),
+                            std::nanf(""),
+                            std::numeric_limits<float>::denorm_min(),
+                            fromBits(0x007fffffu),
+                            std::numeric_limits<float>::min(),
+                            std::numeric_limits<float>::max()};
     for (std::uint32_t biased = 1; biased < 255; ++biased) {
         v.push_back(fromBits(biased << 23));
         v.push_back(fromBits((biased << 23) | 0x7fffffu));
@@ -74,9 +78,9 @@ struct Shape {
 };
 
 const Shape kShapes[] = {
-    {false, 6, 1, true}, {false, 4, 2, true}, {false, 0, 2, true}, {false, 3, 0, true}, {false, 5, 0, false},
+    {false, 6, 1, true}, {false, 4, 2, true}, {false, 0, 2, true}, {false, 3, 0, true},  {false, 5, 0, false},
     {false, 2, 5, true}, {false, 1, 8, true}, {false, 8, 3, true}, {false, 0, 12, true}, {true, 1, 5, false},
-    {true, 1, 4, false}, {true, 2, 2, false}, {true, 1, 1, false}, {true, 3, 7, false}, {true, 1, 20, false},
+    {true, 1, 4, false}, {true, 2, 2, false}, {true, 1, 1, false}, {true, 3, 7, false},  {true, 1, 20, false},
 };
 
 struct Checker {

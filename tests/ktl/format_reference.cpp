@@ -52,7 +52,9 @@ Decimal charconvDecimal(float value) {
     Decimal d;
     d.digits.fill('0');
     d.digits[0] = buf[0];
-    if (e - buf > 2) std::memcpy(d.digits.data() + 1, buf + 2, std::min<std::size_t>(kDigits - 1, static_cast<std::size_t>(e - buf - 2)));
+    if (e - buf > 2)
+        std::memcpy(d.digits.data() + 1, buf + 2,
+                    std::min<std::size_t>(kDigits - 1, static_cast<std::size_t>(e - buf - 2)));
     d.exp10 = e != end ? std::atoi(e + 1) : 0;
     return d;
 }
@@ -97,9 +99,8 @@ Decimal exactDecimal(float value) {
     if (e > 0) {
         for (int k = e; k > 0; k -= 30) multiply(1u << std::min(k, 30));
     } else {
-        static constexpr std::uint32_t kPow5[14] = {1,       5,        25,        125,        625,
-                                                    3125,    15625,    78125,     390625,     1953125,
-                                                    9765625, 48828125, 244140625, 1220703125};
+        static constexpr std::uint32_t kPow5[14] = {1,     5,      25,      125,     625,      3125,      15625,
+                                                    78125, 390625, 1953125, 9765625, 48828125, 244140625, 1220703125};
         for (int k = -e; k > 0; k -= 13) multiply(kPow5[std::min(k, 13)]);
     }
     char text[16 * 9];
@@ -259,27 +260,20 @@ std::string fill(const ktl::Template& tmpl, std::initializer_list<ktl::FieldValu
         }
         const ktl::FieldValue& v = *next++;
         if (v.isText != (item.kind == ktl::Template::Kind::FirstChar))
-            throw std::logic_error("value of the wrong kind for template \"" +
-                                   std::string(tmpl.text()) + "\"");
+            throw std::logic_error("value of the wrong kind for template \"" + std::string(tmpl.text()) + "\"");
         switch (item.kind) {
-            case ktl::Template::Kind::FirstChar:
-                out.push_back(v.text.empty() ? ' ' : v.text.front());
-                break;
+            case ktl::Template::Kind::FirstChar: out.push_back(v.text.empty() ? ' ' : v.text.front()); break;
             case ktl::Template::Kind::Exponent:
                 out += exponentNumber(v.number, item.integerPositions, item.fractionDigits);
                 break;
             case ktl::Template::Kind::Fixed: {
-                const std::string s =
-                    fixedNumber(v.number, item.integerPositions, item.fractionDigits, item.hasPoint);
-                if (s.size() > item.length)
-                    out += '%';
-                else
-                    out.append(item.length - s.size(), ' ');
+                const std::string s = fixedNumber(v.number, item.integerPositions, item.fractionDigits, item.hasPoint);
+                if (s.size() > item.length) out += '%';
+                else out.append(item.length - s.size(), ' ');
                 out += s;
                 break;
             }
-            case ktl::Template::Kind::Literal:
-                break;
+            case ktl::Template::Kind::Literal: break;
         }
     }
     return out;

@@ -81,20 +81,15 @@ TEST(KtlTemplate, NegativeValueRoundingToZeroKeepsItsSign) {
         float value;
         const char* expected;
     } cases[] = {
-        {wind, -0.04f, "-0.0"},
-        {wind, -0.05f, "-0.1"},  // rounds away from zero, as before
-        {wind, 0.04f, " 0.0"},
-        {wind, -0.0f, " 0.0"},
-        {wide, -0.04f, "    -0.0"},
-        {wide, -1.0E-30f, "    -0.0"},
+        {wind, -0.04f, "-0.0"},        {wind, -0.05f, "-0.1"},  // rounds away from zero, as before
+        {wind, 0.04f, " 0.0"},         {wind, -0.0f, " 0.0"},
+        {wide, -0.04f, "    -0.0"},    {wide, -1.0E-30f, "    -0.0"},
         {wide, -1.4E-45f, "    -0.0"},  // the smallest subnormal
-        {two, -0.004f, " -0.00"},
-        {whole, -0.4f, "  -0"},
+        {two, -0.004f, " -0.00"},      {whole, -0.4f, "  -0"},
         {fraction, -0.004f, "%-.00"},  // no "#" left for the sign: written in full
         {fraction, 0.004f, ".00"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(fill(c.tmpl, {c.value}), c.expected) << c.tmpl.text() << " with " << c.value;
+    for (const auto& c : cases) EXPECT_EQ(fill(c.tmpl, {c.value}), c.expected) << c.tmpl.text() << " with " << c.value;
 }
 
 TEST(KtlTemplate, ExponentFieldKeepsSignPositionAndLeadingDigits) {

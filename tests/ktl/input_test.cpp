@@ -208,7 +208,9 @@ TEST(KtlInput, RejectsShortFilesBadNumbersAndCountsOutOfRange) {
     std::string marked = kPackageFile;
     marked.replace(marked.size() - 2, 2, "\x1a");
     EXPECT_EQ(parseInput(marked).plotFlag, 0.0f);
-    EXPECT_EQ(failureCode(kPackageFile.substr(0, kPackageFile.size() - 3) + "\x1a" "0\r\n"), code::kInputPastEnd);
+    EXPECT_EQ(failureCode(kPackageFile.substr(0, kPackageFile.size() - 3) + "\x1a"
+                                                                            "0\r\n"),
+              code::kInputPastEnd);
     EXPECT_EQ(parseInput(kPackageFile + "ignored extra\r\n").plotFlag, 0.0f);
 }
 

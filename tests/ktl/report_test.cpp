@@ -80,8 +80,7 @@ TEST(KtlReport, WindSpeedsAndDistancesWrap) {
     const std::size_t w = lineIndex(r, "Wind Speeds (m/sec) = ");
     EXPECT_EQ(r.lines[w], "Wind Speeds (m/sec) =  0.5    1.0    1.5    2.0    2.5   ");
     EXPECT_EQ(r.lines[w + 1], std::string(22, ' ') + " 3.0    3.5    4.0    4.5");
-    EXPECT_EQ(r.lines[w + 2],
-              "Distances (m) =  50    100    150    200    250    300    350 ");
+    EXPECT_EQ(r.lines[w + 2], "Distances (m) =  50    100    150    200    250    300    350 ");
     EXPECT_EQ(r.lines[w + 3], std::string(16, ' ') + " 400    450    500    550    600    650    700 ");
     EXPECT_EQ(r.lines[w + 4], std::string(16, ' ') + " 750   ");
     EXPECT_EQ(r.lines[w + 5].rfind("Ambient Temperature (K) =  300  295 ", 0), 0u);
@@ -133,8 +132,8 @@ TEST(KtlReport, ConsolePausesAfterEachPageAndAFileNever) {
     EXPECT_EQ(file.lines[fs + 2], std::string(61, '*'));
     EXPECT_EQ(console.lines[cs + 2], "");
     EXPECT_EQ(console.lines[cs + 3], std::string(61, '*'));
-    EXPECT_EQ(console.progress, (std::vector<std::string>{"75 % Complete", "80 % Complete", "85 % Complete",
-                                                          "100 % Complete"}));
+    EXPECT_EQ(console.progress,
+              (std::vector<std::string>{"75 % Complete", "80 % Complete", "85 % Complete", "100 % Complete"}));
 }
 
 TEST(KtlReport, LargeRichardsonNumbersArePrintedAsTheCap) {

@@ -90,11 +90,8 @@ TEST(KtlRunInMemory, ReportFileThatCannotBeOpenedGivesItsCode) {
         int code;
     };
     const Case cases[] = {
-        {"", code::kBadFileName},
-        {"no such folder/KTL.OUT", code::kPathNotFound},
-        {"sub", code::kPathFileAccess},
-        {".", code::kPathFileAccess},
-        {std::string(5000, 'x'), code::kBadFileName},
+        {"", code::kBadFileName},     {"no such folder/KTL.OUT", code::kPathNotFound}, {"sub", code::kPathFileAccess},
+        {".", code::kPathFileAccess}, {std::string(5000, 'x'), code::kBadFileName},
     };
     MemoryConsole console;
     for (const auto& c : cases) {

@@ -4,9 +4,9 @@
 // warnings, units in scenarios, the messages of the checks and inventories
 // saved by spreadsheets. End-to-end cases run the built plumehost in fresh
 // temporary folders.
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -44,14 +44,16 @@ bool hasType(const json& v, const std::string& t) {
     if (t == "object") return v.is_object();
     if (t == "array") return v.is_array();
     if (t == "string") return v.is_string();
-    if (t == "integer") return v.is_number_integer() || (v.is_number_float() && std::floor(v.get<double>()) == v.get<double>());
+    if (t == "integer")
+        return v.is_number_integer() || (v.is_number_float() && std::floor(v.get<double>()) == v.get<double>());
     if (t == "number") return v.is_number();
     if (t == "boolean") return v.is_boolean();
     if (t == "null") return v.is_null();
     return false;
 }
 
-void validate(const json& schema, const json& v, const json& root, const std::string& at, std::vector<std::string>& errors) {
+void validate(const json& schema, const json& v, const json& root, const std::string& at,
+              std::vector<std::string>& errors) {
     if (schema.contains("$ref")) {
         const std::string ref = schema["$ref"];
         const std::string prefix = "#/$defs/";
@@ -123,7 +125,9 @@ std::vector<std::string> schemaErrors(const json& v) {
 
 struct Rect {
     double x, y, w, h;
-    bool holds(double px, double py) const { return px >= x - 0.01 && px <= x + w + 0.01 && py >= y - 0.01 && py <= y + h + 0.01; }
+    bool holds(double px, double py) const {
+        return px >= x - 0.01 && px <= x + w + 0.01 && py >= y - 0.01 && py <= y + h + 0.01;
+    }
 };
 
 double attr(const std::string& element, const std::string& name) {
@@ -178,7 +182,8 @@ std::vector<std::vector<std::pair<double, double>>> polylines(const std::string&
         const auto a = e.find("points=\"") + 8;
         std::istringstream in(e.substr(a, e.find('"', a) - a));
         std::vector<std::pair<double, double>> pts;
-        for (std::string p; in >> p;) pts.emplace_back(std::stod(p.substr(0, p.find(','))), std::stod(p.substr(p.find(',') + 1)));
+        for (std::string p; in >> p;)
+            pts.emplace_back(std::stod(p.substr(0, p.find(','))), std::stod(p.substr(p.find(',') + 1)));
         out.push_back(pts);
     }
     return out;
@@ -290,8 +295,8 @@ TEST_F(Display, ValtorDiscreteDistancesAreASeriesOfTheirOwnAndTheirMaximumIsOnTh
     bool found = false;
     for (const auto& row : curve("tall"))
         if (row.at("series") == "discrete")
-            found = row.at("distance_m") == "2000" && std::stod(row.at("concentration_ug_m3")) ==
-                                                          m["concentration_ug_m3"].get<double>();
+            found = row.at("distance_m") == "2000" &&
+                    std::stod(row.at("concentration_ug_m3")) == m["concentration_ug_m3"].get<double>();
     EXPECT_TRUE(found);
     // The maximum at 2000 m is inside the axes (the automated distances end
     // at 150 m), with the discrete distance drawn as a marker.
@@ -398,7 +403,8 @@ XMAX = 100
 TEST_F(Display, ReceptorsAreSortedNoPointRepeatsAndTicksReadAsNumbers) {
     ASSERT_EQ(host({"new", "ktl", "-o", "k.toml"}).status, 0);
     std::string k = readBytes(dir_ / "k.toml");
-    k = std::regex_replace(k, std::regex("receptorDistances *= *\\[[^\\]]*\\]"), "receptorDistances = [500, 100, 2000]");
+    k = std::regex_replace(k, std::regex("receptorDistances *= *\\[[^\\]]*\\]"),
+                           "receptorDistances = [500, 100, 2000]");
     const json r = run("ktl", k);
     std::vector<double> xs;
     for (const auto& row : curve("ktl")) xs.push_back(std::stod(row.at("distance_m")));
@@ -682,7 +688,8 @@ TEST_F(Display, SpreadsheetInventoriesRunAndWrongArgumentsAreRefusedBeforeAnythi
     fs::create_directory(dir_ / "folder");
     const HostRun folder = host({"check", "folder"});
     EXPECT_EQ(folder.status, 2);
-    EXPECT_NE(folder.err.find("folder is a folder; check and run take scenario files"), std::string::npos) << folder.err;
+    EXPECT_NE(folder.err.find("folder is a folder; check and run take scenario files"), std::string::npos)
+        << folder.err;
     const HostRun nowhere = host({"run", "v.toml", "--out", "made", "--bin-dir", (dir_ / "no-such").string()});
     EXPECT_EQ(nowhere.status, 2);
     EXPECT_FALSE(fs::exists(dir_ / "made"));
@@ -707,8 +714,9 @@ TEST_F(Display, ResultsOfEveryModelAndOfASweepMatchThePublishedSchema) {
     bad.erase("receptors");
     EXPECT_FALSE(schemaErrors(bad).empty());
     // A failed run.
-    writeBytes(dir_ / "inv.csv", "id,scenario,source.Q,emissionRate\nv,valtor.toml,50,\np,puff.toml,,\n"
-                                 "k,ktl.toml,,0.5\nhuge,ktl.toml,,3e38\n");
+    writeBytes(dir_ / "inv.csv",
+               "id,scenario,source.Q,emissionRate\nv,valtor.toml,50,\np,puff.toml,,\n"
+               "k,ktl.toml,,0.5\nhuge,ktl.toml,,3e38\n");
     host({"sweep", "inv.csv", "--out", "s", "--keep-files"});
     for (const char* id : {"v", "p", "k"}) {
         const json r = json::parse(readBytes(dir_ / "s" / id / "result.json"));

@@ -7,8 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
 #include <expat.h>
+#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -99,16 +99,17 @@ protected:
     fs::path dir_;
 };
 
-#define NEED_MODEL(path, name)                                                           \
-    do {                                                                                 \
-        if (std::string(path).empty() || !fs::exists(path))                              \
-            GTEST_SKIP() << name " is not built yet, so this run cannot be made";        \
+#define NEED_MODEL(path, name)                                                    \
+    do {                                                                          \
+        if (std::string(path).empty() || !fs::exists(path))                       \
+            GTEST_SKIP() << name " is not built yet, so this run cannot be made"; \
     } while (0)
 
 // The "% Complete" values in the order the model wrote them.
 std::vector<int> progress(const std::string& console) {
     std::vector<int> out;
-    for (std::size_t at = console.find("% Complete"); at != std::string::npos; at = console.find("% Complete", at + 1)) {
+    for (std::size_t at = console.find("% Complete"); at != std::string::npos;
+         at = console.find("% Complete", at + 1)) {
         std::size_t b = at;
         while (b > 0 && console[b - 1] == ' ') --b;
         std::size_t a = b;
@@ -449,12 +450,13 @@ TEST_F(Host, AFailureOnATerminalStartsFaultbox) {
 
 TEST_F(Host, HungMissingAndSilentModelsAreFailures) {
     struct Case {
-        const char* model;   // scenario template and program name
-        const char* binName; // what the bin folder holds
+        const char* model;    // scenario template and program name
+        const char* binName;  // what the bin folder holds
         const char* message;
     };
-    for (const Case& c : {Case{"puff", "puff", "puff was stopped after 1 s"},
-                          Case{"ktl", "ktl", "ktl ended normally but its results cannot be read: graph.fil is missing"}}) {
+    for (const Case& c :
+         {Case{"puff", "puff", "puff was stopped after 1 s"},
+          Case{"ktl", "ktl", "ktl ended normally but its results cannot be read: graph.fil is missing"}}) {
         fs::remove_all(dir_ / "bin");
         const fs::path bin = fakeBin(c.binName);
         const std::string file = std::string(c.model) + ".toml";
@@ -602,7 +604,8 @@ TEST_F(Host, SweepRunsEveryRowKeepsGoingPastABadOneAndResumes) {
         const auto& row = t.rows[i];
         if (i == 6) {
             EXPECT_EQ(row[status], "invalid");
-            EXPECT_NE(row[message].find("source.Q = -5: must be greater than 0 g/s"), std::string::npos) << row[message];
+            EXPECT_NE(row[message].find("source.Q = -5: must be greater than 0 g/s"), std::string::npos)
+                << row[message];
             EXPECT_EQ(row[conc], "");
             continue;
         }

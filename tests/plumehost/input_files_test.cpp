@@ -34,10 +34,10 @@ TEST(InputFiles, MatchHandWrittenFilesForTheSameRun) {
         const char* file;
         const char* expected;
     };
-    for (const Case& c : {Case{"two_passes.toml", "VALTOR.IN", "two_passes.VALTOR.IN"},
-                          Case{"two_passes.toml", "DISTNUM", "two_passes.DISTNUM"},
-                          Case{"two_cases.toml", "IPUF.DAT", "two_cases.IPUF.DAT"},
-                          Case{"vent.toml", "KTLIN.DAT", "vent.KTLIN.DAT"}}) {
+    for (const Case& c :
+         {Case{"two_passes.toml", "VALTOR.IN", "two_passes.VALTOR.IN"},
+          Case{"two_passes.toml", "DISTNUM", "two_passes.DISTNUM"},
+          Case{"two_cases.toml", "IPUF.DAT", "two_cases.IPUF.DAT"}, Case{"vent.toml", "KTLIN.DAT", "vent.KTLIN.DAT"}}) {
         const ModelInput in = modelInput(load(c.scenario));
         const InputFile* f = nullptr;
         for (const auto& x : in.files)
@@ -66,8 +66,8 @@ TEST(InputFiles, FlareAndAreaAnswersFollowTheirDialogues) {
          head + "simple_terrain = true\n[source]\ntype = \"flare\"\nQ = 1\nHSTK = 30\nH = 0\nZR = 1\nIOPT = 1\n"
                 "[complex_terrain]\nterrain = []\n[meteorology]\nIMET = 2\nIST = 5\n"
                 "[[discrete]]\nHTER = 5\ndistances = [100]\n[[discrete]]\nHTER = 2\ndistances = [200, 300]\n",
-         {"F", "1", "30", "0", "1", "1", "N", "Y", "0 0", "Y", "Y", "2", "5", "N", "Y", "5", "100", "0", "Y", "2", "200",
-          "300", "0", "N", "N"}},
+         {"F", "1", "30", "0",   "1", "1", "N", "Y",   "0 0", "Y", "Y", "2", "5",
+          "N", "Y", "5",  "100", "0", "Y", "2", "200", "300", "0", "N", "N"}},
         {"area: no building, terrain or fumigation questions",
          head + "[source]\ntype = \"area\"\nQ = 5\nHS = 12\nS = 43\nZR = 1.5\nIOPT = 2\n"
                 "[meteorology]\nIMET = 3\nIST = 6\nUINP = 4\n[[automated]]\nXMIN = 10\nXMAX = 10000\n",
@@ -92,9 +92,9 @@ TEST(InputFiles, ProgressCountsFollowTheAutomatedTable) {
     };
     const std::vector<Case> cases = {
         {{{0, 1, 50000}}, 51, 51},
-        {{{0, 250, 5000}}, 1 + 28 + 4, 52 - 3},        // 250, 300..3000, 3500..5000
-        {{{0, 500, 100}}, 1, 52 - 6},                  // XMAX below XMIN: only XMIN
-        {{{0, 0, 1000}}, 11, 51},                      // XMIN below 1 counts as 1
+        {{{0, 250, 5000}}, 1 + 28 + 4, 52 - 3},  // 250, 300..3000, 3500..5000
+        {{{0, 500, 100}}, 1, 52 - 6},            // XMAX below XMIN: only XMIN
+        {{{0, 0, 1000}}, 11, 51},                // XMIN below 1 counts as 1
         {{{0, 1, 3000}, {0, 5000, 50000}}, 31 + 17, 51},
     };
     for (const Case& c : cases) {
@@ -195,12 +195,12 @@ TEST(Inventory, RowsBecomeScenarioDocuments) {
 // (Found by fuzzing: a column "automated" after "automated.2.XMIN"
 // destroyed the entries the first column had made.)
 TEST(Inventory, ACellDoesNotReplaceATableOtherCellsMade) {
-    for (const std::vector<std::string>& header :
-         {std::vector<std::string>{"model", "automated.2.XMIN", "automated"},
-          std::vector<std::string>{"model", "source.Q", "source"}}) {
+    for (const std::vector<std::string>& header : {std::vector<std::string>{"model", "automated.2.XMIN", "automated"},
+                                                   std::vector<std::string>{"model", "source.Q", "source"}}) {
         const RowDocument r = rowDocument(header, {"valtor", "5", "7"}, {}, "row 2");
         bool refused = false;
-        for (const auto& p : r.problems) refused = refused || p.message.find("is a table of its own") != std::string::npos;
+        for (const auto& p : r.problems)
+            refused = refused || p.message.find("is a table of its own") != std::string::npos;
         EXPECT_TRUE(refused) << header[2];
         EXPECT_TRUE(r.doc[header[2]].is_table() || r.doc[header[2]].is_array()) << header[2];
     }
@@ -210,7 +210,8 @@ TEST(Inventory, ACellDoesNotReplaceATableOtherCellsMade) {
 // inventory's header check would refuse: a list entry 0 or past 999 is a
 // problem of the cell. (Found by fuzzing: entry 0 was dereferenced.)
 TEST(Inventory, ListEntriesOutsideOneTo999AreProblemsOfTheCell) {
-    for (const std::string column : {"automated.0.XMIN", "automated.1000.XMIN", "automated.00000000000000000000001.XMIN"}) {
+    for (const std::string column :
+         {"automated.0.XMIN", "automated.1000.XMIN", "automated.00000000000000000000001.XMIN"}) {
         const RowDocument r = rowDocument({"model", column}, {"valtor", "5"}, {}, "row 2");
         ASSERT_EQ(r.problems.size(), 1u) << column;
         EXPECT_NE(r.problems[0].message.find("counted from 1 to 999"), std::string::npos) << r.problems[0].message;

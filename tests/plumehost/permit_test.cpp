@@ -591,9 +591,10 @@ TEST(Sweep, LimitColumnsTrailOnlyWhenRowsMayAskAndSurviveAKeptRow) {
     std::string header, a, b;
     std::getline(lines, header), std::getline(lines, a), std::getline(lines, b);
     // The five periods' ratios and estimates, then their limits.
-    EXPECT_NE(header.find(",shoreline_fumigation.distance_m,controlling.procedure,controlling.concentration_ug_m3,"
-                          "controlling.distance_m,controlling.averaging_time_s,warnings,"
-                          "averaging.1h.ratio,averaging.1h.concentration_ug_m3,averaging.1h.procedure,averaging.3h.ratio,"),
+    EXPECT_NE(header.find(
+                  ",shoreline_fumigation.distance_m,controlling.procedure,controlling.concentration_ug_m3,"
+                  "controlling.distance_m,controlling.averaging_time_s,warnings,"
+                  "averaging.1h.ratio,averaging.1h.concentration_ug_m3,averaging.1h.procedure,averaging.3h.ratio,"),
               std::string::npos)
         << header;
     const std::string tail =

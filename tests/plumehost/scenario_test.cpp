@@ -114,26 +114,30 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"RangesOverlap", point("simple_terrain = true\n", kPointSource, kFullMet + kTwoPasses),
                 "automated[2].XMIN", "must not be below the previous pass's XMAX of 3000 m"},
         BadCase{"TerrainAboveStack",
-                point("simple_terrain = true\n", kPointSource, kFullMet + "[[automated]]\nHTER = 40\nXMIN = 1\nXMAX = 100\n"),
+                point("simple_terrain = true\n", kPointSource,
+                      kFullMet + "[[automated]]\nHTER = 40\nXMIN = 1\nXMAX = 100\n"),
                 "automated[1].HTER", "above the release height of 30 m"},
-        BadCase{"TerrainOnFlatGround", point("", kPointSource, kFullMet + "[[automated]]\nHTER = 5\nXMIN = 1\nXMAX = 100\n"),
+        BadCase{"TerrainOnFlatGround",
+                point("", kPointSource, kFullMet + "[[automated]]\nHTER = 5\nXMIN = 1\nXMAX = 100\n"),
                 "automated[1].HTER", "simple_terrain = true"},
         BadCase{"XmaxBelowXmin", point("", kPointSource, kFullMet + "[[automated]]\nXMIN = 500\nXMAX = 100\n"),
                 "automated[1].XMAX", "must not be below XMIN = 500 m"},
         BadCase{"TooManyPlotPoints",
                 // 51 distances in the first pass and one more in each of 26
                 // passes at 50000 m make 77.
-                point("simple_terrain = true\n", kPointSource, kFullMet + [] {
-                    std::string s = "[[automated]]\nHTER = 0\nXMIN = 1\nXMAX = 50000\n";
-                    for (int i = 0; i < 26; ++i) s += "[[automated]]\nHTER = 0\nXMIN = 50000\nXMAX = 50000\n";
-                    return s;
-                }()),
+                point(
+                    "simple_terrain = true\n", kPointSource,
+                    kFullMet +
+                        [] {
+                            std::string s = "[[automated]]\nHTER = 0\nXMIN = 1\nXMAX = 50000\n";
+                            for (int i = 0; i < 26; ++i) s += "[[automated]]\nHTER = 0\nXMIN = 50000\nXMAX = 50000\n";
+                            return s;
+                        }()),
                 "automated", "computes 77 distances in all; the plot data hold at most 76"},
         BadCase{"DiscreteTooFar", point("", kPointSource, kFullMet + "[[discrete]]\ndistances = [500, 150000]\n"),
                 "discrete[1].distances[2]", "from 1 to 100000 m"},
-        BadCase{"WindTooHighForClassF",
-                point("", kPointSource, "\n[meteorology]\nIMET = 3\nIST = 6\nUINP = 5\n"), "meteorology.UINP",
-                "= 5: must be from 1 to 4 m/s for class 6"},
+        BadCase{"WindTooHighForClassF", point("", kPointSource, "\n[meteorology]\nIMET = 3\nIST = 6\nUINP = 5\n"),
+                "meteorology.UINP", "= 5: must be from 1 to 4 m/s for class 6"},
         BadCase{"UrbanClassF",
                 point("", replaced(kPointSource, "IOPT = 2", "IOPT = 1"), "\n[meteorology]\nIMET = 2\nIST = 6\n"),
                 "meteorology.IST", "urban runs have no class F"},
@@ -150,21 +154,26 @@ INSTANTIATE_TEST_SUITE_P(
                 point("", kPointSource, kFullMet + "[complex_terrain]\nterrain = [[20, 1000]]\n"),
                 "complex_terrain.terrain[1]", "above the release height of 30 m"},
         BadCase{"QuestionsAfterComplexTerrainEnds",
-                point("", kPointSource, kFullMet + "[complex_terrain]\nterrain = [[50, 1000]]\ncontinue_simple = false\n"),
+                point("", kPointSource,
+                      kFullMet + "[complex_terrain]\nterrain = [[50, 1000]]\ncontinue_simple = false\n"),
                 "meteorology", "continue_simple = false"},
-        BadCase{"TitleTooLong", replaced(point("", kPointSource, kFullMet), "\"CHECKS\"", "\"" + std::string(80, 'T') + "\""),
-                "title", "at most 79"},
+        BadCase{"TitleTooLong",
+                replaced(point("", kPointSource, kFullMet), "\"CHECKS\"", "\"" + std::string(80, 'T') + "\""), "title",
+                "at most 79"},
         BadCase{"UnknownModel", "model = \"gauss\"\ntitle = \"X\"\n", "model", "\"valtor\", \"puff\" or \"ktl\""},
         BadCase{"NotToml", "model = \"valtor\n", "", "is not valid TOML"},
         BadCase{"KtlTenWinds", kKtl + "title = \"T\"\nwindSpeeds = [1,2,3,4,5,6,7,8,9,10]\n", "windSpeeds",
                 "has 10 values; it must be a list of 1 to 9 numbers"},
         BadCase{"KtlThirtyOneReceptors",
-                replaced(kKtl, "receptorDistances = [100, 500]",
-                         "receptorDistances = [" + [] {
-                             std::string s;
-                             for (int i = 1; i <= 31; ++i) s += std::to_string(i * 10) + (i < 31 ? "," : "");
-                             return s;
-                         }() + "]") +
+                replaced(
+                    kKtl, "receptorDistances = [100, 500]",
+                    "receptorDistances = [" +
+                        [] {
+                            std::string s;
+                            for (int i = 1; i <= 31; ++i) s += std::to_string(i * 10) + (i < 31 ? "," : "");
+                            return s;
+                        }() +
+                        "]") +
                     "title = \"T\"\nwindSpeeds = [1]\n",
                 "receptorDistances", "has 31 values"},
         BadCase{"KtlTitleComma", kKtl + "title = \"VENT, NORTH\"\nwindSpeeds = [1]\n", "title", "without commas"},
@@ -172,17 +181,20 @@ INSTANTIATE_TEST_SUITE_P(
                 "outputFileName", "plain file name"},
         // KTL drops the blanks after the name, so the host would look for
         // a file that is not there.
-        BadCase{"KtlReportNameEndsInBlanks", kKtl + "title = \"T\"\nwindSpeeds = [1]\noutputFileName = \"DENSE.RPT   \"\n",
-                "outputFileName", "not ending with a blank"},
+        BadCase{"KtlReportNameEndsInBlanks",
+                kKtl + "title = \"T\"\nwindSpeeds = [1]\noutputFileName = \"DENSE.RPT   \"\n", "outputFileName",
+                "not ending with a blank"},
         BadCase{"KtlReportOverInput", kKtl + "title = \"T\"\nwindSpeeds = [1]\noutputFileName = \"ktlin.dat\"\n",
                 "outputFileName", "would replace a file of the run"},
         BadCase{"KtlFiveTemperatures",
-                replaced(kKtl, "[293, 293, 293, 293, 293, 293]", "[293, 293, 293, 293, 293]") + "title = \"T\"\nwindSpeeds = [1]\n",
+                replaced(kKtl, "[293, 293, 293, 293, 293, 293]", "[293, 293, 293, 293, 293]") +
+                    "title = \"T\"\nwindSpeeds = [1]\n",
                 "ambientTemps", "a list of 6 numbers"},
-        BadCase{"PuffDminBeforeTheLastCase",
-                "model = \"puff\"\ntitle = \"P\"\n[[case]]\nDMIN = 1\n[case.source]\nQMASS = 1\nHREL = 0\nSR0 = 0\nSZ0 = "
-                "0\n[[case]]\nISEL = 1\n",
-                "case[1].DMIN", "last case only"},
+        BadCase{
+            "PuffDminBeforeTheLastCase",
+            "model = \"puff\"\ntitle = \"P\"\n[[case]]\nDMIN = 1\n[case.source]\nQMASS = 1\nHREL = 0\nSR0 = 0\nSZ0 = "
+            "0\n[[case]]\nISEL = 1\n",
+            "case[1].DMIN", "last case only"},
         BadCase{"PuffNoSource", "model = \"puff\"\ntitle = \"P\"\n[[case]]\nISEL = 1\n", "case", "no case gives"},
         BadCase{"PuffIselMissing",
                 "model = \"puff\"\ntitle = \"P\"\n[[case]]\n[case.source]\nQMASS = 1\nHREL = 0\nSR0 = 0\nSZ0 = 0\n",
@@ -434,8 +446,9 @@ TEST(Scenario, EveryTemplateIsAValidScenario) {
 TEST(Scenario, FlareReleaseHeightDecidesFumigationAsTheModelDoes) {
     // HSTK 5 m and H 1.0E+07 cal/s give an effective height of about 15.1 m,
     // so fumigation is asked; with H = 0 the height is 5 m and it is not.
-    const std::string flare = kPointHead + "[source]\ntype = \"flare\"\nQ = 10\nHSTK = 5\nH = 1.0e7\nZR = 0\nIOPT = 2\n" +
-                              kFullMet + "[fumigation]\n";
+    const std::string flare = kPointHead +
+                              "[source]\ntype = \"flare\"\nQ = 10\nHSTK = 5\nH = 1.0e7\nZR = 0\nIOPT = 2\n" + kFullMet +
+                              "[fumigation]\n";
     Parsed hot = parseScenario(flare, "flare.toml");
     ASSERT_TRUE(hot.scenario);
     EXPECT_NEAR(std::get<ValtorScenario>(*hot.scenario).releaseHeight(), 15.1f, 0.05f);
@@ -473,8 +486,8 @@ TEST(ProblemLines, ShowEnormousValuesInBrief) {
     std::string list = "[";
     for (int i = 0; i < 200000; ++i) list += (i ? ", " : "") + std::to_string(i % 7);
     list += "]";
-    const std::string doc = "model = \"ktl\"\ntitle = \"" + std::string(100000, 'T') + "\\u001b[2J\"\nwindSpeeds = " +
-                            list + "\n[\"bad\\nkey\"]\nx = 1\n";
+    const std::string doc = "model = \"ktl\"\ntitle = \"" + std::string(100000, 'T') +
+                            "\\u001b[2J\"\nwindSpeeds = " + list + "\n[\"bad\\nkey\"]\nx = 1\n";
     const Parsed p = readScenario(toml::parse(doc), "big.toml");
     ASSERT_FALSE(p.scenario);
     std::size_t longest = 0;

@@ -86,11 +86,12 @@ protected:
         // Stand-ins for sbatch and squeue: they write their arguments,
         // one a line, and answer as SBATCH_ANSWER and SQUEUE_ANSWER say.
         fs::create_directories(dir_ / "bin");
-        writeBytes(dir_ / "bin" / "sbatch",
-                   "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"$FAKE_LOG/sbatch.args\"\n"
-                   "echo --- >> \"$FAKE_LOG/sbatch.args\"\n"
-                   "[ -n \"$SBATCH_FAIL\" ] && { echo 'sbatch: error: Invalid partition name specified' >&2; exit 1; }\n"
-                   "echo 4242\\;cluster\n");
+        writeBytes(
+            dir_ / "bin" / "sbatch",
+            "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> \"$FAKE_LOG/sbatch.args\"\n"
+            "echo --- >> \"$FAKE_LOG/sbatch.args\"\n"
+            "[ -n \"$SBATCH_FAIL\" ] && { echo 'sbatch: error: Invalid partition name specified' >&2; exit 1; }\n"
+            "echo 4242\\;cluster\n");
         writeBytes(dir_ / "bin" / "squeue", "#!/bin/sh\nprintf '%b' \"$SQUEUE_ANSWER\"\n");
         fs::permissions(dir_ / "bin" / "sbatch", fs::perms::owner_all);
         fs::permissions(dir_ / "bin" / "squeue", fs::perms::owner_all);
@@ -148,8 +149,10 @@ TEST_F(Split, BlocksRunApartGatherIntoTheBytesOfALocalSweep) {
                               "--partition", "short", "--time", "1:30:00", "--dry-run"});
     ASSERT_EQ(dry.status, 0) << dry.err;
     const std::string d = fs::canonical(dir_ / "split").string();
-    EXPECT_EQ(dry.out, "36 rows of inv.csv in 5 blocks; script " + d + "/sweep.sbatch\nTo submit blocks 1-5:\n"
-                       "sbatch --parsable --chdir=" + d + " --array=1-5 " + d + "/sweep.sbatch\n");
+    EXPECT_EQ(dry.out, "36 rows of inv.csv in 5 blocks; script " + d +
+                           "/sweep.sbatch\nTo submit blocks 1-5:\n"
+                           "sbatch --parsable --chdir=" +
+                           d + " --array=1-5 " + d + "/sweep.sbatch\n");
     EXPECT_EQ(sbatchArgs(), "") << "a dry run submits nothing";
     const std::string script = readBytes(dir_ / "split" / "sweep.sbatch");
     for (const char* line : {"#SBATCH --array=1-5\n", "#SBATCH --cpus-per-task=2\n", "#SBATCH --partition=short\n",
@@ -158,7 +161,8 @@ TEST_F(Split, BlocksRunApartGatherIntoTheBytesOfALocalSweep) {
     const std::string run = std::string("exec ") + PLUMEHOST_PROGRAM + " block " + d +
                             " \"$SLURM_ARRAY_TASK_ID\" --jobs \"${SLURM_CPUS_PER_TASK:-2}\"\n";
     EXPECT_NE(script.find(run), std::string::npos) << script;
-    for (const char* value : {"PWNED", "inv.csv", "valtor", "dup"}) EXPECT_EQ(script.find(value), std::string::npos) << value;
+    for (const char* value : {"PWNED", "inv.csv", "valtor", "dup"})
+        EXPECT_EQ(script.find(value), std::string::npos) << value;
 
     // Each block in a process of its own, the last first.
     for (const char* k : {"5", "4", "3", "2", "1"}) {
@@ -191,7 +195,8 @@ TEST_F(Split, MissingAndCutBlocksAreToldAndOnlyTheyAreSubmittedAgain) {
     ASSERT_NE(cut.status, 0);
     const HostRun g = host({"gather", "split"});
     EXPECT_EQ(g.status, 3) << g.out << g.err;
-    EXPECT_NE(g.out.find("2 of 3 blocks are not complete:\n  block 2 (rows 31-60): incomplete, "), std::string::npos) << g.out;
+    EXPECT_NE(g.out.find("2 of 3 blocks are not complete:\n  block 2 (rows 31-60): incomplete, "), std::string::npos)
+        << g.out;
     EXPECT_NE(g.out.find("\n  block 3 (rows 61-90): missing\n"), std::string::npos) << g.out;
     EXPECT_FALSE(fs::exists(dir_ / "split" / "results.csv"));
 
@@ -223,7 +228,8 @@ TEST_F(Split, WhatDoesNotFitTheSplitIsRefused) {
     // sbatch that fails: its words are shown, nothing is recorded.
     const HostRun failed = host({"sweep", "inv.csv", "--out", "split", "--slurm", "--tasks", "2"}, {"SBATCH_FAIL=1"});
     EXPECT_EQ(failed.status, 1);
-    EXPECT_NE(failed.err.find("sbatch failed (status 1): sbatch: error: Invalid partition name specified"), std::string::npos)
+    EXPECT_NE(failed.err.find("sbatch failed (status 1): sbatch: error: Invalid partition name specified"),
+              std::string::npos)
         << failed.err;
     EXPECT_NE(readBytes(dir_ / "split" / "split.json").find("\"jobs\": []"), std::string::npos);
 
@@ -271,14 +277,15 @@ TEST_F(Split, AStudysSamplesRunInBlocksGiveTheFilesOfOneStudy) {
     writeBytes(dir_ / "study.toml", scenario);
     const HostRun local = host({"uncertainty", "study.toml", "--samples", "240", "--seed", "7", "--out", "local"});
     ASSERT_EQ(local.status, 1) << local.out << local.err;  // refused samples
-    const std::vector<std::string> split = {"uncertainty", "study.toml", "--samples", "240", "--seed", "7",
-                                            "--out", "split", "--slurm", "--tasks", "3"};
+    const std::vector<std::string> split = {"uncertainty", "study.toml", "--samples", "240",     "--seed", "7",
+                                            "--out",       "split",      "--slurm",   "--tasks", "3"};
     std::vector<std::string> dry = split;
     dry.push_back("--dry-run");
     const HostRun d = host(dry);
     ASSERT_EQ(d.status, 0) << d.err;
     EXPECT_NE(d.out.find("240 samples of study.toml in 3 blocks"), std::string::npos) << d.out;
-    EXPECT_NE(readBytes(dir_ / "split" / "sweep.sbatch").find("#SBATCH --job-name=plumehost-uncertainty\n"), std::string::npos);
+    EXPECT_NE(readBytes(dir_ / "split" / "sweep.sbatch").find("#SBATCH --job-name=plumehost-uncertainty\n"),
+              std::string::npos);
     for (const char* k : {"3", "1"}) EXPECT_EQ(host({"block", "split", k, "--jobs", "3"}).status, 0);
     const HostRun g = host({"gather", "split"});
     EXPECT_EQ(g.status, 3);

@@ -30,9 +30,9 @@ void PrintTo(RowStatus s, std::ostream* os) { *os << statusWord(s); }
 }  // namespace plumehost
 
 namespace fs = std::filesystem;
+using plumehost::RowStatus;
 using testsupport::readBytes;
 using testsupport::writeBytes;
-using plumehost::RowStatus;
 
 namespace {
 
@@ -101,7 +101,8 @@ std::string mixedInventory(int rows) {
 
 void copyExamples(const fs::path& to) {
     for (const auto& e : fs::directory_iterator(PLUMEHOST_EXAMPLES))
-        if (e.path().extension() == ".toml") fs::copy_file(e.path(), to / e.path().filename(), fs::copy_options::overwrite_existing);
+        if (e.path().extension() == ".toml")
+            fs::copy_file(e.path(), to / e.path().filename(), fs::copy_options::overwrite_existing);
 }
 
 std::string joined(const std::vector<plumehost::RowOutcome>& rows) {
@@ -142,12 +143,14 @@ TEST_F(Rows, ManyThreadsGiveTheLinesOfOneThread) {
     o.jobs = 8;
     std::size_t calls = 0, lastRow = 0;
     bool inOrder = true;
-    const auto many = plumehost::runRows(t.header, t.rows, o, [&](const plumehost::RowOutcome& r, std::size_t done, std::size_t total) {
-        ++calls;
-        inOrder = inOrder && r.row == lastRow + 1 && done == r.row && total == t.rows.size();
-        lastRow = r.row;
-        return true;
-    });
+    const auto many = plumehost::runRows(t.header, t.rows, o,
+                                         [&](const plumehost::RowOutcome& r, std::size_t done, std::size_t total) {
+                                             ++calls;
+                                             inOrder = inOrder && r.row == lastRow + 1 && done == r.row &&
+                                                       total == t.rows.size();
+                                             lastRow = r.row;
+                                             return true;
+                                         });
     EXPECT_EQ(calls, t.rows.size());
     EXPECT_TRUE(inOrder);
     ASSERT_EQ(many.size(), t.rows.size());
@@ -161,8 +164,9 @@ TEST_F(Rows, ManyThreadsGiveTheLinesOfOneThread) {
     std::string header;
     plumehost::runRows(t.header, {}, o, {}, nullptr, &header);
     EXPECT_EQ(header, plumehost::resultsHeader(t.header, {}));
-    plumehost::runRows(t.header, t.rows, o, [](const plumehost::RowOutcome&, std::size_t, std::size_t) { return false; },
-                       nullptr, &header);
+    plumehost::runRows(
+        t.header, t.rows, o, [](const plumehost::RowOutcome&, std::size_t, std::size_t) { return false; }, nullptr,
+        &header);
     EXPECT_EQ(header, plumehost::resultsHeader(t.header, models));
     const auto back = plumehost::parseCsv(header + joined(many));
     EXPECT_EQ(back.rows.size(), t.rows.size());
@@ -175,7 +179,9 @@ TEST_F(Rows, AProgressCallbackThatSaysStopEndsTheRun) {
     o.baseDir = dir_;
     o.jobs = 4;
     const auto out = plumehost::runRows(t.header, t.rows, o,
-                                        [](const plumehost::RowOutcome&, std::size_t done, std::size_t) { return done < 10; });
+                                        [](const plumehost::RowOutcome&, std::size_t done, std::size_t) {
+                                            return done < 10;
+                                        });
     ASSERT_GE(out.size(), 10u);
     EXPECT_LT(out.size(), 200u);
     for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i].row, i + 1);
@@ -185,7 +191,7 @@ TEST_F(Rows, AProgressCallbackThatSaysStopEndsTheRun) {
 TEST_F(Rows, GeneratedIdsStepAsideForGivenOnes) {
     const std::vector<std::string> header = {"id", "scenario"};
     const std::vector<std::vector<std::string>> rows = {
-        {"", "valtor-point.toml"}, {"row-0001", "valtor-point.toml"}, {"row-0003", "valtor-point.toml"},
+        {"", "valtor-point.toml"}, {"row-0001", "valtor-point.toml"},   {"row-0003", "valtor-point.toml"},
         {"", "valtor-point.toml"}, {"row-0003-2", "valtor-point.toml"}, {"row-0003", "valtor-point.toml"}};
     plumehost::RowsOptions o;
     o.baseDir = dir_;
@@ -209,14 +215,32 @@ TEST(Numbers, OneStrictReaderForCells) {
         double value;
     };
     const Case cases[] = {
-        {"12", K::Whole, 12}, {"-7", K::Whole, -7}, {"+3", K::Whole, 3}, {"0.5", K::Real, 0.5},
-        {".5", K::Real, 0.5}, {"5.", K::Real, 5}, {"2.5e3", K::Real, 2500}, {"1E-2", K::Real, 0.01},
-        {"9223372036854775807", K::Whole, 9223372036854775807.0}, {"-9223372036854775808", K::Whole, -9223372036854775808.0},
-        {"9223372036854775808", K::OutOfRange, 0}, {"99999999999999999999999", K::OutOfRange, 0},
-        {"1e999", K::OutOfRange, 0}, {"-1e400", K::OutOfRange, 0}, {"0x10", K::NotANumber, 0},
-        {"inf", K::NotANumber, 0}, {"nan", K::NotANumber, 0}, {"1_000", K::NotANumber, 0}, {"", K::NotANumber, 0},
-        {"1e", K::NotANumber, 0}, {".", K::NotANumber, 0}, {"--1", K::NotANumber, 0}, {"1.2.3", K::NotANumber, 0},
-        {" 1", K::NotANumber, 0}, {"1 ", K::NotANumber, 0}, {"0b101", K::NotANumber, 0},
+        {"12", K::Whole, 12},
+        {"-7", K::Whole, -7},
+        {"+3", K::Whole, 3},
+        {"0.5", K::Real, 0.5},
+        {".5", K::Real, 0.5},
+        {"5.", K::Real, 5},
+        {"2.5e3", K::Real, 2500},
+        {"1E-2", K::Real, 0.01},
+        {"9223372036854775807", K::Whole, 9223372036854775807.0},
+        {"-9223372036854775808", K::Whole, -9223372036854775808.0},
+        {"9223372036854775808", K::OutOfRange, 0},
+        {"99999999999999999999999", K::OutOfRange, 0},
+        {"1e999", K::OutOfRange, 0},
+        {"-1e400", K::OutOfRange, 0},
+        {"0x10", K::NotANumber, 0},
+        {"inf", K::NotANumber, 0},
+        {"nan", K::NotANumber, 0},
+        {"1_000", K::NotANumber, 0},
+        {"", K::NotANumber, 0},
+        {"1e", K::NotANumber, 0},
+        {".", K::NotANumber, 0},
+        {"--1", K::NotANumber, 0},
+        {"1.2.3", K::NotANumber, 0},
+        {" 1", K::NotANumber, 0},
+        {"1 ", K::NotANumber, 0},
+        {"0b101", K::NotANumber, 0},
     };
     for (const auto& c : cases) {
         const auto n = plumehost::readNumberText(c.text);
@@ -247,15 +271,20 @@ TEST_F(Dir, CellsThatWouldBeIgnoredOrClampedAreErrorsOfTheirRow) {
         std::string message;  // a part of the row's message
     };
     const std::vector<Case> cases = {
-        {{"scenario", "source.Q"}, {"valtor-point.toml", "99999999999999999999999"},
+        {{"scenario", "source.Q"},
+         {"valtor-point.toml", "99999999999999999999999"},
          "source.Q = 99999999999999999999999: is out of range"},
         {{"scenario", "source.Q"}, {"valtor-point.toml", "1e999"}, "source.Q = 1e999: is out of range"},
         {{"scenario", "source.Q"}, {"valtor-point.toml", "0x10"}, "source.Q = \"0x10\": must be a number"},
-        {{"scenario", "discrete.1.distances"}, {"valtor-point.toml", "500;1e400"},
+        {{"scenario", "discrete.1.distances"},
+         {"valtor-point.toml", "500;1e400"},
          "discrete.1.distances[2] = 1e400: is out of range"},
-        {{"scenario", "source.Q"}, {"valtor-point.toml", "10", "7"}, "has a cell beyond the 2 columns of the header (cell 3 = 7)"},
+        {{"scenario", "source.Q"},
+         {"valtor-point.toml", "10", "7"},
+         "has a cell beyond the 2 columns of the header (cell 3 = 7)"},
         {{"scenario", ""}, {"valtor-point.toml", "7"}, "cell 2 = 7: its column has no name"},
-        {{"scenario", "automated.3.XMIN"}, {"valtor-point.toml", "10"},
+        {{"scenario", "automated.3.XMIN"},
+         {"valtor-point.toml", "10"},
          "automated.3.XMIN is beyond the end of the list: automated.2 is not given"},
         {{"scenario", "source.Q.low"}, {"valtor-point.toml", "10"}, "source.Q.low source.Q is not a table"},
         {{"scenario", "discrete.1.distances.x"}, {"valtor-point.toml", "10"}, "discrete.1.distances is not a table"},
@@ -314,7 +343,9 @@ TEST(Header, ProblemsOfTheHeaderAreErrorsOfTheFile) {
 
 TEST(Terminal, C1ControlsAreEscapedToo) {
     // CSI as one UTF-8 character acts on a terminal as ESC [ does.
-    EXPECT_EQ(plumehost::shownText("\xc2\x9b" "31m red"), "\\u009B31m red");
+    EXPECT_EQ(plumehost::shownText("\xc2\x9b"
+                                   "31m red"),
+              "\\u009B31m red");
     EXPECT_EQ(plumehost::shownText("caf\xc3\xa9 \xc2\xa0nbsp"), "caf\xc3\xa9 \xc2\xa0nbsp");
 }
 
@@ -463,7 +494,8 @@ TEST_F(Sweep, AnInterruptedSweepIsTakenUpFromItsCompleteLines) {
     const HostRun r = host({"sweep", "mixed.csv", "--out", "out"});
     EXPECT_EQ(readBytes(dir_ / "out" / "results.csv"), full);
     EXPECT_EQ(readBytes(dir_ / "out" / "failures.log"), log);
-    EXPECT_NE(r.out.find("(" + std::to_string(okIn(complete)) + " kept from an earlier run)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(" + std::to_string(okIn(complete)) + " kept from an earlier run)"), std::string::npos)
+        << r.out;
     EXPECT_FALSE(fs::exists(dir_ / "out" / ".results.csv.partial"));
     EXPECT_FALSE(fs::exists(dir_ / "out" / ".results.csv.digests"));
 
@@ -594,7 +626,8 @@ TEST_F(Sweep, ASecondSweepOrRunIntoALockedDirectoryIsTurnedAway) {
 
 TEST_F(Sweep, TextFromTheInventoryReachesTheTerminalEscaped) {
     const std::string title = "\x1b[2J\x1b]0;owned\a" + std::string(1000, 'T');
-    writeBytes(dir_ / "inv.csv", "id,scenario,title\n\"bad\nid\",valtor-point.toml,x\nt,valtor-point.toml,\"" + title + "\"\n");
+    writeBytes(dir_ / "inv.csv",
+               "id,scenario,title\n\"bad\nid\",valtor-point.toml,x\nt,valtor-point.toml,\"" + title + "\"\n");
     const HostRun r = host({"sweep", "inv.csv", "--out", "out"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;

@@ -83,7 +83,8 @@ TEST(Sampling, ElementaryFunctionsAgreeWithTheLibraryToAnUlpOrTwo) {
         const double want = std::log(x);
         EXPECT_NEAR(sm::logOf(x), want, 4.5e-16 * std::max(1.0, std::fabs(want))) << x;
     }
-    for (double x : {0.5, 0.70710678118654752, 1.0 - 1e-12, 1.0 + 1e-9, 2.0, 10.0}) EXPECT_NEAR(sm::logOf(x), std::log(x), 2.3e-16);
+    for (double x : {0.5, 0.70710678118654752, 1.0 - 1e-12, 1.0 + 1e-9, 2.0, 10.0})
+        EXPECT_NEAR(sm::logOf(x), std::log(x), 2.3e-16);
     EXPECT_EQ(sm::logOf(1.0), 0.0);
     EXPECT_EQ(sm::logOf(0.0), -HUGE_VAL);
     for (double x = -740; x < 709; x += 0.731) {
@@ -100,10 +101,11 @@ TEST(Sampling, ElementaryFunctionsAgreeWithTheLibraryToAnUlpOrTwo) {
 // the platform's log) for the quantile.
 TEST(Sampling, NormalQuantileAndDistributionFunction) {
     const std::vector<std::pair<double, double>> quantiles = {
-        {1e-300, -37.0470962993612}, {1e-10, -6.361340902404056}, {0.001, -3.090232306167813},
-        {0.05, -1.6448536269514726}, {0.3, -0.5244005127080407},  {0.5, 0.0},
+        {1e-300, -37.0470962993612}, {1e-10, -6.361340902404056},  {0.001, -3.090232306167813},
+        {0.05, -1.6448536269514726}, {0.3, -0.5244005127080407},   {0.5, 0.0},
         {0.975, 1.9599639845400536}, {0.999999, 4.753424308817089}};
-    for (const auto& [p, z] : quantiles) EXPECT_NEAR(sm::normalQuantile(p), z, 1e-15 * std::max(1.0, std::fabs(z))) << p;
+    for (const auto& [p, z] : quantiles)
+        EXPECT_NEAR(sm::normalQuantile(p), z, 1e-15 * std::max(1.0, std::fabs(z))) << p;
     // Within 1e-15 everywhere, and 1e-8 of the value far in the tails; the
     // upper half as the complement of the lower.
     for (double x = -37; x <= 0; x += 0.0713) {
@@ -260,7 +262,8 @@ UncertaintyStudy study(const std::string& uncertainty, std::size_t samples, unsi
 
 std::vector<double> simpleMaxima(const UncertaintyStudy& s) {
     std::vector<double> out;
-    for (std::size_t i = 0; i < s.runs.size(); ++i) out.push_back(*sampleValue(s, i, "simple_terrain.concentration_ug_m3"));
+    for (std::size_t i = 0; i < s.runs.size(); ++i)
+        out.push_back(*sampleValue(s, i, "simple_terrain.concentration_ug_m3"));
     return out;
 }
 
@@ -275,7 +278,8 @@ TEST(Uncertainty, LinearResponseFollowsTheClosedForm) {
     };
     const double z95 = 1.6448536269514722;
     const std::vector<Case> cases = {
-        {R"("source.Q" = { distribution = "uniform", min = 80.0, max = 120.0 })", 82, 100, 118, 100, 40 / std::sqrt(12.0)},
+        {R"("source.Q" = { distribution = "uniform", min = 80.0, max = 120.0 })", 82, 100, 118, 100,
+         40 / std::sqrt(12.0)},
         {R"("source.Q" = { distribution = "normal", sd = 15.0 })", 100 - 15 * z95, 100, 100 + 15 * z95, 100, 15},
     };
     for (const auto& c : cases) {
@@ -284,7 +288,8 @@ TEST(Uncertainty, LinearResponseFollowsTheClosedForm) {
         ASSERT_EQ(s.ok, 400u);
         const double k = s.deterministic["simple_terrain"]["concentration_ug_m3"].get<double>() / 100.0;
         const auto y = simpleMaxima(s);
-        for (std::size_t i = 0; i < y.size(); ++i) ASSERT_NEAR(y[i] / s.values[0][i], k, 6e-4 * k) << "sample " << i + 1;
+        for (std::size_t i = 0; i < y.size(); ++i)
+            ASSERT_NEAR(y[i] / s.values[0][i], k, 6e-4 * k) << "sample " << i + 1;
         const json m = summarize(s)["maxima"]["simple_terrain.concentration_ug_m3"];
         EXPECT_NEAR(m["p5"].get<double>(), k * c.p5, 5e-3 * k * c.p5);
         EXPECT_NEAR(m["p50"].get<double>(), k * c.p50, 3e-3 * k * c.p50);
@@ -311,7 +316,9 @@ correlations = [["source.TS", "source.VS", 0.5]]
     // An input's own values do not depend on which other inputs vary.
     const auto alone = study(R"("source.TS" = { distribution = "uniform", min = 420.0, max = 480.0 })", 50).values[0];
     const auto among = study(R"("source.TS" = { distribution = "uniform", min = 420.0, max = 480.0 }
-"source.Q" = { distribution = "normal", cv = 0.2 })", 50).values[1];
+"source.Q" = { distribution = "normal", cv = 0.2 })",
+                             50)
+                           .values[1];
     EXPECT_EQ(alone, among);
 }
 
@@ -357,7 +364,8 @@ TEST(Uncertainty, RefusedSamplesAreCountedAndReportedWithTheirMessages) {
 TEST(Uncertainty, SensitivityOfTheOnlyVaryingInputIsOneAndOfADummyAboutZero) {
     // The shoreline distance does not enter the simple-terrain maximum.
     const UncertaintyStudy s = study(R"("source.Q" = { distribution = "uniform", min = 50.0, max = 150.0 }
-"fumigation.XS" = { distribution = "uniform", min = 250.0, max = 350.0 })", 500);
+"fumigation.XS" = { distribution = "uniform", min = 250.0, max = 350.0 })",
+                                     500);
     const json prcc = summarize(s)["sensitivity"]["prcc"]["simple_terrain.concentration_ug_m3"];
     ASSERT_TRUE(prcc["source.Q"].is_number());
     EXPECT_GT(prcc["source.Q"].get<double>(), 0.999);
@@ -393,10 +401,11 @@ TEST(Uncertainty, SamplesWithOtherMaximaKeepTheirColumns) {
     refused.message = "source.Q = -1: must be greater than 0 g/s";
     s.runs = {same, other, refused};
     s.ok = 2, s.refusedByCheck = 1;
-    EXPECT_EQ(samplesCsv(s), "sample,status,refused_by,message,a.concentration_ug_m3,a.distance_m,b.concentration_ug_m3\n"
-                             "1,ok,,,11,110,\n"
-                             "2,ok,,,12,,5\n"
-                             "3,refused,check,source.Q = -1: must be greater than 0 g/s,,,\n");
+    EXPECT_EQ(samplesCsv(s),
+              "sample,status,refused_by,message,a.concentration_ug_m3,a.distance_m,b.concentration_ug_m3\n"
+              "1,ok,,,11,110,\n"
+              "2,ok,,,12,,5\n"
+              "3,refused,check,source.Q = -1: must be greater than 0 g/s,,,\n");
     EXPECT_EQ(sampleValue(s, 0, "a.distance_m"), 110.0);
     EXPECT_EQ(sampleValue(s, 1, "b.concentration_ug_m3"), 5.0);
     EXPECT_FALSE(sampleValue(s, 1, "a.distance_m").has_value());
@@ -442,7 +451,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadTable{"WholeNumberChoice", R"("source.IOPT" = { distribution = "uniform", min = 1, max = 2 })",
                  "uncertainty.source.IOPT", "is not a real-valued field"},
         BadTable{"NoDistribution", R"("source.Q" = { cv = 0.2 })", "uncertainty.source.Q.distribution", "is missing"},
-        BadTable{"UnknownShape", R"("source.Q" = { distribution = "gamma", cv = 0.2 })", "uncertainty.source.Q.distribution",
+        BadTable{"UnknownShape", R"("source.Q" = { distribution = "gamma", cv = 0.2 })",
+                 "uncertainty.source.Q.distribution",
                  "= \"gamma\": must be \"normal\", \"lognormal\", \"uniform\" or \"triangular\""},
         BadTable{"NegativeCv", R"("source.Q" = { distribution = "normal", cv = -0.2 })", "uncertainty.source.Q.cv",
                  "= -0.2: must be greater than 0"},
@@ -453,48 +463,58 @@ INSTANTIATE_TEST_SUITE_P(
         BadTable{"CvOfZero", R"("source.ZR" = { distribution = "normal", cv = 0.2 })", "uncertainty.source.ZR.cv",
                  "cannot scale the scenario's value of 0"},
         BadTable{"WrongParameter", R"("source.Q" = { distribution = "uniform", min = 1, max = 2, gsd = 3 })",
-                 "uncertainty.source.Q.gsd", "is not a parameter of a uniform distribution (it takes min, max, truncate)"},
+                 "uncertainty.source.Q.gsd",
+                 "is not a parameter of a uniform distribution (it takes min, max, truncate)"},
         BadTable{"GsdOfOne", R"("source.Q" = { distribution = "lognormal", gsd = 1 })", "uncertainty.source.Q.gsd",
                  "= 1: must be greater than 1"},
-        BadTable{"LognormalAboutZero", R"("source.ZR" = { distribution = "lognormal", gsd = 2 })", "uncertainty.source.ZR",
-                 "scenario's value of 0, which must be greater than 0"},
-        BadTable{"MaxBelowMin", R"("source.TS" = { distribution = "uniform", min = 480, max = 420 })", "uncertainty.source.TS.max",
-                 "= 420: must be greater than min = 480"},
+        BadTable{"LognormalAboutZero", R"("source.ZR" = { distribution = "lognormal", gsd = 2 })",
+                 "uncertainty.source.ZR", "scenario's value of 0, which must be greater than 0"},
+        BadTable{"MaxBelowMin", R"("source.TS" = { distribution = "uniform", min = 480, max = 420 })",
+                 "uncertainty.source.TS.max", "= 420: must be greater than min = 480"},
         BadTable{"ModeOutside", R"("source.VS" = { distribution = "triangular", min = 4, mode = 10, max = 9 })",
                  "uncertainty.source.VS.mode", "= 10: must be from min = 4 to max = 9"},
-        BadTable{"ReachesOutside", R"("source.HS" = { distribution = "uniform", min = -5, max = 60 })", "uncertainty.source.HS.min",
+        BadTable{"ReachesOutside", R"("source.HS" = { distribution = "uniform", min = -5, max = 60 })",
+                 "uncertainty.source.HS.min",
                  "= -5: reaches outside what source.HS allows (at least 0 m); give truncate = true"},
-        BadTable{"NothingLeftAfterTheCut", R"("source.HS" = { distribution = "uniform", min = -5, max = -1, truncate = true })",
+        BadTable{"NothingLeftAfterTheCut",
+                 R"("source.HS" = { distribution = "uniform", min = -5, max = -1, truncate = true })",
                  "uncertainty.source.HS", "leaves no probability within what source.HS allows (at least 0 m)"},
         BadTable{"TruncateNotAFlag", R"("source.Q" = { distribution = "normal", cv = 0.2, truncate = "yes" })",
                  "uncertainty.source.Q.truncate", "must be true or false"},
         BadTable{"PlainValue", R"("source.Q" = 5)", "uncertainty.source.Q", "must be a distribution such as"},
-        BadTable{"Twice", "\"source.Q\" = { distribution = \"normal\", cv = 0.2 }\n[uncertainty.source]\nQ = { distribution = \"normal\", cv = 0.1 }",
-                 "uncertainty.source.Q", "is given twice"},
-        BadTable{"CorrelationOfAnUnknownInput",
-                 "\"source.Q\" = { distribution = \"normal\", cv = 0.2 }\ncorrelations = [[\"source.Q\", \"source.TS\", 0.5]]",
-                 "uncertainty.correlations[1]", "names \"source.TS\", which the table gives no distribution"},
-        BadTable{"CorrelationOfOne",
-                 "\"source.Q\" = { distribution = \"normal\", cv = 0.2 }\n\"source.TS\" = { distribution = \"uniform\", min = 420, max = 480 }\n"
-                 "correlations = [[\"source.Q\", \"source.TS\", 1.0]]",
-                 "uncertainty.correlations[1]", "must be greater than -1 and less than 1"},
-        BadTable{"ImpossibleCorrelations",
-                 "\"source.Q\" = { distribution = \"normal\", cv = 0.2 }\n\"source.TS\" = { distribution = \"uniform\", min = 420, max = 480 }\n"
-                 "\"source.VS\" = { distribution = \"uniform\", min = 5, max = 7 }\n"
-                 "correlations = [[\"source.Q\", \"source.TS\", 0.9], [\"source.Q\", \"source.VS\", 0.9], [\"source.TS\", \"source.VS\", -0.9]]",
-                 "uncertainty.correlations", "cannot all hold at once"},
+        BadTable{
+            "Twice",
+            "\"source.Q\" = { distribution = \"normal\", cv = 0.2 }\n[uncertainty.source]\nQ = { distribution = \"normal\", cv = 0.1 }",
+            "uncertainty.source.Q", "is given twice"},
+        BadTable{
+            "CorrelationOfAnUnknownInput",
+            "\"source.Q\" = { distribution = \"normal\", cv = 0.2 }\ncorrelations = [[\"source.Q\", \"source.TS\", 0.5]]",
+            "uncertainty.correlations[1]", "names \"source.TS\", which the table gives no distribution"},
+        BadTable{
+            "CorrelationOfOne",
+            "\"source.Q\" = { distribution = \"normal\", cv = 0.2 }\n\"source.TS\" = { distribution = \"uniform\", min = 420, max = 480 }\n"
+            "correlations = [[\"source.Q\", \"source.TS\", 1.0]]",
+            "uncertainty.correlations[1]", "must be greater than -1 and less than 1"},
+        BadTable{
+            "ImpossibleCorrelations",
+            "\"source.Q\" = { distribution = \"normal\", cv = 0.2 }\n\"source.TS\" = { distribution = \"uniform\", min = 420, max = 480 }\n"
+            "\"source.VS\" = { distribution = \"uniform\", min = 5, max = 7 }\n"
+            "correlations = [[\"source.Q\", \"source.TS\", 0.9], [\"source.Q\", \"source.VS\", 0.9], [\"source.TS\", \"source.VS\", -0.9]]",
+            "uncertainty.correlations", "cannot all hold at once"},
         BadTable{"EmptyTable", "", "uncertainty", "gives no distribution"}),
     [](const ::testing::TestParamInfo<BadTable>& i) { return std::string(i.param.name); });
 
 TEST(UncertaintyChecks, AGoodTablePassesInEitherSpelling) {
-    for (const std::string& table : {std::string(R"("source.Q" = { distribution = "normal", cv = 0.2 })"),
-                                    std::string("[uncertainty.source]\nQ = { distribution = \"normal\", cv = 0.2 }"),
-                                    std::string(R"("automated.1.XMAX" = { distribution = "uniform", min = 40000, max = 50000 })")}) {
+    for (const std::string& table :
+         {std::string(R"("source.Q" = { distribution = "normal", cv = 0.2 })"),
+          std::string("[uncertainty.source]\nQ = { distribution = \"normal\", cv = 0.2 }"),
+          std::string(R"("automated.1.XMAX" = { distribution = "uniform", min = 40000, max = 50000 })")}) {
         const Parsed p = parseScenario(kStack + "\n[uncertainty]\n" + table, "good.toml");
         EXPECT_TRUE(p.scenario.has_value()) << table << "\n" << (p.problems.empty() ? "" : describe(p.problems[0]));
     }
     // The list entry is found and changed by its dotted name.
-    const UncertaintyStudy s = study(R"("automated.1.XMAX" = { distribution = "uniform", min = 40000, max = 50000 })", 4);
+    const UncertaintyStudy s = study(R"("automated.1.XMAX" = { distribution = "uniform", min = 40000, max = 50000 })",
+                                     4);
     EXPECT_EQ(s.ok, 4u);
     for (double v : s.values[0]) EXPECT_TRUE(v >= 40000 && v <= 50000);
 }
@@ -523,7 +543,8 @@ int runHost(const std::vector<std::string>& args, const fs::path& dir) {
 TEST(UncertaintyCommand, WritesItsFilesAndReportsWhatItDid) {
     const fs::path dir = testsupport::freshTempDir("plumehost-uncertainty-");
     testsupport::writeBytes(dir / "stack.toml", kStackStudy);
-    ASSERT_EQ(runHost({"uncertainty", "stack.toml", "--samples", "60", "--seed", "5"}, dir), 0) << readText(dir / "stderr.txt");
+    ASSERT_EQ(runHost({"uncertainty", "stack.toml", "--samples", "60", "--seed", "5"}, dir), 0)
+        << readText(dir / "stderr.txt");
     const fs::path out = dir / "stack-uncertainty";
     for (const char* f : {"samples.csv", "summary.json", "sensitivity.csv", "distribution.svg", "distribution.png",
                           "tornado.svg", "tornado.png"})
@@ -558,14 +579,16 @@ TEST(UncertaintyCommand, WritesItsFilesAndReportsWhatItDid) {
     // A scenario without the table, or with a bad one, touches nothing.
     testsupport::writeBytes(dir / "plain.toml", kStack);
     EXPECT_EQ(runHost({"uncertainty", "plain.toml", "--samples", "10"}, dir), 2);
-    EXPECT_NE(readText(dir / "stderr.txt").find("plain.toml: uncertainty is missing"), std::string::npos) << readText(dir / "stderr.txt");
+    EXPECT_NE(readText(dir / "stderr.txt").find("plain.toml: uncertainty is missing"), std::string::npos)
+        << readText(dir / "stderr.txt");
     EXPECT_FALSE(fs::exists(dir / "plain-uncertainty"));
     EXPECT_EQ(runHost({"uncertainty", "stack.toml", "--samples", "1", "--out", "one"}, dir), 2);
     EXPECT_NE(readText(dir / "stderr.txt").find("--samples = 1: must be from 2 to 200000"), std::string::npos);
     EXPECT_FALSE(fs::exists(dir / "one"));
 
     // Refused samples: exit status 1, each listed.
-    testsupport::writeBytes(dir / "wide.toml", kStack + "\n[uncertainty]\n\"source.Q\" = { distribution = \"normal\", cv = 0.6 }\n");
+    testsupport::writeBytes(dir / "wide.toml",
+                            kStack + "\n[uncertainty]\n\"source.Q\" = { distribution = \"normal\", cv = 0.6 }\n");
     EXPECT_EQ(runHost({"uncertainty", "wide.toml", "--samples", "100"}, dir), 1);
     const std::string wide = readText(dir / "stdout.txt");
     EXPECT_NE(wide.find("refused by the checks: source.Q = "), std::string::npos) << wide;

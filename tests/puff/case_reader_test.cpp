@@ -35,15 +35,16 @@ TEST(CaseReaderTest, GroupsRunOverLinesAndIgnoreLeftovers) {
     // Source group over three lines, a comma-separated meteorology group
     // with two numbers too many, receptors whose triples start on the NREC
     // line, and ISEL with a trailing remark.
-    ASSERT_TRUE(readOne("1\n"
-                        "1 0 1 1 9 9\n"
-                        "1000.\n  2.5E1,\n 3 4.0D0\n"
-                        "1.5, 400, 60 ,3, 7 8\n"
-                        "2 0.5 0 1.5\n 1.0 -2 3 99\n"
-                        "2.5E-3\n"
-                        "3 selected\n"
-                        "0.25 km\n",
-                        st));
+    ASSERT_TRUE(
+        readOne("1\n"
+                "1 0 1 1 9 9\n"
+                "1000.\n  2.5E1,\n 3 4.0D0\n"
+                "1.5, 400, 60 ,3, 7 8\n"
+                "2 0.5 0 1.5\n 1.0 -2 3 99\n"
+                "2.5E-3\n"
+                "3 selected\n"
+                "0.25 km\n",
+                st));
     EXPECT_EQ(st.ICASE, 1);
     EXPECT_EQ(st.QMASS, 1000.0f);
     EXPECT_EQ(st.HREL, 25.0f);
@@ -69,10 +70,9 @@ TEST(CaseReaderTest, CaseTableChoosesTheGroups) {
         bool source, meteorology, receptors;
     };
     const Row rows[] = {
-        {1, true, true, true},     {2, false, false, false}, {3, true, false, false},
-        {4, false, true, false},   {5, false, false, true},  {6, false, true, true},
-        {0, true, true, true},     {7, true, true, true},    {99, true, true, true},
-        {-4, true, true, true},
+        {1, true, true, true},   {2, false, false, false}, {3, true, false, false}, {4, false, true, false},
+        {5, false, false, true}, {6, false, true, true},   {0, true, true, true},   {7, true, true, true},
+        {99, true, true, true},  {-4, true, true, true},
     };
     for (const Row& r : rows) {
         PuffState st;
@@ -116,8 +116,7 @@ TEST(CaseReaderTest, DminBelowTheLeastDistanceBecomesIt) {
         const char* dmin;
         float want;
     };
-    const Row rows[] = {{"0", 0.01f}, {"-3", 0.01f}, {"0.005", 0.01f}, {"0.01", 0.01f},
-                        {"2", 2.0f}};
+    const Row rows[] = {{"0", 0.01f}, {"-3", 0.01f}, {"0.005", 0.01f}, {"0.01", 0.01f}, {"2", 2.0f}};
     for (const Row& r : rows) {
         PuffState st;
         ASSERT_TRUE(readOne(std::string("2\n0 0 0 1\n1\n") + r.dmin + "\n", st));
@@ -126,9 +125,10 @@ TEST(CaseReaderTest, DminBelowTheLeastDistanceBecomesIt) {
 }
 
 TEST(CaseReaderTest, ValuesOfGroupsNotReadAreKept) {
-    std::istringstream in("T\n"
-                          "1\n0 0 0 0\n1000 100 5 6\n1 320 60 2\n0\n2\n"
-                          "3\n0 0 1 1\n500 50 0 0\n1E-4\n5\n3.0\n");
+    std::istringstream in(
+        "T\n"
+        "1\n0 0 0 0\n1000 100 5 6\n1 320 60 2\n0\n2\n"
+        "3\n0 0 1 1\n500 50 0 0\n1E-4\n5\n3.0\n");
     CaseReader r(in);
     PuffState st;
     st.TITLE = r.readTitle(kTitleLength);
@@ -147,9 +147,10 @@ TEST(CaseReaderTest, ValuesOfGroupsNotReadAreKept) {
 TEST(CaseReaderTest, OnlyTheSummaryCaseNeedsAnAveragingTimeOfOneToFive) {
     // A case without flag 4 does not use its ISEL: the next case reads its
     // own, so an out-of-range value there must not end the run.
-    std::istringstream in("T\n"
-                          "2\n0 0 0 0\n7\n"
-                          "2\n0 0 0 1\n3\n0.5\n");
+    std::istringstream in(
+        "T\n"
+        "2\n0 0 0 0\n7\n"
+        "2\n0 0 0 1\n3\n0.5\n");
     CaseReader r(in);
     PuffState st;
     st.TITLE = r.readTitle(kTitleLength);
@@ -167,10 +168,8 @@ TEST(CaseReaderTest, TitleIsCutOrPaddedTo79Characters) {
         CaseReader r(in);
         const std::string title = r.readTitle(kTitleLength);
         ASSERT_EQ(title.size(), 79u);
-        EXPECT_EQ(title.substr(0, std::min<std::size_t>(line.size(), 79)),
-                  line.substr(0, 79));
-        EXPECT_EQ(title.find_first_not_of(' ', std::min<std::size_t>(line.size(), 79)),
-                  std::string::npos);
+        EXPECT_EQ(title.substr(0, std::min<std::size_t>(line.size(), 79)), line.substr(0, 79));
+        EXPECT_EQ(title.find_first_not_of(' ', std::min<std::size_t>(line.size(), 79)), std::string::npos);
     }
 }
 
@@ -181,8 +180,7 @@ TEST(CaseReaderTest, ReceptorTablesTakeAtMost100) {
     ASSERT_TRUE(readOne("5\n0 0 0 0\n100\n" + triples + "1\n", st));
     EXPECT_EQ(st.NREC, 100);
     EXPECT_EQ(st.ZREC[99], 3.0f);
-    EXPECT_NE(errorOf("5\n0 0 0 0\n101\n" + triples + "1 2 3\n1\n").find("NREC 101"),
-              std::string::npos);
+    EXPECT_NE(errorOf("5\n0 0 0 0\n101\n" + triples + "1 2 3\n1\n").find("NREC 101"), std::string::npos);
 }
 
 TEST(CaseReaderTest, FaultsNameTheFileTheLineAndTheField) {

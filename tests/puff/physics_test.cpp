@@ -59,8 +59,8 @@ TEST(AvgFacTest, TendsToOneForShortSamplingAndNeverOverflows) {
 // Reference concentration with reflection: 2Q/((2 pi)**1.5 SY**2 SZ) *
 // exp(-H**2/(2 SZ**2)) * F(U TS / (2 SY)), in double precision.
 double reflected(double Q, double H, double SY, double SZ, double U, double TS) {
-    return 2.0 * Q / (std::pow(2.0 * kPi, 1.5) * SY * SY * SZ) *
-           std::exp(-H * H / (2.0 * SZ * SZ)) * AVGFAC(static_cast<float>(U * TS / (2.0 * SY)));
+    return 2.0 * Q / (std::pow(2.0 * kPi, 1.5) * SY * SY * SZ) * std::exp(-H * H / (2.0 * SZ * SZ)) *
+           AVGFAC(static_cast<float>(U * TS / (2.0 * SY)));
 }
 
 TEST(PuffConTest, GroundLevelAndElevatedReleases) {
@@ -70,9 +70,8 @@ TEST(PuffConTest, GroundLevelAndElevatedReleases) {
         float TS;
     };
     const Row rows[] = {
-        {1000.0f, 0.0f, 0.5f, 1, 1.0f},   {1000.0f, 0.0f, 2.0f, 3, 3600.0f},
-        {50.0f, 100.0f, 0.6f, 1, 60.0f},  {50.0f, 30.0f, 1.5f, 2, 300.0f},
-        {2.0f, 10.0f, 10.0f, 3, 900.0f},
+        {1000.0f, 0.0f, 0.5f, 1, 1.0f},  {1000.0f, 0.0f, 2.0f, 3, 3600.0f}, {50.0f, 100.0f, 0.6f, 1, 60.0f},
+        {50.0f, 30.0f, 1.5f, 2, 300.0f}, {2.0f, 10.0f, 10.0f, 3, 900.0f},
     };
     for (const Row& r : rows) {
         const Spread s = PUFFSIG(r.X, r.K);
@@ -111,8 +110,7 @@ TEST(PuffMixTest, UniformBelowTheMixingHeight) {
     // Q / (2 pi ZMIX SY**2) * F; the release height plays no part.
     const Spread s = PUFFSIG(5.0f, 1);
     const double SY = std::sqrt(double(s.SY) * s.SY + 100.0);
-    const double want = 1000.0 / (2.0 * kPi * 320.0 * SY * SY) *
-                        AVGFAC(static_cast<float>(60.0 / (2.0 * SY)));
+    const double want = 1000.0 / (2.0 * kPi * 320.0 * SY * SY) * AVGFAC(static_cast<float>(60.0 / (2.0 * SY)));
     EXPECT_NEAR(PUFFMIX(1000.0f, 100.0f, 5.0f, 1, 1.0f, 60.0f, 10.0f, 320.0f), want, 2e-5 * want);
     EXPECT_EQ(PUFFMIX(1000.0f, 100.0f, 5.0f, 1, 1.0f, 60.0f, 10.0f, 320.0f),
               PUFFMIX(1000.0f, 0.0f, 5.0f, 1, 1.0f, 60.0f, 10.0f, 320.0f));

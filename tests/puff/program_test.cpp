@@ -24,8 +24,7 @@ private:
     std::string name_;
 };
 
-constexpr const char* kCase =
-    "TITLE\r\n1\r\n0 0 0 1\r\n1000 10 5 5\r\n2 500 600 2\r\n1\r\n0.1 0 0\r\n1\r\n0.01\r\n";
+constexpr const char* kCase = "TITLE\r\n1\r\n0 0 0 1\r\n1000 10 5 5\r\n2 500 600 2\r\n1\r\n0.1 0 0\r\n1\r\n0.01\r\n";
 
 TEST(PuffProgram, AFailedWriteOfEitherOutputIsNamed) {
     for (const std::string blocked : {kReportFile, kGraphFile}) {

@@ -35,10 +35,8 @@ TEST(ReportTest, PageOneRowsPutEachValueInItsColumns) {
         char letter;        // column 68
     };
     const Row rows[] = {
-        {" INSTANTANEOUS ", "   1.234E-02", "    .552", 'U'},
-        {"*      1       ", "   1.875E-04", "  12.345", 'N'},
-        {"       5       ", "   9.900E+01", " 999.000", 'U'},
-        {"       15      ", "   0.000E+00", "    .010", 'S'},
+        {" INSTANTANEOUS ", "   1.234E-02", "    .552", 'U'}, {"*      1       ", "   1.875E-04", "  12.345", 'N'},
+        {"       5       ", "   9.900E+01", " 999.000", 'U'}, {"       15      ", "   0.000E+00", "    .010", 'S'},
         {"       60      ", "   6.947E-06", "    .750", 'U'},
     };
     for (int I = 0; I < 5; ++I) {
@@ -74,10 +72,8 @@ TEST(ReportTest, PageTwoRowsPutValueKAtColumnTenK) {
             EXPECT_EQ(cols(values, 1, 1), I == 4 ? "*" : " ");
             for (int k = 1; k <= 6; ++k) {
                 const int J = 6 * half + k - 1;
-                EXPECT_EQ(cols(values, 10 * k, 10 * k + 8), records::editE(t.CDIST[I][J], 9, 3, 1))
-                    << values;
-                EXPECT_EQ(cols(letters, 10 * k + 6, 10 * k + 6), std::string(1, t.LDIST[I][J]))
-                    << letters;
+                EXPECT_EQ(cols(values, 10 * k, 10 * k + 8), records::editE(t.CDIST[I][J], 9, 3, 1)) << values;
+                EXPECT_EQ(cols(letters, 10 * k + 6, 10 * k + 6), std::string(1, t.LDIST[I][J])) << letters;
             }
         }
     }
@@ -143,8 +139,7 @@ TEST(SummaryTest, BadSelectionFailsAfterPageTwoBeforeAnyPlotNumber) {
         records::MemoryUnit r, g, c;
         Units u{r, g, c};
         std::array<float, 13> XTAB = PuffState{}.XTAB;
-        EXPECT_THROW(PUFFSUM(1000.0f, 100.0f, 0.0f, 0.0f, XTAB, 0.01f, ISEL, u),
-                     std::invalid_argument);
+        EXPECT_THROW(PUFFSUM(1000.0f, 100.0f, 0.0f, 0.0f, XTAB, 0.01f, ISEL, u), std::invalid_argument);
         EXPECT_EQ(r.lines.size(), 23u + 53u);
         EXPECT_TRUE(g.lines.empty());
     }
@@ -167,8 +162,7 @@ TEST(SummaryTest, NonFiniteResultsEndTheSummaryBeforeTheyAreWritten) {
         records::MemoryUnit r, g, c;
         Units u{r, g, c};
         std::array<float, 13> XTAB = PuffState{}.XTAB;
-        EXPECT_THROW(PUFFSUM(row.Q, row.HREL, row.SR0, row.SZ0, XTAB, row.DMIN, 1, u),
-                     ArithmeticError);
+        EXPECT_THROW(PUFFSUM(row.Q, row.HREL, row.SR0, row.SZ0, XTAB, row.DMIN, 1, u), ArithmeticError);
         for (const auto* unit : {&r, &g}) {
             for (const std::string& line : unit->lines) {
                 for (const char* word : {"nan", "NaN", "NAN", "inf", "Inf", "INF"}) {

@@ -30,11 +30,10 @@ TEST(PeakSearchTest, ResultIsALocalMaximumToAMetre) {
         int K;
     };
     const Row rows[] = {
-        {1000.0f, 100.0f, 1.0f, 0.0f, 0.0f, 1},     // peak in the 0.1 km range
-        {1000.0f, 100.0f, 3600.0f, 0.0f, 0.0f, 1},
-        {1000.0f, 100.0f, 60.0f, 0.0f, 0.0f, 2},    // peak in the 1 km range
-        {1000.0f, 100.0f, 300.0f, 10.0f, 5.0f, 3},  // peak in the 10 km range
-        {1000.0f, 20.0f, 1.0f, 0.0f, 0.0f, 1},      // peak in the 0.01 km range
+        {1000.0f, 100.0f, 1.0f, 0.0f, 0.0f, 1},                                              // peak in the 0.1 km range
+        {1000.0f, 100.0f, 3600.0f, 0.0f, 0.0f, 1}, {1000.0f, 100.0f, 60.0f, 0.0f, 0.0f, 2},  // peak in the 1 km range
+        {1000.0f, 100.0f, 300.0f, 10.0f, 5.0f, 3},                                           // peak in the 10 km range
+        {1000.0f, 20.0f, 1.0f, 0.0f, 0.0f, 1},  // peak in the 0.01 km range
         {5.0f, 60.0f, 900.0f, 0.0f, 0.0f, 3},
     };
     for (const Row& r : rows) {
@@ -102,9 +101,8 @@ TEST(ChooseCategoryTest, LargestValueWithTheLaterCategoryOnATie) {
         char wantL;
     };
     const Row rows[] = {
-        {4.0f, 1.0f, 2.0f, 4.0f, 1.0f, 'U'}, {1.0f, 4.0f, 2.0f, 4.0f, 2.0f, 'N'},
-        {1.0f, 2.0f, 4.0f, 4.0f, 3.0f, 'S'}, {3.0f, 3.0f, 1.0f, 3.0f, 2.0f, 'N'},
-        {3.0f, 1.0f, 3.0f, 3.0f, 3.0f, 'S'}, {0.0f, 0.0f, 0.0f, 0.0f, 3.0f, 'S'},
+        {4.0f, 1.0f, 2.0f, 4.0f, 1.0f, 'U'}, {1.0f, 4.0f, 2.0f, 4.0f, 2.0f, 'N'}, {1.0f, 2.0f, 4.0f, 4.0f, 3.0f, 'S'},
+        {3.0f, 3.0f, 1.0f, 3.0f, 2.0f, 'N'}, {3.0f, 1.0f, 3.0f, 3.0f, 3.0f, 'S'}, {0.0f, 0.0f, 0.0f, 0.0f, 3.0f, 'S'},
     };
     for (const Row& r : rows) {
         const Choice c = chooseCategory({{{r.cu, 1.0f}, {r.cn, 2.0f}, {r.cs, 3.0f}}});
@@ -132,8 +130,7 @@ TEST(Table1Test, MaximumBeyondTheMinimumDistance) {
         float H, DMIN;
     };
     // DMIN before the unstable peak, between the peaks, beyond all peaks.
-    const Row rows[] = {{100.0f, 0.01f}, {100.0f, 2.0f}, {100.0f, 6.0f}, {50.0f, 0.9f},
-                        {100.0f, 40.0f}};
+    const Row rows[] = {{100.0f, 0.01f}, {100.0f, 2.0f}, {100.0f, 6.0f}, {50.0f, 0.9f}, {100.0f, 40.0f}};
     for (const Row& r : rows) {
         const SummaryCase c{1000.0f, r.H, 0.0f, 0.0f, r.DMIN};
         Tables t;
@@ -214,8 +211,7 @@ TEST(InsertMaximumTest, KeepsThePlotPointsInDistanceOrder) {
         float XCMAX;
         int place;  // 0-based index the maximum takes
     };
-    const Row rows[] = {{0.01f, 1}, {0.005f, 0}, {0.552f, 6}, {1.0f, 7}, {30.0f, 12},
-                        {999.0f, 12}};
+    const Row rows[] = {{0.01f, 1}, {0.005f, 0}, {0.552f, 6}, {1.0f, 7}, {30.0f, 12}, {999.0f, 12}};
     const std::array<float, 13> standard = PuffState{}.XTAB;
     for (const Row& r : rows) {
         for (int ISEL = 1; ISEL <= NTIME; ISEL += 4) {

@@ -147,7 +147,8 @@ TEST(NumberEditing, ThreeDigitExponentDropsTheE) {
     const std::string digits = "339999995214436424907732413799364296704" + std::string(11, '0');
     const std::string body = "." + std::string(150, '0') + digits + "+189";
     EXPECT_EQ(records::editE(3.4e38f, 255, 200, -150), std::string(255 - body.size(), ' ') + body);
-    EXPECT_EQ(records::format("-150P, E255.200", 3.4e38f), std::vector<std::string>{records::editE(3.4e38f, 255, 200, -150)});
+    EXPECT_EQ(records::format("-150P, E255.200", 3.4e38f),
+              std::vector<std::string>{records::editE(3.4e38f, 255, 200, -150)});
 
     // 1e-45f is the smallest float, .1401298...E-44; with 100P the exponent is -144.
     const std::string small = records::editE(1.0e-45f, 130, 120, 100);
@@ -163,8 +164,8 @@ TEST(NumberEditing, ThreeDigitExponentDropsTheE) {
 // digits for E and G.
 TEST(NumberEditing, LeadingDigitsAgreeWithTheFullExpansion) {
     using records::detail::Digits;
-    std::vector<float> values = {0.5f, 0.125f, 99.995f, 999.96f, 9999.5f, 0.099996f, 1.0e-30f, 1.0e-29f, 1.2e-38f,
-                                 1.0e-45f, 3.4e38f, 16777215.0f, 16777216.0f, 0.1f, 2.5f};
+    std::vector<float> values = {0.5f,     0.125f,   99.995f, 999.96f,     9999.5f,     0.099996f, 1.0e-30f, 1.0e-29f,
+                                 1.2e-38f, 1.0e-45f, 3.4e38f, 16777215.0f, 16777216.0f, 0.1f,      2.5f};
     std::mt19937 gen(12345);
     while (values.size() < 4000) {
         const std::uint32_t bits = static_cast<std::uint32_t>(gen());
@@ -175,7 +176,8 @@ TEST(NumberEditing, LeadingDigitsAgreeWithTheFullExpansion) {
     auto same = [](Digits a, Digits b) {
         if (a.n != b.n || a.negative != b.negative) return false;
         if (a.n == 0) return true;
-        return a.exp == b.exp && std::string(a.d, static_cast<std::size_t>(a.n)) == std::string(b.d, static_cast<std::size_t>(b.n));
+        return a.exp == b.exp &&
+               std::string(a.d, static_cast<std::size_t>(a.n)) == std::string(b.d, static_cast<std::size_t>(b.n));
     };
     int mismatches = 0;
     for (float v : values) {
@@ -192,7 +194,8 @@ TEST(NumberEditing, LeadingDigitsAgreeWithTheFullExpansion) {
                 Digits fast = records::detail::leadingDigits(v, 1 << 20, d + 2);
                 records::detail::roundDigits(full, keep);
                 records::detail::roundDigits(fast, keep);
-                if (!same(full, fast) && ++mismatches < 10) ADD_FAILURE() << "E d=" << d << " keep=" << keep << " v=" << v;
+                if (!same(full, fast) && ++mismatches < 10)
+                    ADD_FAILURE() << "E d=" << d << " keep=" << keep << " v=" << v;
             }
         }
     }

@@ -56,9 +56,13 @@ void withNeighbours(std::vector<float>& out, float v) {
 
 // Values where the editing is most likely to go wrong, and their negatives.
 std::vector<float> chosenFloats() {
-    std::vector<float> v = {0.0f, std::numeric_limits<float>::infinity(), std::nanf(""),
-                            std::numeric_limits<float>::denorm_min(), fromBits(0x007fffffu),  // largest subnormal
-                            std::numeric_limits<float>::min(), std::numeric_limits<float>::max()};
+    std::vector<float> v = {0.0f,
+                            std::numeric_limits<float>::infinity(),
+                            std::nanf(""),
+                            std::numeric_limits<float>::denorm_min(),
+                            fromBits(0x007fffffu),  // largest subnormal
+                            std::numeric_limits<float>::min(),
+                            std::numeric_limits<float>::max()};
     // Every binary exponent, with the smallest and the largest mantissa:
     // both sides of each change of path in the digit generation.
     for (std::uint32_t biased = 1; biased < 255; ++biased) {
@@ -78,7 +82,8 @@ std::vector<float> chosenFloats() {
         for (double n : {0.0, 1.0, 2.0, 9.0, 12.0, 99.0, 994.0, 999.0, 1234.0, 99999.0, 9999999.0}) {
             withNeighbours(v, static_cast<float>((n + 0.5) / std::pow(10.0, d)));
         }
-        for (int p = -8; p <= 10; ++p) withNeighbours(v, static_cast<float>(std::pow(10.0, p) * (1.0 - 0.5 * std::pow(10.0, -d))));
+        for (int p = -8; p <= 10; ++p)
+            withNeighbours(v, static_cast<float>(std::pow(10.0, p) * (1.0 - 0.5 * std::pow(10.0, -d))));
     }
     // Exact binary halves: k/2, k/4 ... k/2**12.
     for (int j = 1; j <= 12; ++j)
@@ -134,8 +139,8 @@ public:
     bool check(const Field& f, float v, const reference::Exact& x) {
         const std::string wide = referenceEdited(f, v, x, 255);
         const int body = 255 - static_cast<int>(wide.find_first_not_of(' ') == std::string::npos
-                                                      ? 255
-                                                      : wide.find_first_not_of(' '));
+                                                    ? 255
+                                                    : wide.find_first_not_of(' '));
         bool same = true;
         for (int w : {1, body - 1, body, body + 1, 255}) {
             if (w < 1 || w > 255) continue;
@@ -191,7 +196,18 @@ TEST(WriterMatchesReference, RandomFloatsInRandomFields) {
 }
 
 TEST(WriterMatchesReference, Integers) {
-    std::vector<std::int32_t> values = {0, 1, -1, 9, 10, -10, 99, 100, 12345, -12345, 999999999, 1000000000,
+    std::vector<std::int32_t> values = {0,
+                                        1,
+                                        -1,
+                                        9,
+                                        10,
+                                        -10,
+                                        99,
+                                        100,
+                                        12345,
+                                        -12345,
+                                        999999999,
+                                        1000000000,
                                         std::numeric_limits<std::int32_t>::max(),
                                         std::numeric_limits<std::int32_t>::min(),
                                         std::numeric_limits<std::int32_t>::min() + 1};
@@ -278,8 +294,7 @@ std::vector<Value> valuesFor(const records::Format& fmt, std::size_t count, std:
             ValueKind kind = ValueKind::Real;
             if (it.kind == records::ItemKind::Int || (it.kind == records::ItemKind::General && gen() % 3 == 0))
                 kind = ValueKind::Integer;
-            else if (it.kind == records::ItemKind::Text)
-                kind = ValueKind::Text;
+            else if (it.kind == records::ItemKind::Text) kind = ValueKind::Text;
             if (gen() % 60 == 0) kind = static_cast<ValueKind>(gen() % 4);  // perhaps the wrong kind
             Value v;
             switch (kind) {
@@ -333,8 +348,8 @@ TEST(WriterMatchesReference, WholeRecordsOfRandomValues) {
         if (!wantError.empty()) ++threw;
         const std::vector<std::string> wantWritten = wantError.empty() ? want : std::vector<std::string>{};
         if ((got != want || gotError != wantError || unit.lines != wantWritten) && ++failures <= 10) {
-            ADD_FAILURE() << "description \"" << fmt.text() << "\" with " << values.size() << " values: "
-                          << (got.empty() ? "(none)" : got.front()) << " | "
+            ADD_FAILURE() << "description \"" << fmt.text() << "\" with " << values.size()
+                          << " values: " << (got.empty() ? "(none)" : got.front()) << " | "
                           << (want.empty() ? "(none)" : want.front()) << " | " << gotError << " | " << wantError;
         }
     }

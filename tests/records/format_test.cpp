@@ -4,8 +4,8 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "records/records.h"
@@ -21,8 +21,8 @@ TEST(RecordLayout, ReportLineReadsLikeItsDescription) {
     EXPECT_EQ(format(R"(1X, F7.0, 2X, G10.4, 4X, I1)", x, c, k), (Lines{"   1500.   12.34        4"}));
 
     // A row of the distance table: repeat counts on groups, A2 for text.
-    EXPECT_EQ(format(R"(1X, F7.0, 2X, G10.4, 4X, I1, 4X, F4.1, 3X, F4.1, 4(2X, F6.1), 4X, A2)", 100.0f, 0.05f, 6,
-                     1.0f, 1.5f, 800.0f, 25.5f, 3.25f, 1.0f, "NO"),
+    EXPECT_EQ(format(R"(1X, F7.0, 2X, G10.4, 4X, I1, 4X, F4.1, 3X, F4.1, 4(2X, F6.1), 4X, A2)", 100.0f, 0.05f, 6, 1.0f,
+                     1.5f, 800.0f, 25.5f, 3.25f, 1.0f, "NO"),
               (Lines{"    100.   .5000E-01    6     1.0    1.5   800.0    25.5     3.3     1.0    NO"}));
 }
 
@@ -170,21 +170,22 @@ TEST(RecordLayout, ShortAndLongDescriptionsAndValueListsWriteAlike) {
     const std::int32_t ten[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 0};
     const std::array<std::int32_t, 10> tenMore = {9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
     const std::vector<Value> tail = records::detail::values(1234.5f, 0.5f, 7.25f, "long text", "ab", 1, 2, 3, 4, 5);
-    std::vector<Value> all =
-        records::detail::values(std::span<const std::int32_t>(ten), std::span<const std::int32_t>(tenMore));
+    std::vector<Value> all = records::detail::values(std::span<const std::int32_t>(ten),
+                                                     std::span<const std::int32_t>(tenMore));
     all.insert(all.end(), tail.begin(), tail.end());
     const Lines expected = format(Format::fromText(kLong), std::span<const Value>(all));
     ASSERT_EQ(expected, (Lines{"<1234567890 9876543210 a \"quote\"       |  1.23E+03   .50  7.25    lonab>  1  2",
                                "  3  4", "  5 "}));
     EXPECT_EQ(format(kLong, ten, tenMore, 1234.5f, 0.5f, 7.25f, "long text", "ab", 1, 2, 3, 4, 5), expected);
-    EXPECT_EQ(format(kLong, std::span<const std::int32_t>(ten), tenMore, 1234.5f, 0.5f, 7.25f,
-                     std::string("long text"), std::string_view("ab"), 1, 2, 3, 4, 5),
+    EXPECT_EQ(format(kLong, std::span<const std::int32_t>(ten), tenMore, 1234.5f, 0.5f, 7.25f, std::string("long text"),
+                     std::string_view("ab"), 1, 2, 3, 4, 5),
               expected);
     EXPECT_EQ(format(Format(kLong), std::span<const Value>(all)), expected);
 
     const float reals[] = {1.25f, 2.5f, 3.75f};
-    const Lines shortExpected =
-        format(Format::fromText(kShort), std::span<const Value>(records::detail::values(7, std::span<const float>(reals))));
+    const Lines shortExpected = format(Format::fromText(kShort),
+                                       std::span<const Value>(
+                                           records::detail::values(7, std::span<const float>(reals))));
     ASSERT_EQ(shortExpected, (Lines{"  7  1.3  2.5", "  3.8"}));
     EXPECT_EQ(format(kShort, 7, reals), shortExpected);
     EXPECT_EQ(format(kShort, 7, std::span<const float>(reals)), shortExpected);
@@ -209,12 +210,36 @@ TEST(RecordDescription, MalformedDescriptionsAreRejected) {
         std::size_t column;  // 0-based column of the fault
     };
     const Case cases[] = {
-        {"F7", 0},          {"F7.", 0},        {"E10", 0},       {"E10.0", 0},     {"I", 0},
-        {"I3.4", 0},        {"X", 0},          {"0X", 0},        {"T", 0},         {"T0", 0},
-        {"3T5", 0},         {"0(I3)", 0},      {"(I3", 3},       {"I3)", 2},       {"()", 1},
-        {"I3,", 3},         {",I3", 0},        {"I3,,I4", 3},    {"I3 I4", 3},     {"F7.0 2X", 6},
-        {"'abc", 0},        {"\"abc'", 0},     {"Q5", 0},        {"-I3", 0},       {"+3X", 0},
-        {"P", 0},           {"A0", 0},         {"F256.1", 0},    {"(I1,)", 4},     {"I3 'x'", 3},
+        {"F7", 0},
+        {"F7.", 0},
+        {"E10", 0},
+        {"E10.0", 0},
+        {"I", 0},
+        {"I3.4", 0},
+        {"X", 0},
+        {"0X", 0},
+        {"T", 0},
+        {"T0", 0},
+        {"3T5", 0},
+        {"0(I3)", 0},
+        {"(I3", 3},
+        {"I3)", 2},
+        {"()", 1},
+        {"I3,", 3},
+        {",I3", 0},
+        {"I3,,I4", 3},
+        {"I3 I4", 3},
+        {"F7.0 2X", 6},
+        {"'abc", 0},
+        {"\"abc'", 0},
+        {"Q5", 0},
+        {"-I3", 0},
+        {"+3X", 0},
+        {"P", 0},
+        {"A0", 0},
+        {"F256.1", 0},
+        {"(I1,)", 4},
+        {"I3 'x'", 3},
         {"1(1(1(1(1(1(1(1(1(I1)))))))))", 16},
     };
     for (const Case& c : cases) {
@@ -228,8 +253,9 @@ TEST(RecordDescription, MalformedDescriptionsAreRejected) {
                 << c.text << " -> " << what;
         }
     }
-    const char* good[] = {"1PE12.3", "1P,E12.3", "-1PE12.3", "2(I2.2,'-')/", "/,/", "A", "79A1", "G12.4/I3",
-                          "i3, f7.2, e10.3, g10.4, a4, t5, 2x, 1p"};
+    const char* good[] = {"1PE12.3",      "1P,E12.3", "-1PE12.3",
+                          "2(I2.2,'-')/", "/,/",      "A",
+                          "79A1",         "G12.4/I3", "i3, f7.2, e10.3, g10.4, a4, t5, 2x, 1p"};
     for (const char* g : good) EXPECT_EQ(records::Format::check(g), nullptr) << g;
 }
 
@@ -250,7 +276,8 @@ TEST(FieldColumns, FollowTheLayoutThatWroteTheRecord) {
     using records::FieldColumn;
     constexpr records::Format row(R"(1X, F7.0, 2X, G10.4, 4X, I1, 2(2X, F6.1), 'it''s', A2)");
     const auto cols = records::fieldColumns(row);
-    const std::vector<std::pair<std::size_t, std::size_t>> want = {{1, 7}, {10, 10}, {24, 1}, {27, 6}, {35, 6}, {45, 2}};
+    const std::vector<std::pair<std::size_t, std::size_t>> want = {{1, 7},  {10, 10}, {24, 1},
+                                                                   {27, 6}, {35, 6},  {45, 2}};
     ASSERT_EQ(cols.size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i) {
         EXPECT_EQ(cols[i].start, want[i].first) << i;

@@ -76,8 +76,7 @@ TEST(FreeFormOutput, NumbersThatNoLongerFitStartANewRecord) {
     EXPECT_EQ(formatFree(text, 1.0f), (Lines{" " + text + sp(7) + "1.000000"}));
     // One more character and the first number starts the next record, where
     // the number after it gets its extra blank.
-    EXPECT_EQ(formatFree(text + "y", 1.0f, 2.0f),
-              (Lines{" " + text + "y", sp(8) + "1.000000" + sp(8) + "2.000000"}));
+    EXPECT_EQ(formatFree(text + "y", 1.0f, 2.0f), (Lines{" " + text + "y", sp(8) + "1.000000" + sp(8) + "2.000000"}));
 }
 
 ReadStatus readInts(const std::string& input, std::vector<std::int32_t>& out, std::size_t n) {
@@ -93,9 +92,23 @@ TEST(FreeFormInput, NumbersInOrdinaryNotations) {
         float expected;
     };
     const Case cases[] = {
-        {"1", 1.0f},         {"-2.5", -2.5f},  {".5", 0.5f},     {"1E3", 1000.0f},  {"1.0D+02", 100.0f},
-        {"+7", 7.0f},        {"5.", 5.0f},     {"-.25e-1", -0.025f}, {"2.5d0", 2.5f}, {"  3.25  ", 3.25f},
-        {"1e-50", 0.0f},     {"5.E3", 5000.0f}, {"-0", 0.0f},  {"0.1", 0.1f},    {"12,", 12.0f},   {"\t4\r", 4.0f},   {"7 garbage after", 7.0f},
+        {"1", 1.0f},
+        {"-2.5", -2.5f},
+        {".5", 0.5f},
+        {"1E3", 1000.0f},
+        {"1.0D+02", 100.0f},
+        {"+7", 7.0f},
+        {"5.", 5.0f},
+        {"-.25e-1", -0.025f},
+        {"2.5d0", 2.5f},
+        {"  3.25  ", 3.25f},
+        {"1e-50", 0.0f},
+        {"5.E3", 5000.0f},
+        {"-0", 0.0f},
+        {"0.1", 0.1f},
+        {"12,", 12.0f},
+        {"\t4\r", 4.0f},
+        {"7 garbage after", 7.0f},
     };
     for (const Case& c : cases) {
         std::istringstream in(c.input);
@@ -131,13 +144,20 @@ TEST(FreeFormInput, MalformedAndTruncatedInputFails) {
         ReadStatus expected;
     };
     const Case cases[] = {
-        {"2.5", 1, ReadStatus::Bad},          {"1E3", 1, ReadStatus::Bad},
-        {"2.", 1, ReadStatus::Bad},           {"ABC", 1, ReadStatus::Bad},
-        {"Y", 1, ReadStatus::Bad},            {"12abc", 1, ReadStatus::Bad},
-        {"-", 1, ReadStatus::Bad},            {"+", 1, ReadStatus::Bad},
-        {"1 2", 3, ReadStatus::End},          {"", 1, ReadStatus::End},
-        {"\n\n  \n", 1, ReadStatus::End},     {"2147483647 -2147483648", 2, ReadStatus::Ok},
-        {"2147483648", 1, ReadStatus::Bad},   {"-2147483649", 1, ReadStatus::Bad},
+        {"2.5", 1, ReadStatus::Bad},
+        {"1E3", 1, ReadStatus::Bad},
+        {"2.", 1, ReadStatus::Bad},
+        {"ABC", 1, ReadStatus::Bad},
+        {"Y", 1, ReadStatus::Bad},
+        {"12abc", 1, ReadStatus::Bad},
+        {"-", 1, ReadStatus::Bad},
+        {"+", 1, ReadStatus::Bad},
+        {"1 2", 3, ReadStatus::End},
+        {"", 1, ReadStatus::End},
+        {"\n\n  \n", 1, ReadStatus::End},
+        {"2147483647 -2147483648", 2, ReadStatus::Ok},
+        {"2147483648", 1, ReadStatus::Bad},
+        {"-2147483649", 1, ReadStatus::Bad},
         {"99999999999999999999", 1, ReadStatus::Bad},
         {"1 x 3", 3, ReadStatus::Bad},
     };
@@ -150,8 +170,8 @@ TEST(FreeFormInput, MalformedAndTruncatedInputFails) {
     EXPECT_EQ(v[0], std::numeric_limits<std::int32_t>::max());
     EXPECT_EQ(v[1], std::numeric_limits<std::int32_t>::min());
 
-    const char* badReals[] = {".", "E5", "1E", "1E+", "1.2.3", "1..2", "--1", "1e50", "-1e39", "0x10", "inf", "nan",
-                              "1,5e", "1 .e2"};
+    const char* badReals[] = {".",    "E5",    "1E",   "1E+", "1.2.3", "1..2", "--1",
+                              "1e50", "-1e39", "0x10", "inf", "nan",   "1,5e", "1 .e2"};
     for (const char* t : badReals) {
         std::istringstream in(t);
         records::Reader r(in);
@@ -181,8 +201,15 @@ TEST(TextInput, RecordsArePaddedOrCut) {
 // stream of the same text: the LF removed, a CR kept for the reader to
 // drop, a last line without LF, empty lines, and nothing after the end.
 TEST(TextInput, TextLinesAreTheLinesOfAStream) {
-    const std::string texts[] = {"", "\n", "\n\n", "a", "a\n", "a\nb", "P\r\nA LONG TITLE\n\n\nabc\n",
-                                 std::string("x\0y\nz", 5), " 1, 2\r\n 3\r\n"};
+    const std::string texts[] = {"",
+                                 "\n",
+                                 "\n\n",
+                                 "a",
+                                 "a\n",
+                                 "a\nb",
+                                 "P\r\nA LONG TITLE\n\n\nabc\n",
+                                 std::string("x\0y\nz", 5),
+                                 " 1, 2\r\n 3\r\n"};
     for (const std::string& text : texts) {
         SCOPED_TRACE(testing::PrintToString(text));
         std::istringstream stream(text);

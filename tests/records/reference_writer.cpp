@@ -264,10 +264,8 @@ std::vector<std::string> format(const FormatView& fmt, std::span<const Value> va
             case ItemKind::Slash: endRecord(); break;
             default:
                 for (int r = 0; r < it.repeat && !stop; ++r) {
-                    if (next == values.size())
-                        stop = true;
-                    else
-                        line.put(editValue(fmt, it, values[next++], scale));
+                    if (next == values.size()) stop = true;
+                    else line.put(editValue(fmt, it, values[next++], scale));
                 }
                 break;
         }

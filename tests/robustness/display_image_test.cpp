@@ -42,8 +42,9 @@ mode_t kindOf(const fs::path& path) {
 // through its own failure path, names the image, and keeps the failure
 // marker as it was.
 TEST(DisplayImage, ASpecialFileIsAFailureNeverFollowedNorWaitedOn) {
-    const SpecialCase specials[] = {
-        {"FIFO", Special::Fifo}, {"symbolic link", Special::Link}, {"directory", Special::Directory}};
+    const SpecialCase specials[] = {{"FIFO", Special::Fifo},
+                                    {"symbolic link", Special::Link},
+                                    {"directory", Special::Directory}};
     for (const std::string name : {"valtor", "puff", "ktl", "faultbox"}) {
         Model m = model(name);
         if (m.program.empty()) {

@@ -42,7 +42,8 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.model << " " << faultNa
 std::string caseName(const testing::TestParamInfo<Case>& info) {
     std::string n = info.param.model + "_" + faultName(info.param.fault);
     if (!info.param.file.empty()) n += "_" + info.param.file;
-    std::replace_if(n.begin(), n.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    std::replace_if(
+        n.begin(), n.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
     return n;
 }
 
@@ -56,8 +57,9 @@ std::vector<Case> cases() {
     }
     // The inputs a model opens itself (VALTOR's answers come on standard
     // input, opened by the host).
-    for (const auto& [m, file] : std::vector<std::pair<std::string, std::string>>{
-             {"valtor", "DISTNUM"}, {"puff", "IPUF.DAT"}, {"ktl", "KTLIN.DAT"}}) {
+    for (const auto& [m, file] : std::vector<std::pair<std::string, std::string>>{{"valtor", "DISTNUM"},
+                                                                                  {"puff", "IPUF.DAT"},
+                                                                                  {"ktl", "KTLIN.DAT"}}) {
         list.push_back({m, Fault::Unreadable, file});
         list.push_back({m, Fault::InputIsDirectory, file});
     }
@@ -161,7 +163,8 @@ TEST_P(FileSystemFault, EndsThroughTheFailurePath) {
         ASSERT_TRUE(box.isFile(kMarker)) << "ERROR.OUT was not left in place";
         const auto host = faulted.inputs.find(kMarker);
         if (host != faulted.inputs.end()) {
-            if (c.fault == Fault::Unreadable) fs::permissions(box / kMarker, fs::perms::owner_read, fs::perm_options::add);
+            if (c.fault == Fault::Unreadable)
+                fs::permissions(box / kMarker, fs::perms::owner_read, fs::perm_options::add);
             EXPECT_EQ(box.read(kMarker).substr(0, host->second.size()), host->second)
                 << "the host's data in ERROR.OUT were changed";
         }

@@ -15,7 +15,7 @@ namespace robust {
 namespace {
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr double kSeconds = 60;     // the sanitizers slow a run ten-fold
+constexpr double kSeconds = 60;  // the sanitizers slow a run ten-fold
 constexpr long kMemoryKb = 1 << 20;
 #else
 constexpr double kSeconds = 10;
@@ -135,8 +135,17 @@ TEST(ResourceBounds, KtlHugeNumbers) {
     };
     const std::vector<Variant> variants = {
         {"every number 3.4E+38",
-         {{1, "3.4E+38"}, {2, "3.4E+38"}, {3, "3.4E+38"}, {4, "3.4E+38"}, {5, "3.4E+38"}, {6, "3.4E+38"},
-          {7, "3.4E+38"}, {8, "3.4E+38"}, {9, "3.4E+38"}, {10, "3.4E+38"}, {11, "3.4E+38"}}},
+         {{1, "3.4E+38"},
+          {2, "3.4E+38"},
+          {3, "3.4E+38"},
+          {4, "3.4E+38"},
+          {5, "3.4E+38"},
+          {6, "3.4E+38"},
+          {7, "3.4E+38"},
+          {8, "3.4E+38"},
+          {9, "3.4E+38"},
+          {10, "3.4E+38"},
+          {11, "3.4E+38"}}},
         {"400-digit emission rate", {{1, digits400}}},
         {"wind count 1E+30", {{13, "1E+30"}}},
         {"receptor count 3E+38", {{15, "3E+38"}}},
@@ -144,7 +153,8 @@ TEST(ResourceBounds, KtlHugeNumbers) {
          {{13, "9"},
           {14, "1 2 3 4 5 6 7 8 9"},
           {15, "30"},
-          {16, [] {
+          {16,
+           [] {
                std::string s;
                for (int k = 0; k < 30; ++k) s += "1E+37 ";
                return s;

@@ -44,7 +44,7 @@ std::vector<std::string> lines(const std::string& console) {
 }
 
 bool privateMounts(std::string& why) {
-    static const std::string reason = [] () -> std::string {
+    static const std::string reason = []() -> std::string {
         if (geteuid() != 0) return "mounts need root (the test runs as uid " + std::to_string(geteuid()) + ")";
         if (unshare(CLONE_NEWNS) != 0) return std::string("no mount namespace: ") + std::strerror(errno);
         if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)

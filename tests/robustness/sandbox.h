@@ -31,19 +31,19 @@ namespace fs = std::filesystem;
 
 // What one run of a program did.
 struct Outcome {
-    int exitStatus = -1;     // when it exited
-    int signal = 0;          // when a signal ended it
-    bool timedOut = false;   // killed after the time limit
-    std::string console;     // standard output, CR removed
-    double seconds = 0;      // wall-clock time
-    long maxRssKb = 0;       // peak resident memory of the program
+    int exitStatus = -1;    // when it exited
+    int signal = 0;         // when a signal ended it
+    bool timedOut = false;  // killed after the time limit
+    std::string console;    // standard output, CR removed
+    double seconds = 0;     // wall-clock time
+    long maxRssKb = 0;      // peak resident memory of the program
     bool failed() const { return exitStatus != 0; }
 };
 
 struct RunOptions {
-    std::string stdinFile;                     // in the run directory; /dev/null when empty
-    std::optional<rlim_t> fileSizeLimit;       // bytes, for every file written
-    bool unprivileged = false;                 // drop to uid/gid 65534 when root
+    std::string stdinFile;                // in the run directory; /dev/null when empty
+    std::optional<rlim_t> fileSizeLimit;  // bytes, for every file written
+    bool unprivileged = false;            // drop to uid/gid 65534 when root
     std::chrono::seconds timeLimit{60};
 };
 

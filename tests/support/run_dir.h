@@ -43,12 +43,12 @@ std::set<std::string> copyInputs(const fs::path& from, const fs::path& to, const
 
 struct RunSpec {
     fs::path program;
-    std::string argv0;                                       // program's path when empty
-    fs::path dir;                                            // working directory of the run
-    fs::path stdinFile;                                      // /dev/null when empty
-    fs::path stdoutFile;                                     // created or truncated
-    std::vector<std::pair<std::string, std::string>> setEnv; // added to the environment
-    std::vector<std::string> unsetEnv;                       // removed from it
+    std::string argv0;                                        // program's path when empty
+    fs::path dir;                                             // working directory of the run
+    fs::path stdinFile;                                       // /dev/null when empty
+    fs::path stdoutFile;                                      // created or truncated
+    std::vector<std::pair<std::string, std::string>> setEnv;  // added to the environment
+    std::vector<std::string> unsetEnv;                        // removed from it
     std::chrono::seconds timeLimit{120};
 };
 

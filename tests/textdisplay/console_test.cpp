@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -167,27 +167,21 @@ TEST_F(ConsoleFiles, TheImageMatchesTheDisplayThroughRandomOperations) {
     };
     for (int step = 0; step < 600; ++step) {
         switch (next(12)) {
-        case 0:
-            console.setColours(next(3) * 5, next(2));
-            break;
-        case 1:
-            console.clear(next(2) * 7, next(2));
-            break;
-        case 2:
-            console.putText(std::string(static_cast<std::size_t>(next(120)), 'p'), 1 + next(25), 1 + next(80),
-                            static_cast<std::uint8_t>(next(2) * 0x1F));
-            break;
-        case 3:
-            console.paintAttribute(1 + next(25), 1 + next(80), 1 + next(25), 1 + next(80),
-                                   static_cast<std::uint8_t>(next(2) * 0x07));
-            break;
-        case 4:
-            console.moveTo(1 + next(25), 1 + next(80));
-            break;
-        default:
-            console.write(std::string(static_cast<std::size_t>(next(90)), static_cast<char>('a' + next(26))) +
-                          (next(3) == 0 ? "" : "\r\n"));
-            break;
+            case 0: console.setColours(next(3) * 5, next(2)); break;
+            case 1: console.clear(next(2) * 7, next(2)); break;
+            case 2:
+                console.putText(std::string(static_cast<std::size_t>(next(120)), 'p'), 1 + next(25), 1 + next(80),
+                                static_cast<std::uint8_t>(next(2) * 0x1F));
+                break;
+            case 3:
+                console.paintAttribute(1 + next(25), 1 + next(80), 1 + next(25), 1 + next(80),
+                                       static_cast<std::uint8_t>(next(2) * 0x07));
+                break;
+            case 4: console.moveTo(1 + next(25), 1 + next(80)); break;
+            default:
+                console.write(std::string(static_cast<std::size_t>(next(90)), static_cast<char>('a' + next(26))) +
+                              (next(3) == 0 ? "" : "\r\n"));
+                break;
         }
         ASSERT_EQ(testsupport::readBytes(image), textdisplay::encodeImage(console.display())) << "after step " << step;
     }

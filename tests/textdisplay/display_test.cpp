@@ -24,12 +24,12 @@ TEST(Attribute, ByteFromForegroundAndBackground) {
         int fg, bg, byte;
     };
     const Case cases[] = {
-        {7, 0, 0x07},   // the normal attribute
-        {15, 1, 0x1F},  // box text
-        {15, 11, 0xBF}, // bright background: bit 7 from the background
-        {8, 0, 0x08},   // colour shadow
-        {16, 0, 0x80},  // foreground 16 sets only the blink bit
-        {31, 3, 0xBF},  // blink bit and foreground 15 on 3
+        {7, 0, 0x07},    // the normal attribute
+        {15, 1, 0x1F},   // box text
+        {15, 11, 0xBF},  // bright background: bit 7 from the background
+        {8, 0, 0x08},    // colour shadow
+        {16, 0, 0x80},   // foreground 16 sets only the blink bit
+        {31, 3, 0xBF},   // blink bit and foreground 15 on 3
         {2, 15, 0xF2},
     };
     for (const Case& c : cases) EXPECT_EQ(attribute(c.fg, c.bg), c.byte) << c.fg << " on " << c.bg;

@@ -18,7 +18,7 @@ constexpr std::string_view kShortTail = "N\r\n1\r\nN\r\nN\r\nN\r\n";
 
 struct PointCase {
     const char* name;
-    std::string dialogue;      // answers of POINT, from Q to the complex-terrain answer
+    std::string dialogue;           // answers of POINT, from Q to the complex-terrain answer
     std::vector<std::string> echo;  // expected "VALTOR.DAT" records after "P"
     float Q, TS, TA;
     std::int32_t IOPT;
@@ -50,28 +50,43 @@ INSTANTIATE_TEST_SUITE_P(
                   answers({"0", "7", "5", "1", "2", "300", "290", "0", "1", "N", "N"}),
                   {"  .0000    ", "  7.000    ", "  5.000    ", "  1.000    ", "  2.000    ", "  300.0    ",
                    "  290.0    ", "  .0000    ", "           1", "N", "N"},
-                  7.0f, 300.0f, 290.0f, 1},
+                  7.0f,
+                  300.0f,
+                  290.0f,
+                  1},
         PointCase{"negative TA restarts at Q, not at TA",
                   answers({"3", "5", "1", "2", "300", "-1", "4", "5", "1", "2", "310", "280", "0", "2", "N", "N"}),
                   {"  3.000    ", "  5.000    ", "  1.000    ", "  2.000    ", "  300.0    ", " -1.000    ",
                    "  4.000    ", "  5.000    ", "  1.000    ", "  2.000    ", "  310.0    ", "  280.0    ",
                    "  .0000    ", "           2", "N", "N"},
-                  4.0f, 310.0f, 280.0f, 2},
+                  4.0f,
+                  310.0f,
+                  280.0f,
+                  2},
         PointCase{"zero stack temperature is rejected like a range failure",
                   answers({"3", "5", "1", "2", "0", "4", "5", "1", "2", "320", "290", "0", "2", "N", "N"}),
                   {"  3.000    ", "  5.000    ", "  1.000    ", "  2.000    ", "  .0000    ", "  4.000    "},
-                  4.0f, 320.0f, 290.0f, 2},
+                  4.0f,
+                  320.0f,
+                  290.0f,
+                  2},
         PointCase{"zero ambient temperature is rejected like a range failure",
                   answers({"3", "5", "1", "2", "300", "0", "6", "5", "1", "2", "300", "290", "0", "1", "N", "N"}),
                   {"  3.000    ", "  5.000    ", "  1.000    ", "  2.000    ", "  300.0    ", "  .0000    ",
                    "  6.000    "},
-                  6.0f, 300.0f, 290.0f, 1},
+                  6.0f,
+                  300.0f,
+                  290.0f,
+                  1},
         PointCase{"IOPT 3 reads IOPT again, IOPT -1 restarts at Q",
-                  answers({"3", "5", "1", "2", "300", "290", "0", "3", "-1", "8", "5", "1", "2", "300", "290", "0",
-                           "2", "N", "N"}),
+                  answers({"3", "5", "1", "2", "300", "290", "0", "3", "-1", "8", "5", "1", "2", "300", "290", "0", "2",
+                           "N", "N"}),
                   {"  3.000    ", "  5.000    ", "  1.000    ", "  2.000    ", "  300.0    ", "  290.0    ",
                    "  .0000    ", "           3", "          -1", "  8.000    "},
-                  8.0f, 300.0f, 290.0f, 2}),
+                  8.0f,
+                  300.0f,
+                  290.0f,
+                  2}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
 
 TEST(PointDialogue, BuildingDimensionsAreOrderedAndShownOnThePage) {
@@ -90,8 +105,8 @@ TEST(PointDialogue, BuildingDimensionsAreOrderedAndShownOnThePage) {
 // A building answer that fails its range test sends the dialogue back to
 // Q; declining the building afterwards must leave no building behind.
 TEST(PointDialogue, DecliningTheBuildingAfterARejectedAnswerLeavesNoBuilding) {
-    MemoryRun run(answers({"TITLE", "P", "3", "5", "1", "2", "300", "290", "0", "1", "Y", "20", "-4", "3", "5", "1",
-                           "2", "300", "290", "0", "1", "N", "N"}) +
+    MemoryRun run(answers({"TITLE", "P", "3", "5", "1", "2",   "300", "290", "0", "1", "Y", "20",
+                           "-4",    "3", "5", "1", "2", "300", "290", "0",   "1", "N", "N"}) +
                       std::string(kShortTail),
                   "0 0");
     ASSERT_EQ(run.run(), RunOutcome::Completed);
@@ -127,8 +142,8 @@ TEST(PageHeader, DateAndTimeEndInColumn76) {
 }
 
 struct FlareCase {
-    float H;        // cal/s
-    float DS, HS;   // expected derived diameter and release height, m
+    float H;       // cal/s
+    float DS, HS;  // expected derived diameter and release height, m
     float tolerance;
 };
 

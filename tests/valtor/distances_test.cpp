@@ -56,15 +56,14 @@ TEST_P(AutomatedRange, ComputesTheDistancesInsideTheRange) {
     EXPECT_EQ(run.state.GN, static_cast<float>(c.count));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, AutomatedRange,
-    ::testing::Values(RangeCase{"1,50000", {}, 51},
-                      RangeCase{"250,5000",
-                                {250,  300,  400,  500,  600,  700,  800,  900,  1000, 1100, 1200,
-                                 1300, 1400, 1500, 1600, 1700, 1800, 1900, 2000, 2100, 2200, 2300,
-                                 2400, 2500, 2600, 2700, 2800, 2900, 3000, 3500, 4000, 4500, 5000},
-                                33},
-                      RangeCase{"5000,100", {5000}, 1}, RangeCase{"-20,150", {1, 100}, 2}));
+INSTANTIATE_TEST_SUITE_P(Cases, AutomatedRange,
+                         ::testing::Values(RangeCase{"1,50000", {}, 51},
+                                           RangeCase{"250,5000",
+                                                     {250,  300,  400,  500,  600,  700,  800,  900,  1000, 1100, 1200,
+                                                      1300, 1400, 1500, 1600, 1700, 1800, 1900, 2000, 2100, 2200, 2300,
+                                                      2400, 2500, 2600, 2700, 2800, 2900, 3000, 3500, 4000, 4500, 5000},
+                                                     33},
+                                           RangeCase{"5000,100", {5000}, 1}, RangeCase{"-20,150", {1, 100}, 2}));
 
 // Simple elevated terrain over three passes: a lower terrain height and a
 // range starting before the previous one ended are read again, a height
@@ -147,7 +146,7 @@ struct ProgressCase {
     const char* name;
     const char* distnum;
     std::vector<std::string> distances;  // from the automated question on
-    std::vector<std::int32_t> shown;  // every percentage of the console, in order
+    std::vector<std::int32_t> shown;     // every percentage of the console, in order
 };
 
 class Progress : public ::testing::TestWithParam<ProgressCase> {};
@@ -169,12 +168,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The total counts every automated distance beyond XMIN (51) and the
         // 2 announced discrete ones, whatever XMAX: 1/53 .. 5/53.
-        ProgressCase{"automated then discrete", "2 0", {"Y", "1,200", "Y", "300", "400", "0", "N", "N"},
-                     {2, 4, 6, 8, 9, 100}},
+        ProgressCase{
+            "automated then discrete", "2 0", {"Y", "1,200", "Y", "300", "400", "0", "N", "N"}, {2, 4, 6, 8, 9, 100}},
         // Nothing sets the total without automated distances: the announced counts stand in.
         ProgressCase{"discrete only, announced", "4 0", {"N", "Y", "300", "400", "0", "N", "N"}, {25, 50, 100}},
-        ProgressCase{"discrete only, nothing announced", "0 0", {"N", "Y", "300", "400", "0", "N", "N"},
-                     {99, 99, 100}},
+        ProgressCase{"discrete only, nothing announced", "0 0", {"N", "Y", "300", "400", "0", "N", "N"}, {99, 99, 100}},
         // A partial range never reaches 99: no closing line from the automated distances.
         ProgressCase{"automated only, partial range", "0 0", {"Y", "1,200", "N", "N", "N"}, {2, 4, 6}}),
     [](const auto& info) { return "case" + std::to_string(info.index); });
@@ -211,7 +209,9 @@ TEST(DiscreteDistances, ListEndsBelowOneAndDistancesBeyondRangeAreReadAgain) {
 }
 
 TEST(DiscreteDistances, TerrainSummaryEndsEachDiscreteLineWithDashes) {
-    MemoryRun run(join({{"DISC", "P"}, kRuralStack, {"Y", "1", "N", "Y", "30", "800", "0", "Y", "10", "900", "0", "N", "N", "N"}}),
+    MemoryRun run(join({{"DISC", "P"},
+                        kRuralStack,
+                        {"Y", "1", "N", "Y", "30", "800", "0", "Y", "10", "900", "0", "N", "N", "N"}}),
                   "2 0");
     ASSERT_EQ(run.run(), RunOutcome::Completed);
     // A lower height than the previous pass is accepted here.

@@ -19,13 +19,15 @@ namespace {
 
 TEST(Robustness, MutatedAnswerFilesEndNormallyOrThroughTheFailurePath) {
     const std::vector<std::vector<std::string>> bases = {
-        {"POINT", "P", "100", "50", "2", "15", "400", "293", "0", "2", "Y", "30", "40", "60", "N", "Y", "1", "Y", "0",
-         "1,5000", "Y", "10", "5000,20000", "N", "Y", "5", "500", "0", "N", "Y", "Y", "300", "N"},
+        {"POINT",      "P",  "100", "50", "2",   "15", "400", "293", "0",      "2",   "Y",
+         "30",         "40", "60",  "N",  "Y",   "1",  "Y",   "0",   "1,5000", "Y",   "10",
+         "5000,20000", "N",  "Y",   "5",  "500", "0",  "N",   "Y",   "Y",      "300", "N"},
         {"FLARE", "F", "5", "20", "1.0E+07", "0", "1", "N", "N", "N", "2", "4", "Y", "1,20000", "Y", "800", "0", "N"},
         {"AREA", "A", "2", "5", "43", "0", "2", "3", "6", "4", "Y", "1,5000", "N", "N"}};
-    const std::vector<std::string> replacements = {
-        "Y", "N", "X", "0", "-1", "1", "2", "3", "6", "7", "0.5", "1.0E+30", "3.0E+38", "-1.0E+30", "1E-30",
-        "abc", "", "150000", "1,50000", "50000,1", "1.0E+38", "4.5", "9999999"};
+    const std::vector<std::string> replacements = {"Y",       "N",        "X",       "0",   "-1",     "1",
+                                                   "2",       "3",        "6",       "7",   "0.5",    "1.0E+30",
+                                                   "3.0E+38", "-1.0E+30", "1E-30",   "abc", "",       "150000",
+                                                   "1,50000", "50000,1",  "1.0E+38", "4.5", "9999999"};
     std::mt19937 random(20260315);
     int completed = 0, failed = 0;
     for (int run = 0; run < 240; ++run) {
@@ -94,7 +96,8 @@ TEST(Robustness, ExtremeNumbersInAnyAnswerNeverReachACompletedReport) {
             std::string line = original.substr(lineStart, lineEnd - lineStart);
             if (!line.empty() && line.back() == '\r') line.pop_back();
             if (lineStart > 0 && std::regex_match(line, numbersOnly)) {
-                for (auto m = std::sregex_iterator(line.begin(), line.end(), number); m != std::sregex_iterator(); ++m) {
+                for (auto m = std::sregex_iterator(line.begin(), line.end(), number); m != std::sregex_iterator();
+                     ++m) {
                     for (const char* value : extremes) {
                         std::string text = original;
                         text.replace(lineStart + static_cast<std::size_t>(m->position()),

@@ -132,7 +132,9 @@ TEST(PrinterFailure, IsReportedAfterTheReportIsComplete) {
     RunState s;
     RunContext ctx;
     bool printed = false;
-    RunHooks hooks{[&] { assembleReport({ihdr.lines, isum.lines, idet.lines}, iout); },
+    RunHooks hooks{[&] {
+                       assembleReport({ihdr.lines, isum.lines, idet.lines}, iout);
+                   },
                    [&] {
                        printed = !iout.lines.empty();
                        return false;

@@ -32,8 +32,8 @@ inline std::string answers(const std::vector<std::string>& records) {
 
 // A rural 50 m point stack without a building or complex terrain: the
 // answers up to and including the complex-terrain question.
-inline const std::initializer_list<std::string_view> kRuralStack = {
-    "100", "50", "2", "15", "400", "293", "0", "2", "N", "N"};
+inline const std::initializer_list<std::string_view> kRuralStack = {"100", "50", "2", "15", "400",
+                                                                    "293", "0",  "2", "N",  "N"};
 
 inline std::string join(std::initializer_list<std::initializer_list<std::string_view>> parts) {
     std::string text;

@@ -45,12 +45,12 @@ INSTANTIATE_TEST_SUITE_P(
                       " ERROR READING: Q                             "},
         ReadErrorCase{"text where a number is expected", answers({"T", "P", "100", "tall"}),
                       " ERROR READING: HS                            "},
-        ReadErrorCase{"a number where IOPT needs an integer", answers({"T", "P", "1", "5", "1", "1", "300", "290", "0", "1.5"}),
+        ReadErrorCase{"a number where IOPT needs an integer",
+                      answers({"T", "P", "1", "5", "1", "1", "300", "290", "0", "1.5"}),
                       " ERROR READING: IOPT                          "},
         ReadErrorCase{"overflowing number", answers({"T", "P", "1.0E+39"}),
                       " ERROR READING: Q                             "},
-        ReadErrorCase{"end at the building question",
-                      answers({"T", "P", "1", "5", "1", "1", "300", "290", "0", "1"}),
+        ReadErrorCase{"end at the building question", answers({"T", "P", "1", "5", "1", "1", "300", "290", "0", "1"}),
                       " ERROR READING: BUILD DOWNWASH IN POINT QUERY "},
         ReadErrorCase{"end at the simple-terrain question", join({{"T", "P"}, kRuralStack}),
                       " ERROR READING: SIMPLE TERRAIN QUERY "},
@@ -74,8 +74,9 @@ TEST(ReadErrors, ReportIsCompleteWhenOnlyTheHardcopyAnswerIsMissing) {
 }
 
 TEST(RunSequence, RejectedChoicesAreAskedAgainWithoutEcho) {
-    MemoryRun run(join({{"T", "X", "q", "p"}, kRuralStack, {"?", "n", "7", "1", "maybe", "n", "x", "n", "z", "n", "0", "n"}}),
-                  "0 0");
+    MemoryRun run(
+        join({{"T", "X", "q", "p"}, kRuralStack, {"?", "n", "7", "1", "maybe", "n", "x", "n", "z", "n", "0", "n"}}),
+        "0 0");
     ASSERT_EQ(run.run(), RunOutcome::Completed);
     const auto& dat = run.idat.lines;
     EXPECT_EQ(dat[1], "p");
@@ -171,7 +172,9 @@ TEST(RunSequence, NonFiniteCavityNumbersFailTheRun) {
                      {"N", "N", "1", "N", "N", "N"}});
     };
     const auto flare = [](std::string_view hb) {
-        return join({{"FLARE BLDG", "F", "5", "20", "1.0E+07", "0", "1", "Y"}, {hb, "10", "20"}, {"N", "N", "1", "N", "N", "N"}});
+        return join({{"FLARE BLDG", "F", "5", "20", "1.0E+07", "0", "1", "Y"},
+                     {hb, "10", "20"},
+                     {"N", "N", "1", "N", "N", "N"}});
     };
     struct Case {
         const char* name;
@@ -199,8 +202,8 @@ TEST(RunSequence, NonFiniteCavityNumbersFailTheRun) {
             continue;
         }
         EXPECT_EQ(outcome, RunOutcome::Failed);
-        EXPECT_TRUE(contains(run.icon.lines,
-                             "ARITHMETIC FAULT: " + std::string(c.quantity) + " IS NOT A FINITE NUMBER"))
+        EXPECT_TRUE(
+            contains(run.icon.lines, "ARITHMETIC FAULT: " + std::string(c.quantity) + " IS NOT A FINITE NUMBER"))
             << (run.icon.lines.empty() ? std::string() : run.icon.lines.front());
         EXPECT_FALSE(contains(run.idet.lines, "CAVITY HT"));
         EXPECT_TRUE(run.iout.lines.empty());
@@ -231,8 +234,8 @@ TEST(Report, TitleAndTerrainLinesReachTheReportUncut) {
     MemoryRun run(join({{title, "P"}, kRuralStack, {"Y", "1", "N", "Y", "0", "500", "0", "N", "N", "N"}}), "1 0");
     ASSERT_EQ(run.run(), RunOutcome::Completed);
     EXPECT_TRUE(contains(run.iout.lines, " " + title));
-    EXPECT_TRUE(contains(run.iout.lines,
-                         " *** TERRAIN HEIGHT OF    0. M ABOVE STACK BASE USED FOR FOLLOWING DISTANCES ***"));
+    EXPECT_TRUE(
+        contains(run.iout.lines, " *** TERRAIN HEIGHT OF    0. M ABOVE STACK BASE USED FOR FOLLOWING DISTANCES ***"));
     for (const auto& l : run.iout.lines) EXPECT_GE(l.size(), 79u);
 }
 

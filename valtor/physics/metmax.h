@@ -68,13 +68,13 @@ class MetMaxMemo {
 public:
     struct WindCase {
         bool valid = false;
-        std::uint32_t usBits = 0;  // the stack-height wind speed it is for
-        float FINAL = 0.0f;        // final rise
-        float tip = 0.0f;          // stack height after stack-tip downwash
-        float momReach = 0.0f;     // distance where the momentum rise stops growing
-        float momAtReach = 0.0f;   // the momentum rise there
-        float HE2 = 0.0f;          // HS + momentum rise at 2 HB (with a building)
-        float decay = 0.0f;        // SSDECAY(HE2)
+        std::uint32_t usBits = 0;   // the stack-height wind speed it is for
+        float FINAL = 0.0f;         // final rise
+        float tip = 0.0f;           // stack height after stack-tip downwash
+        float momReach = 0.0f;      // distance where the momentum rise stops growing
+        float momAtReach = 0.0f;    // the momentum rise there
+        float HE2 = 0.0f;           // HS + momentum rise at 2 HB (with a building)
+        float decay = 0.0f;         // SSDECAY(HE2)
         detail::VirtualZ virtualZ;  // the far wake's virtual distance, for sigma-z 1.2 BL decay
         bool haveCubic = false;
         detail::SsCubic cubic{};
@@ -122,7 +122,6 @@ private:
 // METMAX keeping its distance-independent work in `memo` between calls:
 // the same result and notes as the call without it.
 MetMaxResult METMAX(const SourceBlock& st, Notes& notes, float X, std::int32_t NSTAB,
-                    const std::array<std::int32_t, 6>& ISTAB, bool LSINGLE, float UINP, char SOURCE,
-                    MetMaxMemo& memo);
+                    const std::array<std::int32_t, 6>& ISTAB, bool LSINGLE, float UINP, char SOURCE, MetMaxMemo& memo);
 
 }  // namespace valtor

@@ -236,13 +236,16 @@ TEST(MetMax, MemoGivesWhatFreshCallsGive) {
         SourceBlock st;
         char SOURCE;
     } const scenarios[] = {
-        {"open rural", openRural, 'P'},          {"urban wake", urbanWake, 'P'},
-        {"short stack in the wake", shortInWake, 'P'}, {"huge buoyancy", hugeBuoyancy, 'P'},
-        {"cold jet", coldJet, 'P'},              {"cold jet in the wake", coldJetInWake, 'P'},
+        {"open rural", openRural, 'P'},
+        {"urban wake", urbanWake, 'P'},
+        {"short stack in the wake", shortInWake, 'P'},
+        {"huge buoyancy", hugeBuoyancy, 'P'},
+        {"cold jet", coldJet, 'P'},
+        {"cold jet in the wake", coldJetInWake, 'P'},
         {"area", area, 'A'},
     };
-    const float distances[] = {1,    100,  59,    60,    200,   1000,  1000, 5000,  3000, 4999.5f, 8000, 20000,
-                               50000, 50001, 60000, 10000, 60000, 150, 90000, 61, 10,    30,   70,    120};
+    const float distances[] = {1,     100,   59,    60,    200,   1000, 1000,  5000, 3000, 4999.5f, 8000, 20000,
+                               50000, 50001, 60000, 10000, 60000, 150,  90000, 61,   10,   30,      70,   120};
     int noted = 0;
     for (const auto& sc : scenarios) {
         for (const bool single : {false, true}) {
@@ -303,8 +306,8 @@ TEST(MetMax, KeptRiseIsTheRiseAtEachDistance) {
                     const float US = r.USMAX;
                     const float DH = GRADRISE(st, X, US, KST);
                     const float Bq = DH / 3.5f;
-                    const std::string where = "KST " + std::to_string(KST) + " U10 " + std::to_string(U10) +
-                                              " X " + std::to_string(X);
+                    const std::string where = "KST " + std::to_string(KST) + " U10 " + std::to_string(U10) + " X " +
+                                              std::to_string(X);
                     if (r.IDWMAX == IDW_NO) {
                         EXPECT_EQ(bits(r.HEMAX), bits(TIPDOWNWASH(st, US) + FINALRISE(st, US, KST))) << where;
                         const float SY = SIGY(st, X, KST), SZ = SIGZ(st, X, KST);
