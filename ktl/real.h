@@ -9,6 +9,7 @@
 #include <cmath>
 #include <compare>
 
+#include "floatmath/float_math.h"
 #include "ktl/failure.h"
 
 namespace ktl {
@@ -47,7 +48,7 @@ inline Real power(Real base, Real exponent) {
     const float e = exponent.value();
     if (b < 0.0f && std::trunc(e) != e) throw Failure{code::kIllegalFunctionCall};
     if (b == 0.0f && e < 0.0f) throw Failure{code::kDivisionByZero};
-    return Real::checked(std::pow(b, e));
+    return Real::checked(floatmath::pow(b, e));
 }
 
 }  // namespace ktl

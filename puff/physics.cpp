@@ -2,20 +2,22 @@
 
 #include <cmath>
 
+#include "floatmath/float_math.h"
+
 namespace puff {
 
 Spread PUFFSIG(float X, int K) {
     const float XM = 1000.0f * X;
     Spread s;
     if (K == 2) {
-        s.SY = 0.06f * std::pow(XM, 0.92f);
-        s.SZ = 0.15f * std::pow(XM, 0.70f);
+        s.SY = 0.06f * floatmath::pow(XM, 0.92f);
+        s.SZ = 0.15f * floatmath::pow(XM, 0.70f);
     } else if (K == 3) {
-        s.SY = 0.02f * std::pow(XM, 0.89f);
-        s.SZ = 0.05f * std::pow(XM, 0.61f);
+        s.SY = 0.02f * floatmath::pow(XM, 0.89f);
+        s.SZ = 0.05f * floatmath::pow(XM, 0.61f);
     } else {
-        s.SY = 0.14f * std::pow(XM, 0.92f);
-        s.SZ = 0.53f * std::pow(XM, 0.73f);
+        s.SY = 0.14f * floatmath::pow(XM, 0.92f);
+        s.SZ = 0.53f * floatmath::pow(XM, 0.73f);
     }
     return s;
 }
@@ -29,7 +31,7 @@ float AVGFAC(float Z) {
     constexpr float b5 = 1.330274429f;
 
     const float E = -(Z * Z) / 2.0f;
-    const float PHI = E > -80.0f ? std::exp(E) : 0.0f;
+    const float PHI = E > -80.0f ? floatmath::exp(E) : 0.0f;
     const float T = 1.0f / (1.0f + 0.2316419f * Z);
     // Powers as plain products taken left to right: for small Z the result
     // divides a difference of nearly equal numbers by Z, so the way the
@@ -49,8 +51,8 @@ float PUFFCON(float Q, float H, float X, int K, float U, float TS, float SZ0, fl
     const float SZ = std::sqrt(s.SZ * s.SZ + SZ0 * SZ0);
     const float SY = std::sqrt(s.SY * s.SY + SR0 * SR0);
     const float A = -((H / SZ) * (H / SZ)) * 0.5f;
-    const float E = A > -80.0f ? std::exp(A) : 0.0f;
-    const float G = 2.0f / std::pow(TWOPI, 1.5f);
+    const float E = A > -80.0f ? floatmath::exp(A) : 0.0f;
+    const float G = 2.0f / floatmath::pow(TWOPI, 1.5f);
     float C = (Q * G / (SY * SY * SZ)) * E;
     C = C * AVGFAC(TS * U / (SY * 2.0f));
     return C;

@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
+#include "floatmath/float_math.h"
 #include "valtor/physics/plume_rise.h"
 
 namespace valtor {
 
 CritwsStatus CRITWS(const SourceBlock& s, float HC, float XB, float& UC, float& HEC) {
     // Stack-height speeds of 1 and 20 m/s at 10 m in neutral air.
-    const float P = std::pow(std::max(10.0f, s.HS) / 10.0f, 0.2f);
+    const float P = floatmath::pow(std::max(10.0f, s.HS) / 10.0f, 0.2f);
     const auto H = [&s, XB](float u) { return TIPDOWNWASH(s, u) + MOMRISE(s, XB, u, 4); };
     return critwsSearch(HC, 1.0f * P, 20.0f * P, H, UC, HEC);
 }
@@ -64,13 +65,13 @@ CritwsStatus critwsSearch(float HC, float UMIN, float UMAX, const std::function<
 
 float cavityHeight(float L, float HB) {
     if (L > 5.0f * HB) return HB;
-    return HB * (1.0f + 1.6f * std::exp(-1.3f * L / HB));
+    return HB * (1.0f + 1.6f * floatmath::exp(-1.3f * L / HB));
 }
 
 float cavityLength(float L, float W, float HB) {
     const float R = L / HB;
     if (R < 2.0f) {
-        const float R3 = std::pow(R, 0.33333f);
+        const float R3 = floatmath::pow(R, 0.33333f);
         const float A = 3.7f / R3 - 2.0f;
         const float B = 0.305f / R3 - 0.15f;
         return W * A / (1.0f + B * W / HB);
@@ -86,7 +87,7 @@ CavityCase cavityCase(const SourceBlock& s, float L, float W) {
     c.status = CRITWS(s, c.HC, 2.0f * s.HB, UC, HEC);
     if (c.status == CritwsStatus::BelowRange || c.status == CritwsStatus::AboveRange) return c;
 
-    c.UC10 = UC * std::pow(10.0f / std::max(10.0f, s.HS), 0.2f);
+    c.UC10 = UC * floatmath::pow(10.0f / std::max(10.0f, s.HS), 0.2f);
     c.UCS = UC;
     c.UD = std::max(1.0f, std::min(10.0f, 0.5f * UC));
     if (c.HC < HEC || c.UC10 > 20.0f) {

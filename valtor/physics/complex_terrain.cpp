@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "floatmath/float_math.h"
 #include "valtor/physics/dispersion.h"
 #include "valtor/physics/plume_rise.h"
 
@@ -30,7 +31,7 @@ GlenorPair glenorPair(const SourceBlock& s, float HTER, float X, int KST) {
     g.HR = g.below ? std::max(10.0f, g.HV - HTER) : 10.0f;
     const float r = g.HR / g.SZ;
     // 2.032 = sqrt(2 / pi) / (22.5 degrees in radians): the sector average.
-    g.CV = 0.25f * s.Q * 2.032f / (g.SZ * 2.5f * X) * std::exp(-0.5f * (r * r)) * 1.0E+06f;
+    g.CV = 0.25f * s.Q * 2.032f / (g.SZ * 2.5f * X) * floatmath::exp(-0.5f * (r * r)) * 1.0E+06f;
     return g;
 }
 

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <iterator>
 
+#include "floatmath/float_math.h"
+
 namespace valtor {
 
 namespace {
@@ -73,7 +75,7 @@ const detail::SzRuralTable& detail::szRuralTable(int KST) { return kRuralTables[
 
 float SIGY(const SourceBlock& st, float X, int KST) {
     const float XKM = 0.001f * X;
-    return detail::sigyAt(st, XKM, st.IOPT == 1 ? 0.0f : std::log(XKM), KST);
+    return detail::sigyAt(st, XKM, st.IOPT == 1 ? 0.0f : floatmath::log(XKM), KST);
 }
 
 float detail::sigyAt(const SourceBlock& st, float XKM, float logXKM, int KST) {
@@ -83,7 +85,7 @@ float detail::sigyAt(const SourceBlock& st, float XKM, float logXKM, int KST) {
     }
     const AngleRow& r = kAngle[ruralRow(KST)];
     const float TH = (r.c - r.d * logXKM) / 57.2958f;
-    return 465.11628f * XKM * std::tan(TH);
+    return 465.11628f * XKM * floatmath::tan(TH);
 }
 
 float SIGZ(const SourceBlock& st, float X, int KST) {
@@ -99,7 +101,7 @@ float SIGZ(const SourceBlock& st, float X, int KST) {
     } else {
         const detail::SzRuralTable& t = detail::szRuralTable(KST);
         const std::size_t i = t.pick(XKM);
-        sz = t.a[i] * std::pow(XKM, t.b[i]);
+        sz = t.a[i] * floatmath::pow(XKM, t.b[i]);
     }
     return sz > 5000.0f ? 5000.0f : sz;
 }

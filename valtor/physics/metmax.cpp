@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "floatmath/float_math.h"
 #include "valtor/physics/building_wake.h"
 #include "valtor/physics/dispersion.h"
 #include "valtor/physics/plume_conc.h"
@@ -114,7 +115,7 @@ MetMaxResult METMAX(const SourceBlock& st, Notes& notes, float X, std::int32_t N
         MetMaxMemo::ClassCase& cls = memo.classes[ik];
         if (!cls.valid) {
             // Stack-height wind speed = U10 times this profile factor.
-            cls.profile = HS > 10.0f ? std::pow(HS / 10.0f, PEXP[landUse][ik]) : 1.0f;
+            cls.profile = HS > 10.0f ? floatmath::pow(HS / 10.0f, PEXP[landUse][ik]) : 1.0f;
             cls.valid = true;
         }
         const float profile = cls.profile;
@@ -137,7 +138,7 @@ MetMaxResult METMAX(const SourceBlock& st, Notes& notes, float X, std::int32_t N
         auto openSy = [&] {
             if (!haveOpen) {
                 if (!haveLog) {
-                    logXKM = std::log(XKM);
+                    logXKM = floatmath::log(XKM);
                     haveLog = true;
                 }
                 syOpen = detail::sigyAt(st, XKM, logXKM, KST);

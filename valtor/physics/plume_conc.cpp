@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "floatmath/float_math.h"
+
 namespace valtor {
 
 namespace {
@@ -10,7 +12,7 @@ namespace {
 // twoSz2 = 2 * SZ**2.
 inline float gauss(float dz, float twoSz2) {
     const float E = dz * dz / twoSz2;
-    return E >= 50.0f ? 0.0f : std::exp(-E);
+    return E >= 50.0f ? 0.0f : floatmath::exp(-E);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "floatmath/float_math.h"
 #include "valtor/physics/rise_terms.h"
 
 namespace valtor {
@@ -19,18 +20,18 @@ namespace detail {
 RiseTerms::RiseTerms(const SourceBlock& st) {
     DT = st.TS - st.TA;
     if (st.FB < 55.0f) {
-        DTC = 0.0297f * st.TS * std::pow(st.VS, 0.333333f) / std::pow(st.DS, 0.666667f);
-        buoyNum = 21.425f * std::pow(st.FB, 0.75f);
+        DTC = 0.0297f * st.TS * floatmath::pow(st.VS, 0.333333f) / floatmath::pow(st.DS, 0.666667f);
+        buoyNum = 21.425f * floatmath::pow(st.FB, 0.75f);
     } else {
-        DTC = 0.00575f * st.TS * std::pow(st.VS, 0.666667f) / std::pow(st.DS, 0.333333f);
-        buoyNum = 38.71f * std::pow(st.FB, 0.6f);
+        DTC = 0.00575f * st.TS * floatmath::pow(st.VS, 0.666667f) / floatmath::pow(st.DS, 0.333333f);
+        buoyNum = 38.71f * floatmath::pow(st.FB, 0.6f);
     }
     momNum = 3.0f * st.DS * st.VS;
-    fbThird = std::pow(st.FB, 0.333333f);
+    fbThird = floatmath::pow(st.FB, 0.333333f);
     if (st.FB > 55.0f) {
-        buoyantXF = 119.0f * std::pow(st.FB, 0.4f);
+        buoyantXF = 119.0f * floatmath::pow(st.FB, 0.4f);
     } else if (st.FB > 0.0f) {
-        buoyantXF = 49.0f * std::pow(st.FB, 0.625f);
+        buoyantXF = 49.0f * floatmath::pow(st.FB, 0.625f);
     } else {
         buoyantXF = 0.0f;  // not used: the jet distance applies
     }
@@ -38,8 +39,8 @@ RiseTerms::RiseTerms(const SourceBlock& st) {
         S[i] = stableS(st, 5 + i);
         rootS[i] = std::sqrt(S[i]);
         stableDTC[i] = 0.019582f * st.TS * st.VS * rootS[i];
-        calm[i] = 4.0f * std::pow(st.FB, 0.25f) / std::pow(S[i], 0.375f);
-        sixthRootS[i] = std::pow(S[i], 0.166667f);
+        calm[i] = 4.0f * floatmath::pow(st.FB, 0.25f) / floatmath::pow(S[i], 0.375f);
+        sixthRootS[i] = floatmath::pow(S[i], 0.166667f);
     }
 }
 
@@ -51,11 +52,11 @@ float finalRise(const SourceBlock& st, const RiseTerms& t, int KST, float US) {
     const int i = stableIndex(KST);
     const float S = t.S[i];
     if (t.DT >= t.stableDTC[i]) {
-        float rise = 2.6f * std::pow(st.FB / (US * S), 0.333333f);
+        float rise = 2.6f * floatmath::pow(st.FB / (US * S), 0.333333f);
         if (rise > t.calm[i]) rise = t.calm[i];
         return rise;
     }
-    float rise = 1.5f * std::pow(st.FM / US, 0.333333f) / t.sixthRootS[i];
+    float rise = 1.5f * floatmath::pow(st.FM / US, 0.333333f) / t.sixthRootS[i];
     const float cap = t.momNum / US;
     if (rise > cap) rise = cap;
     return rise;
@@ -72,15 +73,15 @@ float momRise(const SourceBlock& st, const RiseTerms& t, float X, float US, int 
     const float XF = std::min(X, momReach(st, t, US, KST));
     float rise;
     if (KST <= 4) {
-        rise = std::pow(3.0f * st.FM * XF / ((BJ * BJ) * (US * US)), 0.333333f);
+        rise = floatmath::pow(3.0f * st.FM * XF / ((BJ * BJ) * (US * US)), 0.333333f);
     } else {
         const float rootS = t.rootS[stableIndex(KST)];
-        rise = std::pow(3.0f * st.FM * std::sin(XF * rootS / US) / ((BJ * BJ) * US * rootS), 0.333333f);
+        rise = floatmath::pow(3.0f * st.FM * floatmath::sin(XF * rootS / US) / ((BJ * BJ) * US * rootS), 0.333333f);
     }
     return std::min(rise, t.momNum / US);
 }
 
-float gradNumerator(const RiseTerms& t, float X) { return 160.0f * t.fbThird * std::pow(0.001f * X, 0.666667f); }
+float gradNumerator(const RiseTerms& t, float X) { return 160.0f * t.fbThird * floatmath::pow(0.001f * X, 0.666667f); }
 
 float gradRise(float US, float gradNum, float FINAL, float DHM) {
     return std::max(gradBuoyant(US, gradNum, FINAL), DHM);

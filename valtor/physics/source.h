@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "floatmath/float_math.h"
+
 namespace valtor {
 
 struct SourceBlock {
@@ -84,11 +86,11 @@ inline constexpr float kFlareTA = 293.0f;
 // Effective stack diameter (m) of a flare with total heat release H (cal/s),
 // before the dialogue's floor of 1.0E-05 m.
 //   H = 0 -> 0;  H = 1.0E+07 -> about 2.1 m
-inline float flareDiameter(float H) { return 9.88E-04f * std::pow(0.45f * H, 0.5f); }
+inline float flareDiameter(float H) { return 9.88E-04f * floatmath::pow(0.45f * H, 0.5f); }
 
 // Effective release height of a flare (m): the stack height HSTK plus the
 // flame's height for a total heat release H (cal/s).
 //   H = 0 -> HSTK;  H = 1.0E+07 -> about HSTK + 10.1 m
-inline float flareReleaseHeight(float HSTK, float H) { return HSTK + 4.56E-03f * std::pow(H, 0.478f); }
+inline float flareReleaseHeight(float HSTK, float H) { return HSTK + 4.56E-03f * floatmath::pow(H, 0.478f); }
 
 }  // namespace valtor

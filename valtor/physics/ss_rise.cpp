@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "floatmath/float_math.h"
 #include "valtor/physics/building_wake.h"
 #include "valtor/physics/plume_rise.h"
 #include "valtor/physics/rise_terms.h"
@@ -67,7 +68,7 @@ SsConstants ssConstants(const SourceBlock& st, const RiseTerms& t, float X, floa
         c.CB = -std::min(6.0f * st.FB / (kBeta2 * S * US), 3.0f * st.FB * (XF * XF) / (2.0f * kBeta2 * US3));
         const float XM = std::min(X, 0.5f * kPi * US / rootS);
         const float XMX = jetDistance(st, US);
-        c.CM = -std::min(3.0f * st.FM * std::sin(XM * rootS / US) / ((BJ * BJ) * US * rootS),
+        c.CM = -std::min(3.0f * st.FM * floatmath::sin(XM * rootS / US) / ((BJ * BJ) * US * rootS),
                          3.0f * st.FM * XMX / ((BJ * BJ) * (US * US)));
     }
     return c;

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 
+#include "floatmath/float_math.h"
 #include "valtor/physics/dispersion.h"
 
 namespace valtor {
@@ -36,7 +37,7 @@ float XVIRTY(const SourceBlock& st, float SY, int KST) {
         return rootOverSqrt(A, b, SY);
     }
     const SyInverse& r = kRuralSy[detail::ruralRow(KST)];
-    return std::pow(r.c * SY, r.e) * 1000.0f;
+    return floatmath::pow(r.c * SY, r.e) * 1000.0f;
 }
 
 float XVIRTZ(const SourceBlock& st, Notes& notes, float SZ, float XD, int KST) {
@@ -82,7 +83,7 @@ float ruralSearch(float SZ, float XD, int KST, detail::VirtualZ& kept) {
         const std::size_t row = t.pick(XV[n] + XKM);
         const std::uint32_t bit = 1u << row;
         if (!(kept.haveRow & bit)) {
-            kept.rowRoot[row] = std::pow(SZ / t.a[row], 1.0f / t.b[row]);
+            kept.rowRoot[row] = floatmath::pow(SZ / t.a[row], 1.0f / t.b[row]);
             kept.haveRow |= bit;
         }
         XV[n + 1] = kept.rowRoot[row];
@@ -122,7 +123,7 @@ float XVZRURAL(float SZ, float XD, int KST) {
     for (int n = 1; n <= 5; ++n) {
         float a, b, lo, hi;
         SZRURAL(KST, XV[n] + XKM, a, b, lo, hi);
-        XV[n + 1] = std::pow(SZ / a, 1.0f / b);
+        XV[n + 1] = floatmath::pow(SZ / a, 1.0f / b);
         const float reach = XV[n + 1] + XKM;
         if (lo <= reach && reach <= hi) return XV[n + 1] * 1000.0f;
     }
