@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 """Builds the plume package: the extension module through the project's
 CMake build (the same sources, options and checks as the C++ programs),
 and the pure-Python files beside it.
@@ -63,6 +64,8 @@ setup(
     description="The VALTOR, PUFF and KTL air concentration screening models from Python",
     long_description=(HERE / "README.md").read_text(),
     long_description_content_type="text/markdown",
+    license="Apache-2.0",
+    classifiers=["License :: OSI Approved :: Apache Software License"],
     python_requires=">=3.9",
     install_requires=["numpy"],
     extras_require={"pandas": ["pandas"], "examples": ["pandas", "matplotlib"]},
