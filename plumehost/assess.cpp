@@ -45,6 +45,13 @@ std::string assessmentSummary(const Assessment& a) {
 
 PlotMarks plotMarks(const Scenario& s, const Assessment& a) {
     PlotMarks m;
+    // VALTOR's plot is of one-hour maxima: it answers the 1-hour limit (the
+    // longer periods' estimates are scaled values the plot does not show).
+    if (a.permit)
+        for (const auto& pr : a.permit->periods)
+            if (pr.period == Period::Hour1 && pr.limit)
+                m.levels.push_back(
+                    {*pr.limit, fmt::format("1-hour limit {} \xC2\xB5g/m\xC2\xB3", shortNumber(*pr.limit))});
     if (!a.concern) return m;
     // The plotted series: PUFF's selected sampling time, KTL's receptors.
     std::string series = "offsite";
@@ -52,13 +59,20 @@ PlotMarks plotMarks(const Scenario& s, const Assessment& a) {
         static const char* keys[5] = {"instantaneous", "1_min", "5_min", "15_min", "60_min"};
         series = keys[std::clamp(p->cases.back().ISEL, 1, 5) - 1];
     }
+    const std::string unit = a.concern->unit == "ppm" ? "ppm" : "\xC2\xB5g/m\xC2\xB3";
     for (const auto& d : a.concernDistances) {
         if (d.series != series) continue;
-        m.levels.push_back({d.level, fmt::format("level of concern {} \xC2\xB5g/m\xC2\xB3", shortNumber(d.level))});
+        const std::string level = fmt::format("{} {}", shortNumber(a.concern->unit == "ppm" ? d.levelGiven : d.level),
+                                              unit);
+        m.levels.push_back({d.level, "level of concern " + level});
+        // Exceeded beyond the last distance: shaded to that distance (what
+        // was computed), the label saying that the reach lies farther.
         if (d.reach != Reach::NotExceeded)
-            m.bands.push_back({0.0, d.reach == Reach::Beyond ? 1.0e12 : d.distance,
-                               fmt::format("{} \xC2\xB5g/m\xC2\xB3 exceeded to {}{} m", shortNumber(d.level),
-                                           d.reach == Reach::Beyond ? "beyond " : "", shortNumber(d.distance))});
+            m.bands.push_back(
+                {0.0, d.distance,
+                 d.reach == Reach::Beyond
+                     ? fmt::format("{} exceeded beyond the last distance, {} m", level, plotNumber(d.distance))
+                     : fmt::format("{} exceeded to {} m", level, plotNumber(d.distance))});
     }
     return m;
 }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -48,7 +49,7 @@ class Canvas {
 public:
     virtual ~Canvas() = default;
     virtual void polyline(const std::vector<Pt>& p, Colour c, double width, const std::string& cls) = 0;
-    virtual void dashed(Pt a, Pt b, Colour c, double width) = 0;
+    virtual void dashed(Pt a, Pt b, Colour c, double width, const std::string& cls) = 0;
     virtual void band(double x, double y, double w, double h, Colour c, double alpha) = 0;
     // `mark`: one of the plot's marks (not the legend's sample).
     virtual void polygon(const std::vector<Pt>& p, Colour c, bool mark = false) = 0;
@@ -110,11 +111,11 @@ public:
             "stroke-linejoin=\"round\"/>\n",
             classAttr(cls), pts, rgb(c), width);
     }
-    void dashed(Pt a, Pt b, Colour c, double width) override {
+    void dashed(Pt a, Pt b, Colour c, double width, const std::string& cls) override {
         out_ += fmt::format(
-            "<line x1=\"{}\" y1=\"{}\" x2=\"{}\" y2=\"{}\" stroke=\"{}\" stroke-width=\"{}\" "
+            "<line{} x1=\"{}\" y1=\"{}\" x2=\"{}\" y2=\"{}\" stroke=\"{}\" stroke-width=\"{}\" "
             "stroke-dasharray=\"6 4\"/>\n",
-            coord(a.x), coord(a.y), coord(b.x), coord(b.y), rgb(c), width);
+            classAttr(cls), coord(a.x), coord(a.y), coord(b.x), coord(b.y), rgb(c), width);
     }
     void band(double x, double y, double w, double h, Colour c, double alpha) override {
         out_ += fmt::format(
@@ -173,7 +174,7 @@ public:
         for (std::size_t i = 1; i < p.size(); ++i) cairo_line_to(cr_, p[i].x, p[i].y);
         cairo_stroke(cr_);
     }
-    void dashed(Pt a, Pt b, Colour c, double width) override {
+    void dashed(Pt a, Pt b, Colour c, double width, const std::string&) override {
         const double dash[] = {6.0, 4.0};
         set(c);
         cairo_set_line_width(cr_, width);
@@ -242,25 +243,69 @@ struct Box {
     double x0, y0, x1, y1;
     bool overlaps(const Box& o) const { return x0 < o.x1 && o.x0 < x1 && y0 < o.y1 && o.y0 < y1; }
     bool inside(const Box& o) const { return x0 >= o.x0 && x1 <= o.x1 && y0 >= o.y0 && y1 <= o.y1; }
-    bool contains(Pt p) const { return p.x >= x0 && p.x <= x1 && p.y >= y0 && p.y <= y1; }
 };
 
-// Pixels of the box that the drawn lines and points cross, sampled every
-// 2 px along each segment.
-int crossings(const Box& b, const std::vector<std::vector<Pt>>& lines) {
-    int n = 0;
-    for (const auto& line : lines) {
-        for (std::size_t i = 0; i < line.size(); ++i) {
-            const Pt a = line[i], c = i + 1 < line.size() ? line[i + 1] : line[i];
-            const double len = std::hypot(c.x - a.x, c.y - a.y);
-            const int steps = std::max(1, static_cast<int>(len / 2));
-            for (int k = 0; k <= steps; ++k) {
-                const double t = static_cast<double>(k) / steps;
-                if (b.contains({a.x + (c.x - a.x) * t, a.y + (c.y - a.y) * t})) ++n;
-            }
+// True when the segment a-b passes through the inside of `b` (clipped by
+// Liang and Barsky's method; touching an edge does not count).
+bool crosses(Pt a, Pt c, const Box& b) {
+    double t0 = 0, t1 = 1;
+    const double dx = c.x - a.x, dy = c.y - a.y;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {a.x - b.x0, b.x1 - a.x, a.y - b.y0, b.y1 - a.y};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] <= 0) return false;
+            continue;
         }
+        const double t = q[i] / p[i];
+        if (p[i] < 0) t0 = std::max(t0, t);
+        else t1 = std::min(t1, t);
+        if (t0 >= t1) return false;
     }
-    return n;
+    return true;
+}
+
+// What every text must keep clear of: the other texts, the points and
+// marks, and the drawn lines (curves, limits and levels, answers,
+// leaders). Grid lines and shading lie under text and do not count.
+struct Taken {
+    std::vector<Box> texts, markers;
+    std::vector<std::pair<Pt, Pt>> segments;
+    void line(const std::vector<Pt>& p) {
+        for (std::size_t i = 0; i + 1 < p.size(); ++i) segments.push_back({p[i], p[i + 1]});
+    }
+    bool freeOf(const Box& b, const Box* skipMarker = nullptr) const {
+        for (const auto& t : texts)
+            if (b.overlaps(t)) return false;
+        for (const auto& m : markers)
+            if (&m != skipMarker && b.overlaps(m)) return false;
+        for (const auto& s : segments)
+            if (crosses(s.first, s.second, b)) return false;
+        return true;
+    }
+    // A leader from a point to its label may cross lines, not texts or
+    // other marks.
+    bool leaderFree(Pt a, Pt c, const Box& own, std::size_t ownMarker) const {
+        for (const auto& t : texts)
+            if (crosses(a, c, t)) return false;
+        for (std::size_t i = 0; i < markers.size(); ++i) {
+            const Box& m = markers[i];
+            const bool atStart = a.x >= m.x0 && a.x <= m.x1 && a.y >= m.y0 && a.y <= m.y1;
+            if (i != ownMarker && !atStart && crosses(a, c, m)) return false;
+        }
+        return !crosses(a, c, {own.x0 + 0.5, own.y0 + 0.5, own.x1 - 0.5, own.y1 - 0.5});
+    }
+};
+
+// A power of ten as "10" with the exponent in superscript digits: 10⁶,
+// 10⁻⁴.
+std::string powerOfTen(int e) {
+    static const char* const digits[10] = {"\u2070", "\u00B9", "\u00B2", "\u00B3", "\u2074",
+                                           "\u2075", "\u2076", "\u2077", "\u2078", "\u2079"};
+    std::string out = "10";
+    if (e < 0) out += "\u207B";
+    for (char c : std::to_string(std::abs(e))) out += digits[c - '0'];
+    return out;
 }
 
 // A plain curve (no series) as one series with its maximum ringed.
@@ -274,9 +319,13 @@ Curve withSeries(const Curve& curve) {
     return c;
 }
 
+// Above and below the baseline, as a share of the font size: the ink of
+// DejaVu Sans (ascenders, superscripts, descenders and "µ") lies within.
+constexpr double kAbove = 0.84, kBelow = 0.26;
+
 void draw(Canvas& cv, Measure& measure, const Curve& plain, const std::string& title, const PlotMarks& marks) {
     const Curve curve = withSeries(plain);
-    const bool logX = marks.logX, logY = marks.logY;
+    const bool logX = marks.logX;
     // ---- the ranges: every point, mark and level that the axes can show
     double xlo = INFINITY, xhi = -INFINITY, yhi = 0, ypos = INFINITY;
     auto include = [&](const CurvePoint& p) {
@@ -292,6 +341,9 @@ void draw(Canvas& cv, Measure& measure, const Curve& plain, const std::string& t
     for (const auto& l : marks.levels)
         if (std::isfinite(l.value)) yhi = std::max(yhi, l.value), ypos = l.value > 0 ? std::min(ypos, l.value) : ypos;
     if (!std::isfinite(xlo)) xlo = xhi = 1;
+    // Values over more than two decades are read on a logarithmic axis,
+    // where a level far below the peak stays apart from the baseline.
+    const bool logY = marks.logY || (yhi > 0 && std::isfinite(ypos) && yhi / ypos > 100);
     // A logarithmic axis spans whole decades; a linear one nice steps.
     double dlo, dhi, xstep = 1;
     if (logX) {
@@ -304,13 +356,16 @@ void draw(Canvas& cv, Measure& measure, const Curve& plain, const std::string& t
     const double step = yhi > 0 ? niceStep(yhi * 1.15) : 0.2;
     const double ytop = yhi > 0 ? std::ceil(yhi * 1.15 / step) * step : 1.0;
     // A logarithmic concentration axis spans the decades of the positive
-    // values and of the levels, with half a decade of head room.
+    // values and of the levels, with half a decade of head room, and at
+    // most twelve decades below its top (smaller values are not drawn).
     double ylo = 0, yhiLog = 1;
     if (logY) {
         const double lo = std::isfinite(ypos) ? ypos : 1.0, hi = yhi > 0 ? yhi : 1.0;
-        ylo = std::floor(std::log10(lo));
-        yhiLog = std::max(ylo + 1, std::ceil(std::log10(hi) + 0.3));
+        yhiLog = std::ceil(std::log10(hi) + 0.3);
+        ylo = std::max(std::floor(std::log10(lo)), yhiLog - 12);
+        yhiLog = std::max(ylo + 1, yhiLog);
     }
+    const double yfloor = logY ? std::pow(10.0, ylo) : 0.0;
 
     const double pw = kWidth - kLeft - kRight, ph = kHeight - kTop - kBottom;
     auto X = [&](double d) {
@@ -321,15 +376,23 @@ void draw(Canvas& cv, Measure& measure, const Curve& plain, const std::string& t
         const double l = c > 0 ? std::log10(c) : ylo;
         return kTop + ph - (std::max(l, ylo) - ylo) / (yhiLog - ylo) * ph;
     };
+    // A value the concentration axis can show.
+    auto shown = [&](double c) { return std::isfinite(c) && (!logY || c >= yfloor); };
     const double xfrom = logX ? std::pow(10.0, dlo) : dlo, xto = logX ? std::pow(10.0, dhi) : dhi;
-    const Box area{kLeft, kTop, kLeft + pw, kTop + ph};
+    Taken taken;
 
+    // The box of a text with its left end of the baseline at (x, y).
+    auto boxOf = [&](const std::string& s, double x, double y, double size) {
+        return Box{x, y - kAbove * size, x + measure.width(s, size), y + kBelow * size};
+    };
     // Text placed by its anchor: alignX 0 left, 0.5 centre, 1 right;
     // alignY 0 top, 0.5 middle, 1 baseline.
     auto textAt = [&](const std::string& s, double x, double y, double size, double alignX, double alignY,
                       Colour c = kBlack) {
         const double w = measure.width(s, size), a = Measure::ascent(size);
-        cv.text(s, {x - w * alignX, y + a * (1 - alignY)}, size, c, false);
+        const Pt at{x - w * alignX, y + a * (1 - alignY)};
+        cv.text(s, at, size, c, false);
+        taken.texts.push_back(boxOf(s, at.x, at.y, size));
     };
 
     // The bands under everything else, translucent so that nested bands
@@ -355,11 +418,19 @@ void draw(Canvas& cv, Measure& measure, const Curve& plain, const std::string& t
     // axis title names, so that every tick reads alike.
     const int power = !logY && (ytop >= 1e6 || ytop < 1e-2) ? static_cast<int>(std::floor(std::log10(ytop))) : 0;
     const double scale = std::pow(10.0, power);
+    // Decades labelled: every one, or every second or third when there are
+    // many, so that the labels stay apart.
+    const int every = yhiLog - ylo > 8 ? 2 : 1;
+    // Beyond 10⁵ or below 10⁻³ the decades are written as powers of ten,
+    // all of them, so that they fit left of the axis and read alike.
+    const bool powers = yhiLog > 5 || ylo < -3;
     for (double e = ylo; logY && e <= yhiLog; ++e) {
         for (int m = 2; m <= 9 && e < yhiLog; ++m)
             cv.polyline({{kLeft, Y(m * std::pow(10.0, e))}, {kLeft + pw, Y(m * std::pow(10.0, e))}}, kFine, 1, "");
         cv.polyline({{kLeft, Y(std::pow(10.0, e))}, {kLeft + pw, Y(std::pow(10.0, e))}}, kGrid, 1, "");
-        textAt(plotNumber(std::pow(10.0, e)), kLeft - 8, Y(std::pow(10.0, e)), 12, 1, 0.5);
+        if (static_cast<long>(e - ylo) % every == 0)
+            textAt(powers ? powerOfTen(static_cast<int>(e)) : plotNumber(std::pow(10.0, e)), kLeft - 8,
+                   Y(std::pow(10.0, e)), 12, 1, 0.5);
     }
     for (int k = 0; !logY && k * step <= ytop * 1.0000001; ++k) {
         const double c = k * step, y = Y(c);
@@ -374,10 +445,11 @@ void draw(Canvas& cv, Measure& measure, const Curve& plain, const std::string& t
     const std::string ytitle = "Concentration (" + unit + ")";
     const double tw = measure.width(ytitle, 14);
     cv.text(ytitle, {28, kTop + ph / 2 + tw / 2}, 14, kBlack, true);
+    taken.texts.push_back({28 - kAbove * 14, kTop + ph / 2 - tw / 2, 28 + kBelow * 14, kTop + ph / 2 + tw / 2});
     textAt(title, kWidth / 2, 20, 16, 0.5, 0);
 
-    // ---- the series: lines (each pass its own), markers
-    std::vector<std::vector<Pt>> drawn;  // what labels must not cover
+    // ---- the series: lines (each pass its own, broken where a value
+    // cannot be shown), markers
     struct LegendEntry {
         std::string label;
         Colour colour;
@@ -387,98 +459,64 @@ void draw(Canvas& cv, Measure& measure, const Curve& plain, const std::string& t
     for (std::size_t i = 0; i < curve.series.size(); ++i) {
         const PlotSeries& s = curve.series[i];
         const Colour c = kPalette[i % std::size(kPalette)];
-        std::vector<Pt> pts;
-        for (const auto& p : s.points)
-            if (p.distance > 0 && std::isfinite(p.concentration)) pts.push_back({X(p.distance), Y(p.concentration)});
-        if (pts.empty()) continue;
-        const double width = s.emphasised ? 3.5 : 1.8;
-        if (s.line) cv.polyline(pts, c, width, "series");
-        for (const auto& p : pts) {
-            if (s.line) cv.circle(p, s.emphasised ? 3.5 : 2.5, c, true, 0, "point");
-            else cv.polygon({{p.x - 4.5, p.y}, {p.x, p.y - 4.5}, {p.x + 4.5, p.y}, {p.x, p.y + 4.5}}, c);
+        std::vector<std::vector<Pt>> runs(1);
+        for (const auto& p : s.points) {
+            if (!(p.distance > 0) && logX) continue;
+            if (!shown(p.concentration)) {
+                if (!runs.back().empty()) runs.emplace_back();
+                continue;
+            }
+            runs.back().push_back({X(p.distance), Y(p.concentration)});
         }
-        drawn.push_back(pts);
+        if (runs.back().empty()) runs.pop_back();
+        if (runs.empty()) continue;
+        const double width = s.emphasised ? 3.5 : 1.8;
+        for (const auto& pts : runs) {
+            if (s.line && pts.size() > 1) cv.polyline(pts, c, width, "series");
+            for (const auto& p : pts) {
+                const double r = s.line ? (s.emphasised ? 3.5 : 2.5) : 4.5;
+                if (s.line) cv.circle(p, r, c, true, 0, "point");
+                else cv.polygon({{p.x - 4.5, p.y}, {p.x, p.y - 4.5}, {p.x + 4.5, p.y}, {p.x, p.y + 4.5}}, c);
+                taken.markers.push_back({p.x - r, p.y - r, p.x + r, p.y + r});
+            }
+            if (s.line) taken.line(pts);
+        }
         if (!s.label.empty()) legend.push_back({s.label, c, s.line, s.emphasised, false, false});
     }
 
-    // ---- levels and answers: dashed lines with their labels
-    std::vector<Box> taken;
+    // ---- levels and answers: dashed lines (their labels come later)
+    const Colour kLevel{0.8, 0.1, 0.1}, kAnswer{0.1, 0.55, 0.2}, kBandText{0.6, 0.35, 0.0};
     for (const auto& l : marks.levels) {
-        if (!std::isfinite(l.value)) continue;
+        if (!shown(l.value)) continue;
         const double y = Y(l.value);
-        cv.dashed({kLeft, y}, {kLeft + pw, y}, {0.8, 0.1, 0.1}, 1.5);
-        const double w = measure.width(l.label, 12);
-        textAt(l.label, kLeft + pw - 6, y - 4, 12, 1, 1, {0.8, 0.1, 0.1});
-        taken.push_back({kLeft + pw - 8 - w, y - 18, kLeft + pw, y});
-        drawn.push_back({{kLeft, y}, {kLeft + pw, y}});
+        cv.dashed({kLeft, y}, {kLeft + pw, y}, kLevel, 1.5, "level");
+        taken.line({{kLeft, y}, {kLeft + pw, y}});
     }
     for (const auto& v : marks.verticals) {
         if (v.value < xfrom || v.value > xto || (logX && !(v.value > 0))) continue;
         const double x = X(v.value);
-        cv.dashed({x, kTop}, {x, kTop + ph}, {0.1, 0.55, 0.2}, 1.5);
-        const bool leftSide = x > kLeft + pw * 0.6;
-        textAt(v.label, leftSide ? x - 6 : x + 6, kTop + 14, 12, leftSide ? 1 : 0, 0.5, {0.1, 0.55, 0.2});
-        drawn.push_back({{x, kTop}, {x, kTop + ph}});
-    }
-    for (std::size_t i = 0; i < marks.bands.size(); ++i) {
-        const auto& b = marks.bands[i];
-        if (b.label.empty()) continue;
-        textAt(b.label, X(std::max(b.from, xfrom)) + 6, kTop + ph - 10 - 16.0 * static_cast<double>(i), 12, 0, 0.5,
-               {0.6, 0.35, 0.0});
+        cv.dashed({x, kTop}, {x, kTop + ph}, kAnswer, 1.5, "answer");
+        taken.line({{x, kTop}, {x, kTop + ph}});
     }
 
-    // ---- the marks, each labelled where it covers no line or other label
+    // ---- the marks
     std::vector<Colour> markColour(curve.marks.size(), kRed);
+    std::vector<std::size_t> markIndex(curve.marks.size(), 0);
     std::size_t others = 0;
     for (std::size_t i = 0; i < curve.marks.size(); ++i) {
         const PlotMark& m = curve.marks[i];
-        if (!(m.at.distance > 0) || !std::isfinite(m.at.concentration)) continue;
+        if (!(m.at.distance > 0) || !shown(m.at.concentration)) continue;
         const Pt p{X(m.at.distance), Y(m.at.concentration)};
+        markIndex[i] = taken.markers.size();
         if (m.ring) {
             cv.circle(p, 7, kRed, false, 2.2, "maximum");
-            taken.push_back({p.x - 8, p.y - 8, p.x + 8, p.y + 8});
+            taken.markers.push_back({p.x - 8, p.y - 8, p.x + 8, p.y + 8});
         } else {
             markColour[i] = kMarkPalette[others++ % std::size(kMarkPalette)];
             cv.polygon({{p.x, p.y - 6}, {p.x - 5.5, p.y + 4}, {p.x + 5.5, p.y + 4}}, markColour[i], true);
-            taken.push_back({p.x - 6, p.y - 7, p.x + 6, p.y + 5});
+            taken.markers.push_back({p.x - 6, p.y - 7, p.x + 6, p.y + 5});
         }
         legend.push_back({m.label, markColour[i], false, false, m.ring, !m.ring});
-        drawn.push_back({p});
-    }
-    for (std::size_t i = 0; i < curve.marks.size(); ++i) {
-        const PlotMark& m = curve.marks[i];
-        if (!(m.at.distance > 0) || !std::isfinite(m.at.concentration)) continue;
-        const Pt p{X(m.at.distance), Y(m.at.concentration)};
-        const std::string line1 = fmt::format("{}: {} \xC2\xB5g/m\xC2\xB3 at {} m", m.label,
-                                              plotNumber(m.at.concentration), plotNumber(m.at.distance));
-        const double size = 12, lh = 15;
-        const double w = std::max(measure.width(line1, size), m.note.empty() ? 0.0 : measure.width(m.note, 11));
-        const double h = m.note.empty() ? lh : 2 * lh;
-        // Candidate boxes around the point: the one that covers no line,
-        // point or label and lies inside the axes, nearest first.
-        Box best{};
-        double bestScore = -1;
-        for (double dy : {-12.0, 12.0, -34.0, 34.0, -60.0, 60.0, -90.0, 90.0, -130.0, 130.0, -180.0, 180.0})
-            for (double side : {1.0, -1.0, 0.0, 2.0, -2.0}) {
-                const double x0 = side == 1    ? p.x + 12
-                                  : side == -1 ? p.x - 12 - w
-                                  : side == 0  ? p.x - w / 2
-                                  : side == 2  ? p.x + 60
-                                               : p.x - 60 - w;
-                const double y0 = dy < 0 ? p.y + dy - h : p.y + dy;
-                const Box b{x0 - 2, y0 - 2, x0 + w + 2, y0 + h + 2};
-                double score = crossings(b, drawn) * 10.0 + std::fabs(dy) / 100 + std::fabs(side) / 10;
-                for (const auto& t : taken)
-                    if (b.overlaps(t)) score += 1000;
-                if (!b.inside(area)) score += 100000;
-                if (bestScore < 0 || score < bestScore) best = b, bestScore = score;
-            }
-        taken.push_back(best);
-        textAt(line1, best.x0 + 2, best.y0 + 2, size, 0, 0, m.ring ? kRed : markColour[i]);
-        if (!m.note.empty()) textAt(m.note, best.x0 + 2, best.y0 + 2 + lh, 11, 0, 0, kNote);
-        // A thin leader when the label is away from its point.
-        const double cx = std::clamp(p.x, best.x0, best.x1), cy = std::clamp(p.y, best.y0, best.y1);
-        if (std::hypot(cx - p.x, cy - p.y) > 16) cv.polyline({p, {cx, cy}}, kNote, 0.8, "leader");
     }
 
     // ---- the legend, right of the axes
@@ -508,6 +546,211 @@ void draw(Canvas& cv, Measure& measure, const Curve& plain, const std::string& t
         }
         textAt(label, lx + 32, cy, 11, 0, 0.5);
         ly += 20;
+    }
+
+    // ---- the labels. Each goes to the first of its candidate places that
+    // covers no text, mark or drawn line; a label with no such place in
+    // the axes is written in the column below the legend, which holds
+    // nothing else. Lines of one label are `lh` apart.
+    struct Label {
+        std::vector<std::string> lines;
+        std::vector<double> sizes;
+        std::vector<Colour> colours;
+        double w = 0, h = 0;
+    };
+    auto makeLabel = [&](std::vector<std::string> lines, std::vector<double> sizes, std::vector<Colour> colours) {
+        Label l{std::move(lines), std::move(sizes), std::move(colours)};
+        for (std::size_t k = 0; k < l.lines.size(); ++k) l.w = std::max(l.w, measure.width(l.lines[k], l.sizes[k]));
+        for (double s : l.sizes) l.h += s * (kAbove + kBelow) + 2;
+        l.h -= 2;
+        return l;
+    };
+    auto drawLabel = [&](const Label& l, const Box& b) {
+        double y = b.y0;
+        for (std::size_t k = 0; k < l.lines.size(); ++k) {
+            y += l.sizes[k] * kAbove;
+            cv.text(l.lines[k], {b.x0, y}, l.sizes[k], l.colours[k], false);
+            y += l.sizes[k] * kBelow + 2;
+        }
+        taken.texts.push_back(b);
+    };
+    double columnY = ly + 12;
+    const double columnRight = kWidth - 4;
+    auto inColumn = [&](Label l) {
+        // Shrunk to the column's width, then folded at blanks.
+        std::vector<std::string> lines;
+        std::vector<double> sizes;
+        std::vector<Colour> colours;
+        for (std::size_t k = 0; k < l.lines.size(); ++k) {
+            double size = std::min(l.sizes[k], 11.0);
+            const double room = columnRight - lx;
+            std::string rest = l.lines[k];
+            while (!rest.empty()) {
+                std::string line = rest;
+                // After the label's name when that fits, else at the last
+                // blank that does.
+                const auto colon = rest.find(": ");
+                if (measure.width(line, size) > room && colon != std::string::npos &&
+                    measure.width(rest.substr(0, colon + 1), size) <= room)
+                    line = rest.substr(0, colon + 1);
+                while (measure.width(line, size) > room) {
+                    const auto cut = line.rfind(' ');
+                    if (cut == std::string::npos || cut == 0) break;
+                    line = line.substr(0, cut);
+                }
+                while (measure.width(line, size) > room && size > 6) size -= 0.5;
+                lines.push_back(line);
+                sizes.push_back(size);
+                colours.push_back(l.colours[k]);
+                rest = line.size() < rest.size() ? rest.substr(line.size() + 1) : "";
+            }
+        }
+        Label c = makeLabel(lines, sizes, colours);
+        const Box b{lx, columnY, lx + c.w, columnY + c.h};
+        drawLabel(c, b);
+        columnY = b.y1 + 6;
+    };
+    // Top-left corners over the axes on a grid of 8 px, nearest to `to`
+    // first, after the preferred ones.
+    auto sweep = [&](std::vector<Pt> preferred, const Label& l, Pt to) {
+        std::vector<Pt> grid;
+        for (double y = kTop + 2; y + l.h <= kTop + ph - 2; y += 8)
+            for (double x = kLeft + 2; x + l.w <= kLeft + pw - 2; x += 8) grid.push_back({x, y});
+        auto dist = [&](Pt c) {
+            const double cx = std::clamp(to.x, c.x, c.x + l.w), cy = std::clamp(to.y, c.y, c.y + l.h);
+            return std::hypot(cx - to.x, cy - to.y);
+        };
+        std::stable_sort(grid.begin(), grid.end(), [&](Pt a, Pt b) { return dist(a) < dist(b); });
+        preferred.insert(preferred.end(), grid.begin(), grid.end());
+        return preferred;
+    };
+    const Box inner{kLeft + 1, kTop + 1, kLeft + pw - 1, kTop + ph - 1};
+
+    // One label to place: its text, the corners it may take in order of
+    // preference and, for a mark's label, the point a leader goes to when
+    // the label is away from it.
+    struct Job {
+        Label label;
+        std::vector<Pt> corners;
+        std::optional<Pt> point;
+        std::size_t marker = 0;
+    };
+    std::vector<Job> jobs;
+    // The marks: each as near its point as the rest allows.
+    for (std::size_t i = 0; i < curve.marks.size(); ++i) {
+        const PlotMark& m = curve.marks[i];
+        if (!(m.at.distance > 0) || !shown(m.at.concentration)) continue;
+        const Pt p{X(m.at.distance), Y(m.at.concentration)};
+        const Colour c = m.ring ? kRed : markColour[i];
+        const std::string line1 = fmt::format("{}: {} \xC2\xB5g/m\xC2\xB3 at {} m", m.label,
+                                              plotNumber(m.at.concentration), plotNumber(m.at.distance));
+        Label l = m.note.empty() ? makeLabel({line1}, {12}, {c}) : makeLabel({line1, m.note}, {12, 11}, {c, kNote});
+        std::vector<Pt> near;
+        for (double dx : {12.0, -12.0 - l.w}) near.push_back({p.x + dx, p.y - l.h / 2});
+        for (double dy : {-12.0, 12.0, -34.0, 34.0})
+            for (double dx : {12.0, -12.0 - l.w, -l.w / 2})
+                near.push_back({p.x + dx, dy < 0 ? p.y + dy - l.h : p.y + dy});
+        std::vector<Pt> corners = sweep(near, l, p);
+        jobs.push_back({std::move(l), std::move(corners), p, markIndex[i]});
+    }
+    // Levels: above or below their line, from its right end leftwards.
+    for (const auto& lv : marks.levels) {
+        if (!shown(lv.value) || lv.label.empty()) continue;
+        const double y = Y(lv.value);
+        Label l = makeLabel({lv.label}, {12}, {kLevel});
+        std::vector<Pt> corners;
+        for (double x = kLeft + pw - 6 - l.w; x >= kLeft + 4; x -= 12) {
+            corners.push_back({x, y - 3 - l.h});
+            corners.push_back({x, y + 3});
+        }
+        corners = sweep(corners, l, {kLeft + pw, y});
+        jobs.push_back({std::move(l), std::move(corners), std::nullopt, 0});
+    }
+    // Answers: beside their line, from the top down.
+    for (const auto& v : marks.verticals) {
+        if (v.value < xfrom || v.value > xto || (logX && !(v.value > 0)) || v.label.empty()) continue;
+        const double x = X(v.value);
+        Label l = makeLabel({v.label}, {12}, {kAnswer});
+        std::vector<Pt> corners;
+        for (double y = kTop + 6; y + l.h <= kTop + ph - 4; y += 12) {
+            corners.push_back({x + 6, y});
+            corners.push_back({x - 6 - l.w, y});
+        }
+        jobs.push_back({std::move(l), std::move(corners), std::nullopt, 0});
+    }
+    // Shaded reaches: inside their band, from the foot of the axes up.
+    for (const auto& bd : marks.bands) {
+        if (bd.label.empty()) continue;
+        Label l = makeLabel({bd.label}, {12}, {kBandText});
+        const double from = X(std::max(bd.from, xfrom)), to = X(std::min(bd.to, xto));
+        std::vector<Pt> corners;
+        for (double y = kTop + ph - 6 - l.h; y >= kTop + 4; y -= 8)
+            for (double x = from + 6; x + l.w <= std::max(to - 4, from + 6 + l.w); x += 24) corners.push_back({x, y});
+        corners = sweep(corners, l, {from, kTop + ph});
+        jobs.push_back({std::move(l), std::move(corners), std::nullopt, 0});
+    }
+
+    // Placed in order, each at its first free corner; when some find none,
+    // the first of them is tried first, as long as that leaves fewer
+    // without a place.
+    struct Placed {
+        std::optional<Box> box;
+        bool leader = false;
+    };
+    auto layout = [&](const std::vector<std::size_t>& order, std::vector<Placed>& out) {
+        Taken t = taken;
+        out.assign(jobs.size(), {});
+        std::size_t failed = 0;
+        for (std::size_t j : order) {
+            const Job& job = jobs[j];
+            for (const auto& corner : job.corners) {
+                const Box b{corner.x, corner.y, corner.x + job.label.w, corner.y + job.label.h};
+                if (!b.inside(inner) || !t.freeOf(b)) continue;
+                bool leader = false;
+                Pt end{};
+                if (job.point) {
+                    const Pt p = *job.point;
+                    end = {std::clamp(p.x, b.x0, b.x1), std::clamp(p.y, b.y0, b.y1)};
+                    leader = std::hypot(end.x - p.x, end.y - p.y) > 16;
+                    if (leader && !t.leaderFree(p, end, b, job.marker)) continue;
+                }
+                out[j] = {b, leader};
+                t.texts.push_back(b);
+                if (leader) t.line({*job.point, end});
+                break;
+            }
+            if (!out[j].box) ++failed;
+        }
+        return failed;
+    };
+    std::vector<std::size_t> order(jobs.size());
+    for (std::size_t j = 0; j < order.size(); ++j) order[j] = j;
+    std::vector<Placed> best;
+    std::size_t bestFailed = layout(order, best);
+    for (std::size_t attempt = 0; bestFailed > 0 && attempt < jobs.size(); ++attempt) {
+        std::size_t first = 0;
+        while (first < jobs.size() && best[order[first]].box) ++first;
+        if (first == 0 || first == jobs.size()) break;
+        std::vector<std::size_t> next = order;
+        std::rotate(next.begin(), next.begin() + static_cast<long>(first), next.begin() + static_cast<long>(first) + 1);
+        std::vector<Placed> tried;
+        const std::size_t failed = layout(next, tried);
+        if (failed >= bestFailed) break;
+        order = next, best = tried, bestFailed = failed;
+    }
+    for (std::size_t j = 0; j < jobs.size(); ++j) {
+        if (!best[j].box) {
+            inColumn(jobs[j].label);
+            continue;
+        }
+        const Box& b = *best[j].box;
+        drawLabel(jobs[j].label, b);
+        if (best[j].leader) {
+            const Pt p = *jobs[j].point;
+            const Pt end{std::clamp(p.x, b.x0, b.x1), std::clamp(p.y, b.y0, b.y1)};
+            cv.polyline({p, end}, kNote, 0.8, "leader");
+            taken.line({p, end});
+        }
     }
 }
 

@@ -234,7 +234,7 @@ void readValtor(const ValtorScenario& sc, const RunFileLookup& files, const engi
 
     // curve.csv and the plot: each pass its own series.
     out.table.header = {"series", "pass", "terrain_height_m", "distance_m", "concentration_ug_m3"};
-    std::vector<CurvePoint> drawnAll;
+    std::vector<CurvePoint> drawnAll, tableAll;
     auto addRows = [&](const std::string& series, int pass, float h, std::vector<CurvePoint> pts) {
         for (const auto& p : pts)
             out.table.rows.push_back({series, std::to_string(pass), cell(h), fmt::format("{}", p.distance),
@@ -243,16 +243,28 @@ void readValtor(const ValtorScenario& sc, const RunFileLookup& files, const engi
     const bool manyAutomated = automated.size() > 1, manyDiscrete = discrete.size() > 1;
     for (int kind = 0; kind < 2; ++kind) {
         const bool disc = kind == 1;
-        std::map<int, std::vector<CurvePoint>> byPass;
+        // The table keeps every row the model printed; the plot draws only
+        // the distances where a concentration was computed (a row with no
+        // class is "no calculation made", not a zero), and an automated
+        // pass's curve runs through the maximum its search refined.
+        std::map<int, std::vector<CurvePoint>> byPass, drawnByPass;
         std::map<int, float> height;
         for (const auto& d : v.distances) {
-            if ((d.kind == Kind::Discrete) != disc || d.kind == Kind::Refined) continue;
-            byPass[d.pass].push_back(point(d.distance, d.concentration));
-            height[d.pass] = d.terrainHeight;
+            if ((d.kind == Kind::Discrete) != disc) continue;
+            const bool computed = d.stabilityClass != 0 || d.concentration != 0;
+            if (d.kind != Kind::Refined) {
+                byPass[d.pass].push_back(point(d.distance, d.concentration));
+                tableAll.push_back(point(d.distance, d.concentration));
+                height[d.pass] = d.terrainHeight;
+            }
+            if (computed) drawnByPass[d.pass].push_back(point(d.distance, d.concentration));
+            if (computed && d.kind != Kind::Refined) drawnAll.push_back(point(d.distance, d.concentration));
         }
         for (auto& [pass, pts] : byPass) {
             pts = sortedUnique(pts);
             addRows(disc ? "discrete" : "automated", pass, height[pass], pts);
+            pts = sortedUnique(drawnByPass[pass]);
+            if (pts.empty()) continue;
             PlotSeries s;
             const bool many = disc ? manyDiscrete : manyAutomated;
             s.label = fmt::format("{}{}, terrain {} m", disc ? "discrete" : "automated",
@@ -260,7 +272,6 @@ void readValtor(const ValtorScenario& sc, const RunFileLookup& files, const engi
                                   metres(shortest(height[pass])));
             s.points = pts;
             s.line = !disc;
-            drawnAll.insert(drawnAll.end(), pts.begin(), pts.end());
             out.curve.series.push_back(std::move(s));
         }
     }
@@ -281,10 +292,10 @@ void readValtor(const ValtorScenario& sc, const RunFileLookup& files, const engi
         m.label = "simple-terrain max";
         if (!onGrid(drawnAll, m.at.distance)) {
             double lo = INFINITY, hi = 0;
-            for (const auto& p : drawnAll) lo = std::min(lo, p.distance), hi = std::max(hi, p.distance);
+            for (const auto& p : tableAll) lo = std::min(lo, p.distance), hi = std::max(hi, p.distance);
             m.note = m.at.distance > hi || m.at.distance < lo
                          ? "found by the model's search beyond the computed distances"
-                         : "found between the computed distances by the model's search";
+                         : "refined by the model's search between the computed distances";
         }
         out.curve.marks.push_back(m);
     }

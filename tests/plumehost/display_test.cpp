@@ -378,7 +378,8 @@ XMAX = 100
     EXPECT_GT(x, 1.0);
     EXPECT_LT(x, 100.0);
     expectRingsInside("coarse");
-    EXPECT_TRUE(anyText(readBytes(dir_ / "coarse" / "plot.svg"), "found between the computed distances"));
+    EXPECT_TRUE(anyText(readBytes(dir_ / "coarse" / "plot.svg"),
+                        "refined by the model's search between the computed distances"));
 
     // KTL: the template's maximum is at the fenceline; its touchdown is
     // marked and inside the axes.
