@@ -968,8 +968,17 @@ void readKtl(Fields& top, KtlScenario& k) {
 
 // A number kept in double: these tables are the host's own, never sent to
 // a model.
+// The field is noted for the field descriptions with `unit`; `group`
+// and `fallback` as FieldInfo has them.
 std::optional<double> readDouble(Fields& f, std::string_view key, Need need, double lo, double hi, bool loOpen,
-                                 std::string_view allowed) {
+                                 std::string_view allowed, std::string_view unit, std::string_view group = {},
+                                 std::string_view fallback = {}) {
+    if (FieldInfo* info = f.note(key, "real", need, std::string(allowed), nullptr, {}, lo, hi)) {
+        info->minExclusive = loOpen;
+        info->unit = unit;
+        info->group = group;
+        info->fallback = fallback;
+    }
     const toml::node* n = f.get(key);
     if (!n) {
         if (need == Need::Required) f.missing(key, fmt::format("a number {}", allowed));
@@ -998,7 +1007,8 @@ bool readUnit(Fields& f, std::string& unit, std::optional<double>& mw, std::opti
         else f.fault("unit", f.get("unit"), "must be \"ug/m3\" or \"ppm\""), good = false;
     }
     const bool had = f.has("molecular_weight");
-    mw = readDouble(f, "molecular_weight", Need::Optional, 0.0, 1.0e4, true, "greater than 0 and at most 10000 g/mol");
+    mw = readDouble(f, "molecular_weight", Need::Optional, 0.0, 1.0e4, true, "greater than 0 and at most 10000 g/mol",
+                    "g/mol", {}, defaultMW ? fmt::format("{}", *defaultMW) : std::string());
     if (had && !mw) good = false;
     if (!mw) mw = defaultMW;
     if (unit == "ppm" && !mw && !had) {
@@ -1019,7 +1029,8 @@ std::optional<Averaging> readAveraging(Fields& top) {
     for (Period p : kPeriods) {
         if (p == Period::Hour1) continue;
         if (auto r = readDouble(f, periodKey(p), Need::Optional, 0.0, 1.0, true,
-                                "greater than 0 and at most 1 (the ratio to the one-hour estimate)"))
+                                "greater than 0 and at most 1 (the ratio to the one-hour estimate)", "", {},
+                                fmt::format("{}", a.ratio[periodIndex(p)])))
             a.ratio[periodIndex(p)] = *r;
     }
     f.reportUnknown();
@@ -1037,8 +1048,10 @@ std::optional<Limits> readLimits(Fields& top) {
     for (Period p : kPeriods) {
         const bool had = f.has(periodKey(p));
         if (had) ++periods;
+        // The periods are one group: a form gives each limit as a period
+        // chosen from these keys and a value.
         l.given[periodIndex(p)] = readDouble(f, periodKey(p), Need::Optional, 0.0, 1.0e15, true,
-                                             fmt::format("a limit greater than 0 {}", l.unit));
+                                             fmt::format("a limit greater than 0 {}", l.unit), l.unit, "period");
         if (had && !l.given[periodIndex(p)]) good = false;
     }
     for (const auto& [k, v] : *t) {
@@ -1066,6 +1079,11 @@ std::optional<Concern> readConcern(Fields& top, std::optional<double> defaultMW)
     Concern c;
     bool good = readUnit(f, c.unit, c.molecularWeight, defaultMW);
     const std::string what = fmt::format("a list of 1 to 10 levels, each greater than 0 {}", c.unit);
+    if (FieldInfo* info = f.note("levels", "reals", Need::Required, what, nullptr, {}, 0.0, 1.0e15)) {
+        info->minExclusive = true;
+        info->unit = c.unit;
+        info->minCount = 1, info->maxCount = 10;
+    }
     if (const toml::array* a = f.array("levels", Need::Required, what)) {
         if (a->empty() || a->size() > 10) {
             f.fault("levels", a, fmt::format("has {} values; it must be {}", a->size(), what));
@@ -1099,9 +1117,10 @@ std::optional<Location> readLocation(Fields& top) {
     const toml::table* t = top.table("location", Need::Optional, "latitude and longitude in decimal degrees (WGS 84)");
     if (!t) return std::nullopt;
     Fields f(*t, "location", top.context());
-    auto lat = readDouble(f, "latitude", Need::Required, -90.0, 90.0, false, "from -90 to 90 degrees (north positive)");
+    auto lat = readDouble(f, "latitude", Need::Required, -90.0, 90.0, false, "from -90 to 90 degrees (north positive)",
+                          "degrees");
     auto lon = readDouble(f, "longitude", Need::Required, -180.0, 180.0, false,
-                          "from -180 to 180 degrees (east positive)");
+                          "from -180 to 180 degrees (east positive)", "degrees");
     f.reportUnknown();
     if (!lat || !lon) return std::nullopt;
     return Location{*lat, *lon};
@@ -1165,6 +1184,8 @@ Parsed readScenario(const toml::table& doc, const std::string& where) {
     readAssessment(top, s);
     // The [uncertainty] table names fields of the scenario, so it is
     // checked once the rest is sound.
+    top.note("uncertainty", "table", Need::Optional,
+             "distributions of the scenario's real fields, by their dotted names, for plumehost uncertainty");
     const toml::node* uncertainty = top.get("uncertainty");
     top.reportUnknown();
     if (uncertainty && ctx.problems.empty())

@@ -221,6 +221,11 @@ struct FieldInfo {
     bool minExclusive = false;
     std::vector<int> choices;                // "choice": the allowed values
     std::size_t minCount = 0, maxCount = 0;  // "reals": list lengths
+    // Optional fields of one table that are alternatives of one kind share
+    // a group ("period": the keys of [limits]): a form offers each as a
+    // key to choose from a list with its value beside it.
+    std::string group;
+    std::string fallback;  // what an absent optional field stands for ("0.9"); empty when nothing
 };
 
 struct Parsed {

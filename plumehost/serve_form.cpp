@@ -9,6 +9,7 @@
 
 #include "plumehost/scenario.h"
 #include "plumehost/templates.h"
+#include "plumehost/uncertainty.h"
 
 namespace plumehost {
 namespace {
@@ -304,6 +305,8 @@ nlohmann::json checkForForm(std::string_view text) {
         j["minExclusive"] = f.minExclusive;
         if (!f.choices.empty()) j["choices"] = f.choices;
         if (f.kind == "reals") j["minCount"] = f.minCount, j["maxCount"] = f.maxCount;
+        if (!f.group.empty()) j["group"] = f.group;
+        if (!f.fallback.empty()) j["fallback"] = f.fallback;
         if (f.kind == "text") {
             if (auto c = quotedChoices(f.allowed); !c.empty()) j["options"] = c;
         }
@@ -324,6 +327,14 @@ nlohmann::json checkForForm(std::string_view text) {
         fields.push_back(j);
     }
     out["fields"] = fields;
+    // What an [uncertainty] entry may name: the real fields the scenario
+    // gives (as the checks read them) and the distributions with their
+    // parameters.
+    nlohmann::json varied = nlohmann::json::array();
+    for (const NumberField& n : parsed.numbers) varied.push_back({{"name", n.name}, {"allowed", n.allowed}});
+    nlohmann::json shapes = nlohmann::json::array();
+    for (const auto& [name, keys] : distributionParameters()) shapes.push_back({{"name", name}, {"parameters", keys}});
+    out["uncertainty"] = {{"fields", varied}, {"distributions", shapes}};
     nlohmann::json problems = nlohmann::json::array();
     for (const Problem& p : parsed.problems)
         problems.push_back({{"field", p.field},

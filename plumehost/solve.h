@@ -12,12 +12,14 @@
 // the top of the range complies.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "plumehost/assessment.h"
+#include "plumehost/permit.h"
 #include "plumehost/scenario.h"
 
 namespace plumehost {
@@ -86,6 +88,25 @@ std::string solveCsv(const HeightSolution& s);
 
 // "HS = 62.3 m" (for a flare, the height of its stack, HSTK).
 std::string heightAnswer(const HeightSolution& s);
+
+// The largest emission rate that keeps the estimate of `period` within
+// its limit, from one run at the scenario's own rate (the estimates are
+// proportional to Q).
+struct EmissionAnswer {
+    std::string failure;                 // the model run failed: its message
+    std::optional<PermitResult> permit;  // the run's estimates and limits
+    std::optional<double> rate;          // g/s, four significant digits rounded down so that it complies
+    std::string none;                    // why there is no rate, when the run gives none
+};
+EmissionAnswer solveEmission(const ValtorScenario& v, Period period);
+
+// The stack-height solve of `v` for `period` against `limit` (ug/m3),
+// with solve.csv and, with `plots`, solve.svg and solve.png written into
+// `dir` (which exists); the names written are added to `files`. Throws
+// std::runtime_error when a file cannot be written.
+HeightSolution solveHeightFiles(const ValtorScenario& v, Period period, double limit, double from, double to,
+                                double step, const std::filesystem::path& dir, bool plots,
+                                std::vector<std::string>& files);
 
 // What `plumehost solve` is asked.
 struct SolveRequest {

@@ -33,34 +33,69 @@ double downTo4(double q) {
 }
 
 int maxEmission(const ValtorScenario& v, Period period, double limit) {
-    RunOptions o;
-    o.echo = false;
-    o.plots = false;
-    const RunReport r = runScenario(v, {}, o);
-    if (!r.ok) {
-        std::cout << "The model run failed:\n" << r.message << "\n";
+    const EmissionAnswer a = solveEmission(v, period);
+    if (!a.failure.empty()) {
+        std::cout << "The model run failed:\n" << a.failure << "\n";
         std::cout << "No emission rate: the run gives no estimate\n";
         return kNone;
     }
-    const PermitResult p = assessPermit(v, r.result["maxima"]);
-    const PeriodResult& pr = p.periods[periodIndex(period)];
-    std::cout << permitSummary(p);
-    if (!pr.estimate) {
-        std::cout << fmt::format("No emission rate: no procedure of this run gives a {} estimate\n", periodKey(period));
-        return kNone;
-    }
-    if (!pr.allowableQ) {
-        std::cout << fmt::format("No emission rate: the {} estimate is 0 at any rate\n", periodKey(period));
+    const PeriodResult& pr = a.permit->periods[periodIndex(period)];
+    std::cout << permitSummary(*a.permit);
+    if (!a.rate) {
+        std::cout << "No emission rate: " << a.none << "\n";
         return kNone;
     }
     std::cout << fmt::format("The {} estimate is {} ug/m3 ({}) at Q = {} g/s; the limit is {} ug/m3.\n",
                              periodKey(period), shortNumber(*pr.estimate), pr.procedure, shortNumber(v.Q),
                              shortNumber(limit));
-    std::cout << fmt::format("Q = {} g/s\n", downTo4(*pr.allowableQ));
+    std::cout << fmt::format("Q = {} g/s\n", *a.rate);
     return 0;
 }
 
 }  // namespace
+
+EmissionAnswer solveEmission(const ValtorScenario& v, Period period) {
+    EmissionAnswer a;
+    RunOptions o;
+    o.echo = false;
+    o.plots = false;
+    const RunReport r = runScenario(v, {}, o);
+    if (!r.ok) {
+        a.failure = r.message.empty() ? std::string("the model run failed") : r.message;
+        return a;
+    }
+    a.permit = assessPermit(v, r.result["maxima"]);
+    const PeriodResult& pr = a.permit->periods[periodIndex(period)];
+    if (!pr.estimate) a.none = fmt::format("no procedure of this run gives a {} estimate", periodKey(period));
+    else if (!pr.allowableQ) a.none = fmt::format("the {} estimate is 0 at any rate", periodKey(period));
+    else a.rate = downTo4(*pr.allowableQ);
+    return a;
+}
+
+HeightSolution solveHeightFiles(const ValtorScenario& v, Period period, double limit, double from, double to,
+                                double step, const fs::path& dir, bool plots, std::vector<std::string>& files) {
+    const HeightSolution s = solveHeight(valtorHeightModel(v, period), from, to, step, limit);
+    writeFile(dir / "solve.csv", solveCsv(s));
+    files.push_back("solve.csv");
+    if (plots) {
+        const bool flare = v.source == SourceType::Flare;
+        const std::string key(periodKey(period));
+        Curve c;
+        c.title = v.title;
+        for (const auto& p : s.points)
+            if (p.value.estimate) c.points.push_back({p.height, *p.value.estimate});
+        PlotMarks m;
+        m.logX = false;
+        m.logY = true;
+        m.xLabel = flare ? "Flare stack height HSTK (m)" : "Stack height HS (m)";
+        m.levels.push_back({limit, fmt::format("{} limit {} \xC2\xB5g/m\xC2\xB3", key, shortNumber(limit))});
+        if (s.answer) m.verticals.push_back({*s.answer, fmt::format("HS = {:.1f} m", *s.answer)});
+        if (!c.points.empty() && writePlots(c, fmt::format("{} estimate against stack height", key), dir / "solve.svg",
+                                            dir / "solve.png", m))
+            files.insert(files.end(), {"solve.svg", "solve.png"});
+    }
+    return s;
+}
 
 int runSolve(const SolveRequest& req) {
     if (req.stackHeight == req.maxEmission) return bad("give one of --stack-height and --max-emission");
@@ -105,33 +140,15 @@ int runSolve(const SolveRequest& req) {
                      "each change refined to 0.1 m\n",
                      name, req.period, shortNumber(limit), from, to, req.step)
               << std::flush;
-    const HeightSolution s = solveHeight(valtorHeightModel(*v, *period), from, to, req.step, limit);
-
+    std::vector<std::string> written;
+    HeightSolution s;
     try {
-        writeFile(dir / "solve.csv", solveCsv(s));
+        s = solveHeightFiles(*v, *period, limit, from, to, req.step, dir, req.plots, written);
     } catch (const std::exception& e) {
         return bad(e.what());
     }
-    std::string files = "solve.csv";
-    if (req.plots) {
-        Curve c;
-        c.title = titleOf(*parsed.scenario);
-        for (const auto& p : s.points)
-            if (p.value.estimate) c.points.push_back({p.height, *p.value.estimate});
-        PlotMarks m;
-        m.logX = false;
-        m.logY = true;
-        m.xLabel = flare ? "Flare stack height HSTK (m)" : "Stack height HS (m)";
-        m.levels.push_back({limit, fmt::format("{} limit {} \xC2\xB5g/m\xC2\xB3", req.period, shortNumber(limit))});
-        if (s.answer) m.verticals.push_back({*s.answer, fmt::format("HS = {:.1f} m", *s.answer)});
-        try {
-            if (!c.points.empty() && writePlots(c, fmt::format("{} estimate against stack height", req.period),
-                                                dir / "solve.svg", dir / "solve.png", m))
-                files += ", solve.svg, solve.png";
-        } catch (const std::exception& e) {
-            return bad(e.what());
-        }
-    }
+    std::string files;
+    for (const auto& w : written) files += (files.empty() ? "" : ", ") + w;
     std::cout << fmt::format("{} model runs; {} changes between complying and not:\n", s.evaluations,
                              s.crossings.size());
     for (const auto& c : s.crossings)

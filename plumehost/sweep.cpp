@@ -145,12 +145,39 @@ int CsvReader::get() {
     return static_cast<unsigned char>(buffer_[at_++]);
 }
 
-bool CsvReader::next(std::vector<std::string>& cells) {
-    const bool got = readRecord([this] { return get(); }, cells, complete_, kMaxRecordBytes, dialect_.separator);
-    offset_ = consumed_;
-    if (got && dialect_.decimalComma)
+namespace {
+
+// One record of an inventory in its dialect: cells split at its separator,
+// decimal commas made points.
+template <class Get>
+bool inventoryRecord(Get&& get, const CsvDialect& d, std::vector<std::string>& cells, bool& ended, std::size_t most) {
+    const bool got = readRecord(get, cells, ended, most, d.separator);
+    if (got && d.decimalComma)
         for (auto& c : cells) c = withDecimalPoints(c);
     return got;
+}
+
+}  // namespace
+
+bool CsvReader::next(std::vector<std::string>& cells) {
+    const bool got = inventoryRecord([this] { return get(); }, dialect_, cells, complete_, kMaxRecordBytes);
+    offset_ = consumed_;
+    return got;
+}
+
+CsvTable parseInventory(std::string_view text) {
+    const CsvDialect d = detectCsvDialect(text);
+    CsvTable t;
+    std::size_t i = d.bom;
+    auto get = [&]() -> int { return i < text.size() ? static_cast<unsigned char>(text[i++]) : -1; };
+    std::vector<std::string> record;
+    bool ended = false;
+    if (!inventoryRecord(get, d, record, ended, CsvReader::kMaxRecordBytes))
+        throw std::runtime_error("the inventory has no header row");
+    t.header = record;
+    for (auto& h : t.header) h = trimmed(h, " ");
+    while (inventoryRecord(get, d, record, ended, CsvReader::kMaxRecordBytes)) t.rows.push_back(record);
+    return t;
 }
 
 // ---- rows as scenario documents ---------------------------------------------

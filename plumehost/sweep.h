@@ -83,6 +83,12 @@ private:
     bool complete_ = false;
 };
 
+// An inventory held in memory, read exactly as CsvReader reads a file (the
+// same dialect detection, separators and decimal commas; the header's
+// names trimmed as a sweep trims them): what a sweep of the same bytes
+// saved to a file would run. Throws std::runtime_error as CsvReader::next.
+CsvTable parseInventory(std::string_view text);
+
 // The header problems that make an inventory unusable (duplicate column
 // names, a name with an empty part, a list entry number that is 0, over
 // 999 or not followed by a field): one message per problem, empty when

@@ -529,6 +529,12 @@ nlohmann::ordered_json number(double v) {
 
 }  // namespace
 
+std::vector<std::pair<std::string, std::vector<std::string>>> distributionParameters() {
+    std::vector<std::pair<std::string, std::vector<std::string>>> out;
+    for (const auto& s : kShapes) out.emplace_back(s.name, s.keys);
+    return out;
+}
+
 StudyProblems::StudyProblems(std::vector<Problem> p)
     : std::runtime_error("the study cannot start"), problems(std::move(p)) {}
 
@@ -676,6 +682,7 @@ void runStudy(UncertaintyStudy& study, const UncertaintyOptions& options) {
                 r.message = std::string("the host could not run the sample: ") + e.what();
             }
             bar.done(!r.ok);
+            if (options.samplesDone) ++*options.samplesDone;
         }
     };
     const unsigned jobs = options.jobs ? options.jobs : std::max(1u, std::thread::hardware_concurrency());

@@ -17,6 +17,7 @@
 // reported with its message.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -55,6 +56,11 @@ struct UncertaintyPlan {
 std::vector<Problem> checkUncertainty(const toml::node& table, const std::vector<NumberField>& fields,
                                       const std::string& file);
 
+// The distributions an [uncertainty] entry may name, each with the
+// parameters it takes besides "distribution" and "truncate" (normal: sd or
+// cv; lognormal: gsd; uniform: min, max; triangular: min, mode, max).
+std::vector<std::pair<std::string, std::vector<std::string>>> distributionParameters();
+
 // The plan of a table that checkUncertainty() passes (throws
 // std::invalid_argument otherwise).
 UncertaintyPlan readUncertainty(const toml::node& table, const std::vector<NumberField>& fields,
@@ -73,6 +79,9 @@ struct UncertaintyOptions {
     std::uint64_t seed = 1;
     unsigned jobs = 0;     // 0: one per core
     bool progress = true;  // a bar on standard error when it is a terminal
+    // When given, counts the samples done as they end (a host that shows
+    // its own progress reads it from another thread).
+    std::atomic<std::size_t>* samplesDone = nullptr;
 };
 
 // One field of a run's maxima, as the column "procedure.quantity": its

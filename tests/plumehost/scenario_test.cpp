@@ -427,7 +427,55 @@ TEST(Scenario, FieldRecordsFollowTheOrderOfTheQuestions) {
               "model title source source.type source.Q source.HS source.DS source.VS source.TS source.TA source.ZR "
               "source.IOPT building building.HB building.HL building.HW complex_terrain simple_terrain meteorology "
               "meteorology.IMET automated automated[1].HTER automated[1].XMIN automated[1].XMAX discrete "
-              "discrete[1].HTER discrete[1].distances fumigation fumigation.XS hardcopy averaging limits location ");
+              "discrete[1].HTER discrete[1].distances fumigation fumigation.XS hardcopy averaging limits location "
+              "uncertainty ");
+}
+
+// The tables beyond the model run describe their fields as the model's
+// tables do, so that a form can be built from them: [limits] its periods
+// as one group in the table's unit, [averaging] what an empty ratio
+// stands for, [concern] its list of levels, [location] its ranges.
+TEST(Scenario, AssessmentTablesDescribeTheirFields) {
+    Parsed v = parseScenario(point("", kPointSource,
+                                   kFullMet + "[averaging]\n\"24h\" = 0.5\n[limits]\nunit = \"ppm\"\n"
+                                              "molecular_weight = 64.07\n\"1h\" = 0.5\n[location]\nlatitude = 45\n"
+                                              "longitude = 7\n"),
+                             "v.toml");
+    ASSERT_TRUE(v.scenario.has_value()) << (v.problems.empty() ? "" : describe(v.problems[0]));
+    auto field = [](const Parsed& p, const std::string& path) {
+        for (const auto& f : p.fields)
+            if (f.path == path) return f;
+        ADD_FAILURE() << path << " is not described";
+        return FieldInfo{};
+    };
+    for (const char* period : {"1h", "3h", "8h", "24h", "annual"}) {
+        const FieldInfo f = field(v, std::string("limits.") + period);
+        EXPECT_EQ(f.group, "period") << period;
+        EXPECT_EQ(f.unit, "ppm") << period;
+        EXPECT_EQ(f.kind, "real");
+        EXPECT_TRUE(f.minExclusive);
+        EXPECT_EQ(f.present, std::string(period) == "1h");
+    }
+    EXPECT_EQ(field(v, "averaging.3h").fallback, "0.9");
+    EXPECT_EQ(field(v, "averaging.24h").fallback, "0.4");
+    EXPECT_TRUE(field(v, "averaging.24h").present);
+    EXPECT_EQ(field(v, "limits.molecular_weight").unit, "g/mol");
+    const FieldInfo lat = field(v, "location.latitude");
+    EXPECT_EQ(lat.min, -90.0);
+    EXPECT_EQ(lat.max, 90.0);
+    EXPECT_TRUE(lat.required);
+    EXPECT_EQ(field(v, "uncertainty").kind, "table");
+
+    Parsed k = parseScenario(std::string(*scenarioTemplate("ktl")) +
+                                 "\n[concern]\nlevels = [3.0, 20.0]\nunit = \"ppm\"\n",
+                             "k.toml");
+    ASSERT_TRUE(k.scenario.has_value()) << (k.problems.empty() ? "" : describe(k.problems[0]));
+    const FieldInfo levels = field(k, "concern.levels");
+    EXPECT_EQ(levels.kind, "reals");
+    EXPECT_EQ(levels.unit, "ppm");
+    EXPECT_EQ(levels.maxCount, 10u);
+    // KTL converts ppm with the pollutant's molecular weight when none is given.
+    EXPECT_EQ(field(k, "concern.molecular_weight").fallback, "70");
 }
 
 TEST(Scenario, EveryTemplateIsAValidScenario) {
