@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -25,11 +26,16 @@
 #include <nlohmann/json.hpp>
 
 #include "plumehost/files.h"
+#include "plumehost/permit.h"
+#include "plumehost/report.h"
 #include "plumehost/run.h"
 #include "plumehost/scenario.h"
 #include "plumehost/serve_form.h"
+#include "plumehost/solve.h"
 #include "plumehost/sweep.h"
 #include "plumehost/templates.h"
+#include "plumehost/text.h"
+#include "plumehost/uncertainty.h"
 
 namespace plumehost {
 
@@ -83,7 +89,7 @@ std::string localTimeText(const char* format) {
 
 // Ids the server gives: "20261225-034501-valtor-3".
 bool serverId(const std::string& id) {
-    static const std::regex pattern("[0-9]{8}-[0-9]{6}-(valtor|puff|ktl|sweep)-[0-9]{1,9}");
+    static const std::regex pattern("[0-9]{8}-[0-9]{6}-(valtor|puff|ktl|sweep|solve|uncertainty)-[0-9]{1,9}");
     return std::regex_match(id, pattern);
 }
 
@@ -144,7 +150,7 @@ public:
         const std::string stamp = localTimeText("%Y%m%d-%H%M%S");
         for (;;) {
             RunRecord r;
-            r.id = fmt::format("{}-{}-{}", stamp, kind == "sweep" ? "sweep" : model, ++counter_);
+            r.id = fmt::format("{}-{}-{}", stamp, kind == "run" ? model : kind, ++counter_);
             std::error_code ec;
             if (!fs::create_directory(root_ / r.id, ec)) {
                 if (ec) throw std::runtime_error("cannot create a run folder: " + ec.message());
@@ -260,7 +266,8 @@ constexpr std::size_t kShownFailures = 200;
 struct SweepProgress {
     std::mutex m;
     std::size_t total = 0, done = 0, failed = 0;
-    json failures = json::array();  // as they come, in row order
+    std::atomic<std::size_t> samples{0};  // an uncertainty study's samples done
+    json failures = json::array();        // as they come, in row order
     std::atomic<bool> finished{false};
 };
 
@@ -274,6 +281,42 @@ json curveJson(const std::string& csv) {
     } catch (const std::exception&) {
     }
     return out;
+}
+
+// "998 of 1,000 ok, 2 failed" ("1,000 of 1,000 ok" when none failed).
+std::string sweepCounts(std::size_t ok, std::size_t rows) {
+    std::string out = fmt::format("{} of {} ok", groupedCount(ok), groupedCount(rows));
+    if (ok < rows) out += fmt::format(", {} failed", groupedCount(rows - ok));
+    return out;
+}
+
+// The rows of results.csv the page shows at most (the download has all).
+constexpr std::size_t kShownRows = 5000;
+
+// results.csv as the page shows it: its columns and its first rows.
+json resultsTable(const std::string& csv) {
+    json out{{"columns", json::array()}, {"rows", json::array()}, {"total", 0}};
+    try {
+        const CsvTable t = parseCsv(csv);
+        out["columns"] = t.header;
+        out["total"] = t.rows.size();
+        for (std::size_t i = 0; i < t.rows.size() && i < kShownRows; ++i) out["rows"].push_back(t.rows[i]);
+    } catch (const std::exception&) {
+    }
+    return out;
+}
+
+// A number of a request's query ("from=1.5"); none when absent, false
+// when it is there and not a number.
+bool queryNumber(const httplib::Request& req, const char* name, std::optional<double>& out) {
+    if (!req.has_param(name)) return true;
+    const std::string text = req.get_param_value(name);
+    if (text.empty()) return true;
+    const NumberText n = readNumberText(text);
+    if (n.kind == NumberText::Kind::Whole) out = static_cast<double>(n.whole);
+    else if (n.kind == NumberText::Kind::Real) out = n.real;
+    else return false;
+    return std::isfinite(*out);
 }
 
 class WebServer {
@@ -350,6 +393,9 @@ public:
         svr.Post("/api/open", [](const httplib::Request& req, httplib::Response& res) { open(req, res); });
         svr.Post("/api/run", [this](const httplib::Request& req, httplib::Response& res) { startRun(req, res); });
         svr.Post("/api/sweep", [this](const httplib::Request& req, httplib::Response& res) { startSweep(req, res); });
+        svr.Post("/api/solve", [this](const httplib::Request& req, httplib::Response& res) { startSolve(req, res); });
+        svr.Post("/api/uncertainty",
+                 [this](const httplib::Request& req, httplib::Response& res) { startStudy(req, res); });
         svr.Get("/api/runs", [this](const httplib::Request&, httplib::Response& res) {
             json list = json::array();
             for (const auto& r : store_.all()) list.push_back(r.toJson());
@@ -468,6 +514,8 @@ private:
             RunReport report;
             try {
                 report = runScenario(scenario, dir, ro);
+                // The run's report, as plumehost run --report writes it.
+                if (report.ok) writeReports(runReport(scenario, report), dir);
             } catch (const std::exception& e) {
                 report.ok = false;
                 report.message = e.what();
@@ -479,6 +527,14 @@ private:
             slot.reset();
             store_.update(rec);
         });
+        if (!waitFor(task, rec, res)) return;
+        reply(res, 200, details(*store_.find(rec.id)));
+    }
+
+    // Waits for a run's task up to the server's limit. When the limit is
+    // reached, the task goes on, the request is answered 408 and false is
+    // returned.
+    bool waitFor(std::future<void>& task, const RunRecord& rec, httplib::Response& res) {
         const auto wait = std::chrono::duration<double>(options_.maxRunSeconds);
         if (task.wait_for(wait) != std::future_status::ready) {
             std::lock_guard lock(lingerM_);
@@ -488,19 +544,22 @@ private:
                                             }),
                              lingering_.end());
             lingering_.push_back(std::move(task));
-            return refuse(res, 408,
-                          fmt::format("the run did not end within {} s, this server's limit; it goes on and shows in "
-                                      "the history (run {}) when it ends",
-                                      options_.maxRunSeconds, rec.id));
+            refuse(res, 408,
+                   fmt::format("the run did not end within {} s, this server's limit; it goes on and shows in "
+                               "the history (run {}) when it ends",
+                               options_.maxRunSeconds, rec.id));
+            return false;
         }
         task.get();
-        reply(res, 200, details(*store_.find(rec.id)));
+        return true;
     }
 
     void startSweep(const httplib::Request& req, httplib::Response& res) {
         CsvTable table;
         try {
-            table = parseCsv(req.body);
+            // Read as plumehost sweep reads a file: a spreadsheet's export
+            // (';' with decimal commas, a byte-order mark, tabs) too.
+            table = parseInventory(req.body);
         } catch (const std::exception& e) {
             return refuse(res, 400, fmt::format("the inventory is not valid CSV: {}", e.what()));
         }
@@ -519,8 +578,10 @@ private:
         if (table.rows.empty()) return refuse(res, 400, "the inventory has a header row and no rows");
         if (table.rows.size() > options_.maxRows)
             return refuse(res, 413,
-                          fmt::format("the inventory has {} rows; this server takes at most {}", table.rows.size(),
-                                      options_.maxRows));
+                          fmt::format("the inventory has {} rows; this server takes at most {} (start it with "
+                                      "plumehost serve --max-rows {} to take more, or run plumehost sweep)",
+                                      groupedCount(table.rows.size()), groupedCount(options_.maxRows),
+                                      table.rows.size()));
         for (std::size_t i = 0; i < table.rows.size(); ++i)
             if (table.rows[i].size() > table.header.size())
                 return refuse(res, 400,
@@ -571,9 +632,10 @@ private:
                     if (o.status != RowStatus::Ok) ++failed;
                 }
                 writeFile(dir / "results.csv", csv);
-                rec.status = failed ? "failed" : "ok";
-                rec.message = fmt::format("{} rows: {} ok, {} failed", outcomes.size(), outcomes.size() - failed,
-                                          failed);
+                // A sweep that ran every row has ended well, whatever its
+                // rows' outcomes: the message counts them.
+                rec.status = "ok";
+                rec.message = sweepCounts(outcomes.size() - failed, outcomes.size());
             } catch (const std::exception& e) {
                 rec.status = "failed";
                 rec.message = e.what();
@@ -601,8 +663,40 @@ private:
         json out = r.toJson();
         const fs::path dir = store_.dir(r);
         auto has = [&r](const char* name) { return std::find(r.files.begin(), r.files.end(), name) != r.files.end(); };
+        auto jsonFile = [&](const char* name) -> json {
+            if (has(name))
+                if (auto text = readFile(dir / name)) {
+                    try {
+                        return json::parse(*text);
+                    } catch (const json::exception&) {
+                    }
+                }
+            return nullptr;
+        };
+        auto textFile = [&](const char* name) -> std::optional<std::string> {
+            if (!has(name)) return std::nullopt;
+            return readFile(dir / name);
+        };
         if (r.kind == "sweep") {
             out["sweep"] = sweepState(r);
+            if (r.status != "running")
+                if (auto csv = textFile("results.csv")) out["table"] = resultsTable(*csv);
+            return out;
+        }
+        if (r.kind == "uncertainty") {
+            out["study"] = studyState(r);
+            if (r.status == "running") return out;
+            out["summary"] = jsonFile("summary.json");
+            if (auto csv = textFile("sensitivity.csv")) out["sensitivity"] = curveJson(*csv);
+            for (const char* plot : {"distribution.svg", "tornado.svg"})
+                if (auto svg = textFile(plot)) out["plots"][plot] = *svg;
+            return out;
+        }
+        if (r.kind == "solve") {
+            if (r.status == "running") return out;
+            out["solve"] = jsonFile("solve.json");
+            if (auto csv = textFile("solve.csv")) out["curve"] = curveJson(*csv);
+            if (auto svg = textFile("solve.svg")) out["svg"] = *svg;
             return out;
         }
         if (r.status == "running") return out;
@@ -621,6 +715,207 @@ private:
         if (has("scenario.toml"))
             if (auto s = readFile(dir / "scenario.toml")) out["scenario"] = *s;
         return out;
+    }
+
+    json studyState(const RunRecord& r) {
+        std::shared_ptr<SweepProgress> p;
+        {
+            std::lock_guard lock(sweepM_);
+            if (auto it = progress_.find(r.id); it != progress_.end()) p = it->second;
+        }
+        if (!p) return json{{"finished", true}};
+        return json{{"total", p->total}, {"done", p->samples.load()}, {"finished", r.status != "running"}};
+    }
+
+    // The scenario of a request that solve and uncertainty take: checked,
+    // else the request is answered with its problems.
+    std::optional<Scenario> checkedScenario(const httplib::Request& req, httplib::Response& res) {
+        Parsed parsed = parseScenario(req.body, "scenario.toml");
+        if (parsed.scenario) return parsed.scenario;
+        json problems = json::array();
+        for (const auto& p : parsed.problems) problems.push_back(describe(p));
+        reply(res, 422, json{{"error", "the scenario has problems; nothing was run"}, {"problems", problems}});
+        return std::nullopt;
+    }
+
+    std::shared_ptr<Slots::Held> takeSlot(httplib::Response& res) {
+        auto slot = slots_.take();
+        if (!slot)
+            refuse(res, 429,
+                   fmt::format("this server is running as many runs as it takes at once ({}); try again when one "
+                               "has ended",
+                               slots_.limit()));
+        return slot;
+    }
+
+    // POST /api/solve?limit=1h&what=height|emission[&from=&to=&step=]: the
+    // stack height (from the grid search of plumehost solve --stack-height)
+    // or the emission rate (--max-emission) that complies with the limit.
+    void startSolve(const httplib::Request& req, httplib::Response& res) {
+        auto scenario = checkedScenario(req, res);
+        if (!scenario) return;
+        const auto* v = std::get_if<ValtorScenario>(&*scenario);
+        if (!v)
+            return refuse(res, 400,
+                          fmt::format("this is a {} scenario; solve works on valtor scenarios", modelName(*scenario)));
+        const std::string what = req.get_param_value("what");
+        if (what != "height" && what != "emission")
+            return refuse(res, 400, "what must be \"height\" (the stack height) or \"emission\" (the emission rate)");
+        const auto period = periodNamed(req.get_param_value("limit"));
+        if (!period) return refuse(res, 400, "limit must be one of 1h, 3h, 8h, 24h, annual");
+        if (!v->limits || !v->limits->ugm3[periodIndex(*period)])
+            return refuse(res, 400, fmt::format("the scenario gives no {} limit in [limits]", periodKey(*period)));
+        const double limit = *v->limits->ugm3[periodIndex(*period)];
+        std::optional<double> from, to, step;
+        if (!queryNumber(req, "from", from) || !queryNumber(req, "to", to) || !queryNumber(req, "step", step))
+            return refuse(res, 400, "from, to and step must be numbers of metres");
+        const HeightRange range = defaultHeightRange(*v);
+        const double lo = from.value_or(range.from), hi = to.value_or(range.to), by = step.value_or(1.0);
+        if (what == "height") {
+            if (!(lo > 0) || !(hi >= lo) || hi > 1.0e5)
+                return refuse(res, 400,
+                              fmt::format("the range {} to {} m cannot be searched: heights start above 0 m and end "
+                                          "at most at 100000 m",
+                                          lo, hi));
+            if (!(by >= 0.1) || (hi - lo) / by > 20000)
+                return refuse(res, 400, "step must be at least 0.1 m and give at most 20000 heights");
+        }
+        auto slot = takeSlot(res);
+        if (!slot) return;
+        RunRecord rec = store_.create("solve", "valtor", titleOf(*scenario));
+        const fs::path dir = store_.dir(rec);
+        keepInput(rec, dir / "scenario.toml", req.body);
+        const ValtorScenario scen = *v;
+        const Period p = *period;
+        auto task = std::async(std::launch::async, [this, rec, dir, scen, p, limit, what, lo, hi, by, slot]() mutable {
+            json out{{"what", what}, {"period", periodKey(p)}, {"limit_ug_m3", limit}};
+            try {
+                if (what == "height") {
+                    std::vector<std::string> files;
+                    const HeightSolution s = solveHeightFiles(scen, p, limit, lo, hi, by, dir, true, files);
+                    out["from_m"] = s.from, out["to_m"] = s.to, out["step_m"] = s.step;
+                    out["evaluations"] = s.evaluations;
+                    out["crossings"] = json::array();
+                    for (const auto& c : s.crossings)
+                        out["crossings"].push_back(
+                            {{"failing_m", c.failing}, {"passing_m", c.passing}, {"upward", c.upward}});
+                    out["answer_m"] = s.answer ? json(*s.answer) : json(nullptr);
+                    out["answer"] = s.answer ? heightAnswer(s) : std::string();
+                    if (s.answer) {
+                        for (const auto& pt : s.points)
+                            if (pt.height == *s.answer && pt.value.estimate)
+                                out["estimate_ug_m3"] = *pt.value.estimate, out["procedure"] = pt.value.procedure;
+                    } else {
+                        const SolvePoint& top = s.points.back();
+                        out["none"] = fmt::format(
+                            "no stack height from {:.1f} to {:.1f} m keeps the {} estimate within {} ug/m3 (at {:.1f} "
+                            "m: {})",
+                            s.from, s.to, periodKey(p), shortNumber(limit), top.height,
+                            top.value.estimate ? shortNumber(*top.value.estimate) + " ug/m3, " + top.value.procedure
+                                               : "no estimate: " + top.value.failure);
+                    }
+                } else {
+                    const EmissionAnswer a = solveEmission(scen, p);
+                    out["emission_rate_g_s"] = scen.Q;
+                    if (!a.failure.empty()) out["none"] = "the model run failed: " + a.failure;
+                    else if (!a.rate) out["none"] = a.none;
+                    if (a.permit) {
+                        const PeriodResult& pr = a.permit->periods[periodIndex(p)];
+                        if (pr.estimate) out["estimate_ug_m3"] = *pr.estimate, out["procedure"] = pr.procedure;
+                    }
+                    out["answer_g_s"] = a.rate ? json(*a.rate) : json(nullptr);
+                    out["answer"] = a.rate ? fmt::format("Q = {} g/s", *a.rate) : std::string();
+                }
+                writeFile(dir / "solve.json", out.dump(2) + "\n");
+                rec.status = "ok";
+                rec.message = out.value("answer", "");
+                if (rec.message.empty()) rec.message = "nothing complies: " + out.value("none", "");
+            } catch (const std::exception& e) {
+                rec.status = "failed";
+                rec.message = e.what();
+            }
+            rec.files = store_.listFiles(rec);
+            slot.reset();
+            store_.update(rec);
+        });
+        if (!waitFor(task, rec, res)) return;
+        reply(res, 200, details(*store_.find(rec.id)));
+    }
+
+    // POST /api/uncertainty?samples=N&seed=S: the study of plumehost
+    // uncertainty, in the background; its progress shows in its details.
+    void startStudy(const httplib::Request& req, httplib::Response& res) {
+        std::optional<double> samples, seed;
+        if (!queryNumber(req, "samples", samples) || !queryNumber(req, "seed", seed))
+            return refuse(res, 400, "samples and seed must be whole numbers");
+        UncertaintyOptions uo;
+        uo.samples = 200;
+        if (samples) {
+            if (!(*samples >= 10 && *samples <= 10000 && *samples == std::floor(*samples)))
+                return refuse(res, 400, "samples must be a whole number from 10 to 10000");
+            uo.samples = static_cast<std::size_t>(*samples);
+        }
+        if (seed) {
+            if (!(*seed >= 0 && *seed <= 4294967295.0 && *seed == std::floor(*seed)))
+                return refuse(res, 400, "seed must be a whole number from 0 to 4294967295");
+            uo.seed = static_cast<std::uint64_t>(*seed);
+        }
+        uo.jobs = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+        uo.progress = false;
+        UncertaintyStudy study;
+        try {
+            const toml::table doc = toml::parse(std::string_view(req.body), std::string_view("scenario.toml"));
+            study = planUncertainty(doc, "scenario.toml", uo);
+        } catch (const toml::parse_error& e) {
+            return reply(res, 422,
+                         json{{"error", "the scenario has problems; nothing was run"},
+                              {"problems",
+                               {fmt::format("scenario.toml:{}: is not valid TOML: {}", e.source().begin.line,
+                                            e.description())}}});
+        } catch (const StudyProblems& e) {
+            json problems = json::array();
+            for (const auto& p : e.problems) problems.push_back(describe(p));
+            return reply(res, 422, json{{"error", "the study cannot start; nothing was run"}, {"problems", problems}});
+        }
+        auto slot = takeSlot(res);
+        if (!slot) return;
+        RunRecord rec = store_.create("uncertainty", study.model, study.title);
+        const fs::path dir = store_.dir(rec);
+        keepInput(rec, dir / "scenario.toml", req.body);
+        auto progress = std::make_shared<SweepProgress>();
+        progress->total = uo.samples;
+        auto work = [this, rec, dir, progress, slot, uo, study = std::move(study)]() mutable {
+            UncertaintyOptions o = uo;
+            o.samplesDone = &progress->samples;
+            try {
+                runStudy(study, o);
+                writeStudy(study, summarize(study), dir, true);
+                rec.status = "ok";
+                rec.message = fmt::format("{} of {} samples ran", groupedCount(study.ok), groupedCount(study.samples));
+                if (const std::size_t refused = study.refusedByCheck + study.refusedByModel)
+                    rec.message += fmt::format(", {} refused", groupedCount(refused));
+            } catch (const StudyProblems& e) {
+                rec.status = "failed";
+                for (const auto& p : e.problems) rec.message += (rec.message.empty() ? "" : "; ") + describe(p);
+            } catch (const std::exception& e) {
+                rec.status = "failed";
+                rec.message = e.what();
+            }
+            rec.files = store_.listFiles(rec);
+            slot.reset();
+            store_.update(rec);
+            progress->finished = true;
+        };
+        {
+            std::lock_guard lock(sweepM_);
+            progress_[rec.id] = progress;
+            for (auto it = sweeps_.begin(); it != sweeps_.end();) {
+                if (it->second->finished) it->first.join(), it = sweeps_.erase(it);
+                else ++it;
+            }
+            sweeps_.emplace_back(std::thread(std::move(work)), progress);
+        }
+        reply(res, 202, details(rec));
     }
 
     json sweepState(const RunRecord& r) {
@@ -668,6 +963,10 @@ private:
         else if (name.ends_with(".png")) type = "image/png";
         else if (name.ends_with(".svg")) type = "image/svg+xml";
         else if (name.ends_with(".toml")) type = "application/toml";
+        else if (name.ends_with(".pdf")) type = "application/pdf";
+        else if (name.ends_with(".html")) type = "text/html; charset=utf-8";
+        else if (name.ends_with(".geojson")) type = "application/geo+json";
+        else if (name.ends_with(".kml")) type = "application/vnd.google-earth.kml+xml";
         res.set_header("Content-Disposition", fmt::format("attachment; filename=\"{}\"", name));
         res.set_content(*bytes, type);
     }

@@ -142,7 +142,7 @@ class Http(unittest.TestCase):
                 ("", 400, "no header row"),
                 ("id,model\n", 400, "no rows"),
                 ("id,scenario,source.Q\nr1,../../etc/passwd,10\n", 400, "scenario column"),
-                (inventory(1001), 413, "has 1001 rows; this server takes at most 1000")):
+                (inventory(1001), 413, "has 1,001 rows; this server takes at most 1,000 (start it with plumehost serve --max-rows 1001")):
             status, r = self.post("/api/sweep", body)
             self.assertEqual(status, want, body[:40])
             self.assertIn(words, r["error"])
@@ -194,7 +194,7 @@ class Http(unittest.TestCase):
         self.assertEqual(status, 429)
         done = self.wait_until_done(s["id"])
         self.assertEqual(done["sweep"]["done"], 1000)
-        self.assertEqual(done["message"], "1000 rows: 1000 ok, 0 failed")
+        self.assertEqual(done["message"], "1,000 of 1,000 ok")
         self.good_run()
 
     def test_garbage_on_the_socket_does_not_stop_the_server(self):
