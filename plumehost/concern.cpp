@@ -31,7 +31,11 @@ ConcernDistance concernDistance(const std::vector<CurvePoint>& points, double le
     }
     const double t = (std::log(level) - std::log(a.concentration)) /
                      (std::log(b.concentration) - std::log(a.concentration));
-    d.distance = std::exp(std::log(a.distance) + t * (std::log(b.distance) - std::log(a.distance)));
+    const double x = std::exp(std::log(a.distance) + t * (std::log(b.distance) - std::log(a.distance)));
+    // Kept to the centimetre, well inside what the model's single-precision
+    // table carries: the last bits of the C library's log and exp differ
+    // from one processor and library to the next, the centimetres do not.
+    d.distance = std::round(x * 100.0) / 100.0;
     return d;
 }
 

@@ -23,10 +23,16 @@ std::string zoneName(const Zone& z) {
                        shortNumber(z.radius));
 }
 
+// A vertex's coordinates to 1e-7 degree (about 1 cm): the last bits of the
+// C library's trigonometric functions differ from one processor and
+// library to the next, and the files must not.
 std::vector<std::pair<double, double>> ring(const Location& at, double radius) {
     std::vector<std::pair<double, double>> pts;
-    for (int i = 0; i <= kVertices; ++i)
-        pts.push_back(destination(at.latitude, at.longitude, 360.0 * (i % kVertices) / kVertices, radius));
+    const auto tenthMicrodegrees = [](double v) { return std::round(v * 1.0e7) / 1.0e7; };
+    for (int i = 0; i <= kVertices; ++i) {
+        const auto [lat, lon] = destination(at.latitude, at.longitude, 360.0 * (i % kVertices) / kVertices, radius);
+        pts.push_back({tenthMicrodegrees(lat), tenthMicrodegrees(lon)});
+    }
     return pts;
 }
 

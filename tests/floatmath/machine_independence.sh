@@ -86,3 +86,24 @@ for file in "$work"/scenarios/*.toml; do
     done
 done
 echo "scenarios: $count runs, the same bytes with the plain variants"
+
+# A sweep of 300 rows of the templates (VALTOR's stack height and every
+# location drawn from a fixed seed), every row's files kept.
+mkdir -p "$work/sweep"
+for model in valtor puff ktl; do cp "$work/scenarios/template-$model.toml" "$work/sweep/$model.toml"; done
+awk 'BEGIN {
+    srand(20270105)
+    print "id,scenario,source.HS,location.latitude,location.longitude"
+    for (i = 0; i < 200; i++) printf "valtor%d,valtor.toml,%.1f,%.4f,%.4f\n", i, 20 + rand() * 100, -80 + rand() * 160, -179 + rand() * 358
+    for (i = 0; i < 50; i++) printf "puff%d,puff.toml,,%.4f,%.4f\n", i, -80 + rand() * 160, -179 + rand() * 358
+    for (i = 0; i < 50; i++) printf "ktl%d,ktl.toml,,%.4f,%.4f\n", i, -80 + rand() * 160, -179 + rand() * 358
+}' >"$work/sweep/inventory.csv"
+(cd "$work/sweep" && "$host" sweep inventory.csv --out picked --keep-files >"$work/picked.txt" 2>&1) ||
+    { cat "$work/picked.txt"; fail "the sweep"; }
+(cd "$work/sweep" && GLIBC_TUNABLES=$plain "$host" sweep inventory.csv --out plain --keep-files >"$work/plain.txt" 2>&1) ||
+    { cat "$work/plain.txt"; fail "the sweep with the plain variants"; }
+sed -i 's/plain/picked/g' "$work/plain.txt"
+cmp -s "$work/picked.txt" "$work/plain.txt" || fail "the sweep's output differs"
+diff -r "$work/sweep/picked" "$work/sweep/plain" >"$work/diff" ||
+    { head -40 "$work/diff"; fail "the sweep's files differ ($(grep -c '^diff' "$work/diff") files)"; }
+echo "sweep: 300 rows, the same bytes with the plain variants"

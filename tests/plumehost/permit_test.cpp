@@ -359,10 +359,11 @@ TEST(Solve, DownwashJumpThroughTheEngine) {
 
 TEST(Concern, InterpolatesLogLogBetweenTheBracketingDistances) {
     const std::vector<CurvePoint> pts = {{100, 1000}, {1000, 10}, {2000, 0}};
-    // log-log between (100, 1000) and (1000, 10): level 100 is half way: 316.23 m.
+    // log-log between (100, 1000) and (1000, 10): level 100 is half way:
+    // 316.2278 m, kept to the centimetre.
     auto d = concernDistance(pts, 100.0);
     EXPECT_EQ(d.reach, Reach::Within);
-    EXPECT_NEAR(d.distance, 316.2278, 1e-3);
+    EXPECT_DOUBLE_EQ(d.distance, 316.23);
     // Exceeded at the last point with a positive value, 0 beyond: the next distance.
     d = concernDistance(pts, 5.0);
     EXPECT_EQ(d.reach, Reach::Within);
@@ -376,7 +377,10 @@ TEST(Concern, InterpolatesLogLogBetweenTheBracketingDistances) {
     EXPECT_DOUBLE_EQ(d.distance, 200.0);
     // The farthest exceedance counts, past a dip.
     d = concernDistance({{10, 500}, {30, 50}, {100, 400}, {300, 40}}, 100.0);
-    EXPECT_NEAR(d.distance, std::exp(std::log(100.0) + std::log(4.0) / std::log(10.0) * std::log(3.0)), 1e-9);
+    // log-log between (100, 400) and (300, 40): 193.756 m, to the centimetre.
+    const double exact = std::exp(std::log(100.0) + std::log(4.0) / std::log(10.0) * std::log(3.0));
+    EXPECT_NEAR(d.distance, exact, 0.005);
+    EXPECT_DOUBLE_EQ(d.distance, std::round(d.distance * 100.0) / 100.0);
 }
 
 // The PUFF template's 1-minute table (PUFF.OUT): 5.0 km 2.263E-02, 7.0 km
@@ -412,7 +416,7 @@ TEST(Concern, KtlUsesTheWorstCaseAtTheReceptors) {
     k2.concern->given = k2.concern->ugm3 = {level};
     const RunReport r2 = runInMemory(k2);
     ASSERT_EQ(r2.assessment.concernDistances.size(), 1u);
-    EXPECT_NEAR(r2.assessment.concernDistances[0].distance, std::sqrt(x1 * x2), 1e-6 * x2);
+    EXPECT_NEAR(r2.assessment.concernDistances[0].distance, std::sqrt(x1 * x2), 0.005 + 1e-6 * x2);
 }
 
 // ---- zones
@@ -434,6 +438,8 @@ TEST(Zones, CirclesHaveTheRadiusOfTheirDistance) {
         for (const auto& pt : ringPts) {
             const double d = haversine(60.17, 24.94, pt[1].get<double>(), pt[0].get<double>());
             EXPECT_NEAR(d, radius, radius * 0.005);
+            // Written to 1e-7 degree, the same on every machine.
+            for (const double v : {pt[0].get<double>(), pt[1].get<double>()}) EXPECT_EQ(v, std::round(v * 1e7) / 1e7);
         }
     }
     // The simple-terrain maximum at 340 m is one of them, with its value.
