@@ -25,6 +25,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include "host/output/field_names.h"
 #include "plumehost/files.h"
 #include "plumehost/permit.h"
 #include "plumehost/report.h"
@@ -387,6 +388,14 @@ public:
         svr.Get(R"(/api/template/(valtor|puff|ktl))", [](const httplib::Request& req, httplib::Response& res) {
             const std::string text = *scenarioTemplate(req.matches[1].str());
             reply(res, 200, json{{"model", req.matches[1].str()}, {"doc", editableDocument(toml::parse(text))}});
+        });
+        // The human names of the fields and results, from the one table the
+        // reports read too.
+        svr.Get("/api/names", [](const httplib::Request&, httplib::Response& res) {
+            json fields = json::object(), results = json::object();
+            for (const auto& f : kFieldNames) fields[std::string(f.key)] = {{"name", f.name}, {"unit", f.unit}};
+            for (const auto& r : kResultNames) results[std::string(r.key)] = r.name;
+            reply(res, 200, json{{"fields", fields}, {"results", results}});
         });
         svr.Post("/api/check",
                  [](const httplib::Request& req, httplib::Response& res) { reply(res, 200, checkForForm(req.body)); });

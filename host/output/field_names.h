@@ -142,4 +142,30 @@ inline std::optional<FieldName> fieldName(std::string_view path) {
     return std::nullopt;
 }
 
+// The human names of the results: the procedures and sampling times that
+// key result.json's maxima, for whatever shows a result to a person (the
+// page's result view). Same shape as the field names; no unit.
+inline constexpr FieldName kResultNames[] = {
+    {"simple_terrain", "simple terrain", ""},
+    {"complex_terrain", "complex terrain (24-hour)", ""},
+    {"building_cavity_1", "building cavity 1", ""},
+    {"building_cavity_2", "building cavity 2", ""},
+    {"inversion_breakup_fumigation", "inversion break-up fumigation", ""},
+    {"shoreline_fumigation", "shoreline fumigation", ""},
+    {"instantaneous", "instantaneous", ""},
+    {"1_min", "1-minute average", ""},
+    {"5_min", "5-minute average", ""},
+    {"15_min", "15-minute average", ""},
+    {"60_min", "60-minute average", ""},
+    {"offsite", "offsite, from the fenceline out", ""},
+};
+
+// The entry of a result key ("building_cavity_1"); nullopt for a key the
+// table does not hold.
+inline std::optional<FieldName> resultName(std::string_view key) {
+    for (const auto& f : kResultNames)
+        if (f.key == key) return f;
+    return std::nullopt;
+}
+
 }  // namespace plumehost

@@ -51,6 +51,7 @@ const client = {
   uncertainty: (text, params) => api('POST', '/api/uncertainty?' + new URLSearchParams(params), text),
   sweep: (csv) => api('POST', '/api/sweep', csv),
   runs: () => api('GET', '/api/runs'),
+  names: () => api('GET', '/api/names'),
   details: (id) => api('GET', '/api/runs/' + encodeURIComponent(id)),
   fileUrl: (id, name) => '/runs/' + encodeURIComponent(id) + '/' + encodeURIComponent(name),
 };
@@ -315,8 +316,10 @@ function leaf(form, f) {
   if (f.allowed && !(f.kind === 'text' && f.options)) hint.push('Allowed: ' + f.allowed);
   if (f.default !== '') hint.push('Default: ' + f.default);
   else if (f.fallback) hint.push('Left empty: ' + f.fallback);
+  const human = fieldLabel(f.path);
   return el('div', { class: 'field', id: id + '-row' },
-    el('label', { for: id, text: name + (f.required ? '' : ' (optional)') }),
+    el('label', { for: id }, human ? human + ' ' : '', el(human ? 'code' : 'span', { text: name }),
+      f.required ? '' : ' (optional)'),
     input,
     el('span', { class: 'unit', text: f.unit }),
     el('div', { class: 'hint', id: id + '-hint', text: hint.join(' \u00b7 ') }),
@@ -657,10 +660,13 @@ function fmt4(v) {
 }
 function withUnit(v, unit) { const t = fmt4(v); return t === '' ? '' : t + (unit ? ' ' + unit : ''); }
 const classLetters = ['A', 'B', 'C', 'D', 'E', 'F'];
+// Human names of fields and results, from the server's one table.
+let names = { fields: {}, results: {} };
+function fieldKey(path) { return path.replace(/\[\d*\]/g, ''); }
+function fieldLabel(path) { const n = names.fields[fieldKey(path)]; return n ? n.name : ''; }
 function procedureName(p) {
   if (p === undefined || p === null) return '';
-  return String(p).replace(/^(\d+)_min$/, '$1-minute sampling time').replace(/^instantaneous$/, 'instantaneous')
-    .replace(/_/g, ' ');
+  return names.results[p] || String(p).replace(/_/g, ' ');
 }
 // The meteorology of a maximum in words: class D, wind 4 m/s at 10 m, ...
 function meteorology(q) {
@@ -1079,6 +1085,11 @@ async function show(page) {
   }
 }
 
+async function loadNames() {
+  const r = await client.names();
+  if (r.status === 200) names = r.data;
+}
+
 function route() {
   const page = location.hash.replace('#', '') || 'valtor';
   show(['valtor', 'puff', 'ktl', 'sweep', 'history'].includes(page) ? page : 'valtor');
@@ -1102,4 +1113,4 @@ $('#sweep-start').addEventListener('click', startSweep);
 $('#solve').addEventListener('click', solveForm);
 $('#solve-what').addEventListener('change', () => { $('#solve-range').hidden = $('#solve-what').value !== 'height'; });
 $('#study-start').addEventListener('click', startStudyForm);
-route();
+loadNames().then(route);

@@ -231,6 +231,12 @@ class Http(unittest.TestCase):
                 status, r = self.post(path, text, host=host)
                 self.assertEqual(status, 403, (path, host))
         self.assertEqual(len(self.runs()), before, "nothing was started")
+        status, _, body = request(self.server.port, "GET", "/api/names", host="evil.example")
+        self.assertEqual(status, 403)
+        status, _, body = request(self.server.port, "GET", "/api/names")
+        names = json.loads(body)
+        self.assertEqual(names["fields"]["source.Q"], {"name": "emission rate", "unit": "g/s"})
+        self.assertEqual(names["results"]["building_cavity_1"], "building cavity 1")
         # A download names the server's own file names only, with a type a browser does not run.
         status, r = self.post("/api/run", text)
         self.assertEqual(status, 200, r)
