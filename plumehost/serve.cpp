@@ -604,7 +604,7 @@ private:
                             "has ended",
                             slots_.limit()));
 
-        RunRecord rec = store_.create("sweep", "", fmt::format("{} rows", table.rows.size()));
+        RunRecord rec = store_.create("sweep", "", fmt::format("{} rows", groupedCount(table.rows.size())));
         const fs::path dir = store_.dir(rec);
         keepInput(rec, dir / "inventory.csv", req.body);
         auto progress = std::make_shared<SweepProgress>();

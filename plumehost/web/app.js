@@ -831,8 +831,8 @@ function solveView(r, container) {
         withUnit(s.limit_ug_m3, '\u00b5g/m\u00b3') + (s.estimate_ug_m3 !== undefined ? ' (estimate there ' +
         withUnit(s.estimate_ug_m3, '\u00b5g/m\u00b3') + ', ' + procedureName(s.procedure) + ')' : '') : ': ' + (s.none || '')));
     if (s.what === 'height')
-      container.append(el('p', { class: 'help', id: 'solve-search', text: s.evaluations + ' model runs over ' + fmt4(s.from_m) + ' to ' +
-        fmt4(s.to_m) + ' m every ' + fmt4(s.step_m) + ' m; ' + (s.crossings || []).length + ' change' +
+      container.append(el('p', { class: 'help', id: 'solve-search', text: s.evaluations + ' model runs over ' + Number(s.from_m).toFixed(1) + ' to ' +
+        Number(s.to_m).toFixed(1) + ' m every ' + Number(s.step_m).toFixed(1) + ' m; ' + (s.crossings || []).length + ' change' +
         ((s.crossings || []).length === 1 ? '' : 's') + ' between complying and not, each refined to 0.1 m.' }));
   }
   if (r.svg) container.append(inlineSvg(r.svg, 'solve-plot', 'plot of the estimate against the stack height'));
@@ -941,7 +941,8 @@ function sweepView(r, box) {
   box.append(el('label', { for: 'sweep-progress' }, 'Rows done'), bar);
   box.append(el('p', { id: 'sweep-count', text: s.done + ' of ' + s.total + ' rows done, ' + s.failed + ' failed' +
     (s.finished ? ' \u2013 finished' : '') }));
-  if (s.finished) box.append(el('p', { id: 'sweep-finished', class: 'status-' + r.status, text: r.message || r.status }));
+  if (s.finished) box.append(el('p', { id: 'sweep-finished', class: 'status-' + r.status +
+    (s.failed ? ' status-partial' : ''), text: r.message || r.status }));
   if (s.failures.length) {
     box.append(el('h3', { text: 'Failed rows' }));
     const ul = el('ul', { id: 'sweep-failures', class: 'problems' });

@@ -516,10 +516,11 @@ class Browser(unittest.TestCase):
         bad = self.by("sweep-row-4")
         self.assertIn("\u2716 invalid", bad.text)
         self.assertIn("row-bad", bad.get_attribute("class"))
-        Select(self.by("sweep-filter")).select_by_value("invalid")
-        self.assertEqual(len(self.d.find_elements(By.CSS_SELECTOR, "#sweep-table tbody tr")), 1)
         self.assertEqual(self.by("sweep-download").text, "Download results.csv")
         self.shot("sweep-ranked")
+        Select(self.by("sweep-filter")).select_by_value("invalid")
+        self.assertEqual(len(self.d.find_elements(By.CSS_SELECTOR, "#sweep-table tbody tr")), 1)
+        self.shot("sweep-filtered")
 
     def test_history_counts_a_sweeps_rows(self):
         header = ",".join(INVENTORY_FIELDS) + "\n"
