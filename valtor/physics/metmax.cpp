@@ -18,18 +18,10 @@ namespace valtor {
 
 namespace {
 
-// The wake-rise roots at one distance of a wind whose cubic is known, solved
-// beforehand with those of the other winds of its class (cubicRoots).
-struct SolvedRoots {
-    float ZB, ZM;       // buoyant and momentum roots
-    bool convB, convM;  // false: CUBIC's note is due
-};
-
 // The wake rise (the Schulman-Scire rise of ssRise) with the kept cubic and,
-// beyond the distance where they stop changing, the kept roots; `solved`,
-// when given, holds this distance's roots.
+// beyond the distance where they stop changing, the kept roots.
 float wakeRise(const SourceBlock& st, const detail::RiseTerms& terms, Notes& notes, float X, float US, int KST,
-               MetMaxMemo::WindCase& w, detail::WakeStart& wake, const SolvedRoots* solved) {
+               MetMaxMemo::WindCase& w, detail::WakeStart& wake) {
     if (!w.haveCubic) {
         NoteRecorder kept(notes, w.cubicNotes);
         w.cubic = detail::ssCubic(st, kept, KST, w.HE2, wake);
@@ -38,13 +30,7 @@ float wakeRise(const SourceBlock& st, const detail::RiseTerms& terms, Notes& not
     } else {
         w.cubicNotes.replay(notes);
     }
-    if (!(X >= w.ssReach)) {
-        if (!solved) return detail::ssRoots(st, terms, notes, X, US, KST, w.cubic);
-        // The notes in ssRoots' order: the buoyant cubic's, then the momentum one's.
-        if (!solved->convB) notes.note(detail::kCubicNote);
-        if (!solved->convM) notes.note(detail::kCubicNote);
-        return std::max(solved->ZB, solved->ZM);
-    }
+    if (!(X >= w.ssReach)) return detail::ssRoots(st, terms, notes, X, US, KST, w.cubic);
     if (!w.haveRoots) {
         NoteRecorder kept(notes, w.rootNotes);
         w.roots = detail::ssRoots(st, terms, kept, X, US, KST, w.cubic);
@@ -172,12 +158,15 @@ MetMaxResult METMAX(const SourceBlock& st, Notes& notes, float X, std::int32_t N
             return r;
         }
 
-        // The class's wind cases, made or checked first.
-        struct Wind {
-            float U10, US;
-            MetMaxMemo::WindCase* w;
+        // Each wind's case. Its concentration (a chain of divisions and
+        // exponentials) is worked out after the loop, for all the winds
+        // together, and the highest then taken in wind order: apart from
+        // the comparison the winds' chains are independent and overlap.
+        struct Case {
+            float U10, US, HE, ZI, SY, SZ;
+            std::int32_t IDW;
         };
-        std::array<Wind, UTAB.size()> winds;
+        std::array<Case, UTAB.size()> cases;
         for (int i = 0; i < nws; ++i) {
             float U10 = LSINGLE ? UINP : UTAB[static_cast<std::size_t>(i)];
             const bool raised = X > 50000.0f && U10 < 2.0f;
@@ -198,50 +187,6 @@ MetMaxResult METMAX(const SourceBlock& st, Notes& notes, float X, std::int32_t N
                     w.decay = SSDECAY(st, w.HE2);
                 }
             }
-            winds[static_cast<std::size_t>(i)] = {U10, US, &w};
-        }
-
-        // The wake-rise cubics at X of the winds that need them and whose
-        // coefficients are known, solved side by side. (A wind meeting the
-        // wake rise for the first time gets its coefficients, and their
-        // notes, in its turn below.)
-        std::array<SolvedRoots, UTAB.size()> solved;
-        std::array<bool, UTAB.size()> haveSolved{};
-        if (SSCAND) {
-            std::array<detail::CubicProblem, 2 * UTAB.size()> cubics;
-            std::array<std::size_t, UTAB.size()> windOf;
-            std::size_t n = 0;
-            for (int i = 0; i < nws; ++i) {
-                const MetMaxMemo::WindCase& w = *winds[static_cast<std::size_t>(i)].w;
-                if (!(w.HE2 <= HB + 2.0f * BL) || !w.haveCubic || X >= w.ssReach) continue;
-                const detail::SsConstants c = detail::ssConstants(st, terms, X, winds[static_cast<std::size_t>(i)].US,
-                                                                  KST);
-                windOf[n / 2] = static_cast<std::size_t>(i);
-                cubics[n++] = {w.cubic.A, w.cubic.B, c.CB};
-                cubics[n++] = {w.cubic.A, w.cubic.B, c.CM};
-            }
-            std::array<float, 2 * UTAB.size()> Z;
-            std::array<bool, 2 * UTAB.size()> converged;
-            detail::cubicRoots(cubics.data(), n, Z.data(), converged.data());
-            for (std::size_t j = 0; j < n; j += 2) {
-                solved[windOf[j / 2]] = {Z[j], Z[j + 1], converged[j], converged[j + 1]};
-                haveSolved[windOf[j / 2]] = true;
-            }
-        }
-
-        // Each wind's case. Its concentration (a chain of divisions and
-        // exponentials) is worked out after the loop, for all the winds
-        // together, and the highest then taken in wind order: apart from
-        // the comparison the winds' chains are independent and overlap.
-        struct Case {
-            float U10, US, HE, ZI, SY, SZ;
-            std::int32_t IDW;
-        };
-        std::array<Case, UTAB.size()> cases;
-        for (int i = 0; i < nws; ++i) {
-            const float U10 = winds[static_cast<std::size_t>(i)].U10;
-            const float US = winds[static_cast<std::size_t>(i)].US;
-            MetMaxMemo::WindCase& w = *winds[static_cast<std::size_t>(i)].w;
             const float FINAL = w.FINAL;
             // The gradual rise: the buoyant part, or the momentum rise where
             // that is higher. The momentum rise (a power) is worked out only
@@ -273,10 +218,7 @@ MetMaxResult METMAX(const SourceBlock& st, Notes& notes, float X, std::int32_t N
                 };
                 if (SSCAND && HE2 <= HB + 2.0f * BL) {
                     wakeSpread();
-                    const SolvedRoots* roots = haveSolved[static_cast<std::size_t>(i)]
-                                                   ? &solved[static_cast<std::size_t>(i)]
-                                                   : nullptr;
-                    HE = HS + std::min(DH, wakeRise(st, terms, notes, X, US, KST, w, cls.wake, roots));
+                    HE = HS + std::min(DH, wakeRise(st, terms, notes, X, US, KST, w, cls.wake));
                     buoyancySpread = false;
                     IDW = IDW_SS;
                 } else if (HE2 < HB + 1.5f * BL) {

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <algorithm>
-#include <cstddef>
 #include <string_view>
 
 #include "valtor/physics/notes.h"
@@ -84,15 +83,6 @@ struct SsConstants {
     float CM;
 };
 SsConstants ssConstants(const SourceBlock& st, const RiseTerms& t, float X, float US, int KST);
-
-// Many cubics z**3 + A * z**2 + B * z + C = 0 solved side by side, each by
-// exactly CUBIC's steps, so that each root is CUBIC's bit for bit; the
-// iterations of different cubics overlap instead of waiting on each other.
-// converged[i] is false where CUBIC would have given its note.
-struct CubicProblem {
-    float A, B, C;
-};
-void cubicRoots(const CubicProblem* problems, std::size_t n, float* Z, bool* converged);
 
 // CUBIC's note.
 inline constexpr std::string_view kCubicNote = "NO CONVERGENCE IN CUBIC";

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <limits>
 
 #include "floatmath/float_math.h"
@@ -81,80 +80,6 @@ float ssRoots(const SourceBlock& st, const RiseTerms& t, Notes& notes, float X, 
     CUBIC(notes, cubic.A, cubic.B, c.CB, ZB);
     CUBIC(notes, cubic.A, cubic.B, c.CM, ZM);
     return std::max(ZB, ZM);
-}
-
-namespace {
-
-// Four lanes of floats, and of lane masks (all bits set: true).
-typedef float Floats __attribute__((vector_size(16)));
-typedef std::int32_t Masks __attribute__((vector_size(16)));
-constexpr std::size_t kLanes = 4;
-
-bool anySet(Masks m) { return (m[0] | m[1] | m[2] | m[3]) != 0; }
-
-// CUBIC on V * 4 cubics at once: the same operations on every lane, in
-// the same order, so every lane follows CUBIC's own iterates. A lane stops
-// when it converges; the loop ends when every lane has, or after 24 steps.
-template <std::size_t V>
-void cubicLanes(const CubicProblem* problems, std::size_t n, float* Z, bool* converged) {
-    Floats A[V], A2[V], B[V], C[V], z[V], next[V], root[V];
-    Masks active[V];
-    for (std::size_t v = 0; v < V; ++v) {
-        for (std::size_t l = 0; l < kLanes; ++l) {
-            const std::size_t i = v * kLanes + l;
-            // Lanes beyond n solve z**3 = 0 and are never read.
-            const CubicProblem p = i < n ? problems[i] : CubicProblem{0.0f, 0.0f, 0.0f};
-            A[v][l] = p.A;
-            A2[v][l] = 2.0f * p.A;
-            B[v][l] = p.B;
-            C[v][l] = p.C;
-            active[v][l] = i < n ? -1 : 0;
-        }
-        z[v] = Floats{} + 100.0f;
-        next[v] = z[v];
-        root[v] = Floats{};
-    }
-    for (int step = 1; step <= 24; ++step) {
-        Masks still{};
-        for (std::size_t v = 0; v < V; ++v) {
-            const Floats zz = z[v] * z[v];
-            const Floats f = zz * z[v] + A[v] * zz + B[v] * z[v] + C[v];
-            const Floats fp = 3.0f * zz + A2[v] * z[v] + B[v];
-            next[v] = z[v] - f / fp;
-            const Floats d = next[v] - z[v];
-            const Floats size = reinterpret_cast<Floats>(reinterpret_cast<Masks>(d) & 0x7fffffff);
-            const Masks done = (size <= 0.1f) & active[v];
-            root[v] = done ? next[v] : root[v];
-            active[v] &= ~done;
-            if (step < 24) z[v] = active[v] ? next[v] : z[v];
-            still |= active[v];
-        }
-        if (!anySet(still)) break;
-    }
-    for (std::size_t v = 0; v < V; ++v) {
-        for (std::size_t l = 0; l < kLanes; ++l) {
-            const std::size_t i = v * kLanes + l;
-            if (i >= n) return;
-            converged[i] = active[v][l] == 0;
-            Z[i] = converged[i] ? root[v][l] : (z[v][l] + next[v][l]) / 2.0f;
-        }
-    }
-}
-
-}  // namespace
-
-void cubicRoots(const CubicProblem* problems, std::size_t n, float* Z, bool* converged) {
-    constexpr std::size_t kMost = 5 * kLanes;
-    for (; n > kMost; n -= kMost, problems += kMost, Z += kMost, converged += kMost)
-        cubicLanes<5>(problems, kMost, Z, converged);
-    switch ((n + kLanes - 1) / kLanes) {
-        case 0: return;
-        case 1: return cubicLanes<1>(problems, n, Z, converged);
-        case 2: return cubicLanes<2>(problems, n, Z, converged);
-        case 3: return cubicLanes<3>(problems, n, Z, converged);
-        case 4: return cubicLanes<4>(problems, n, Z, converged);
-        default: return cubicLanes<5>(problems, n, Z, converged);
-    }
 }
 
 float ssRise(const SourceBlock& st, const RiseTerms& t, Notes& notes, float X, float US, int KST, float HE2,

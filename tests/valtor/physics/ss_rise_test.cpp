@@ -1,16 +1,10 @@
 #include "valtor/physics/ss_rise.h"
 
-#include <bit>
 #include <cmath>
-#include <cstdint>
-#include <memory>
-#include <string>
-#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "physics_fixture.h"
-#include "valtor/physics/rise_terms.h"
 
 namespace valtor {
 namespace {
@@ -50,45 +44,6 @@ TEST(Cubic, ReportsWhenTwentyFourStepsAreNotEnough) {
     EXPECT_EQ(notes.lines[0], "NO CONVERGENCE IN CUBIC");
     EXPECT_TRUE(std::isfinite(Z));
     EXPECT_GT(Z, 1.0e4f);  // still coming down from above
-}
-
-// The cubics solved side by side must each be CUBIC's, bit for bit and
-// note for note, whatever the batch size and whichever lanes converge
-// early, late, never, or on a NaN.
-TEST(Cubic, SideBySideRootsAreEachCubicsOwn) {
-    const detail::CubicProblem kinds[] = {
-        {67.4f, 1377, -673},    // wake-sized, a few steps
-        {0, 0, -125},           // one real root
-        {1, 2, -1120},          // complex pair beside the root
-        {0, 0, -1.0e12f},       // runs out of steps
-        {40, 500, 0},           // root at 0
-        {0, 0, std::nanf("")},  // never converges
-        {3.0e4f, 2.0e8f, -5.0e9f},
-        {-250, 1.0e4f, -3.0e5f},  // negative quadratic term
-    };
-    const std::size_t nk = std::size(kinds);
-    int notesSeen = 0;
-    for (std::size_t n = 1; n <= 26; ++n) {
-        std::vector<detail::CubicProblem> problems;
-        for (std::size_t i = 0; i < n; ++i) {
-            detail::CubicProblem p = kinds[(i * 5 + n) % nk];
-            p.C *= 1.0f + 0.37f * static_cast<float>(i);  // no two lanes alike
-            problems.push_back(p);
-        }
-        std::vector<float> Z(n);
-        std::unique_ptr<bool[]> converged(new bool[n]);
-        detail::cubicRoots(problems.data(), n, Z.data(), converged.get());
-        for (std::size_t i = 0; i < n; ++i) {
-            NoteList notes;
-            float one = 0;
-            CUBIC(notes, problems[i].A, problems[i].B, problems[i].C, one);
-            const std::string where = "batch " + std::to_string(n) + " lane " + std::to_string(i);
-            EXPECT_EQ(std::bit_cast<std::uint32_t>(Z[i]), std::bit_cast<std::uint32_t>(one)) << where;
-            EXPECT_EQ(converged[i], notes.lines.empty()) << where;
-            notesSeen += static_cast<int>(notes.lines.size());
-        }
-    }
-    EXPECT_GT(notesSeen, 20);
 }
 
 struct RiseCase {
