@@ -171,15 +171,19 @@ Result run(const Request& request);
 // terminal or redirected console (its display image kept in the
 // directory), the model's files read and written there, answers from
 // standard input. Returns the exit status: 0 after a normal end, 1 after a
-// failure, 2 when only the printer copy failed (VALTOR). A program's main
-// names its model here, so that its link takes no other model's code.
+// failure, 2 when only the printer copy failed (VALTOR). Every file of the
+// run is then written and closed and the console has sent its bytes; how
+// the process ends is the program's main's choice. Each model's program is
+// in a source of its own, so that a program's link takes no other model's
+// code.
 template <Model M>
 int runProgram();
-extern template int runProgram<Model::Valtor>();
-extern template int runProgram<Model::Puff>();
-extern template int runProgram<Model::Ktl>();
-// The same for a model chosen at run time.
-int runProgram(Model model);
+template <>
+int runProgram<Model::Valtor>();
+template <>
+int runProgram<Model::Puff>();
+template <>
+int runProgram<Model::Ktl>();
 
 // The message file "ErMsg.Dat" that KTL is shipped with, for hosts to put
 // into a KTL run's files.
