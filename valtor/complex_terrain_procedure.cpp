@@ -133,7 +133,7 @@ void COMPLEXTERR(RunState& s, Units& u, bool& LSTOP, const std::string& TITLE, c
         if (X < 1.0f || HTER < 1.0f) break;
 
         ++N;
-        const GlenorPair g = glenorPair(s, HTER, X, met.KST);
+        const GlenorPair g = glenorPair(s, X, HTER, met.KST);
         float CS = 0.0f, HES = 0.0f, U10S = 0.0f, USS = 0.0f;
         std::int32_t KSS = 0;
         if (g.below) {

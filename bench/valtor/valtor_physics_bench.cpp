@@ -54,7 +54,7 @@ void BM_PLUMECONC(benchmark::State& state) {
     float HE = 120.0f;
     for (auto _ : state) {
         benchmark::DoNotOptimize(HE);
-        benchmark::DoNotOptimize(valtor::PLUMECONC(st, 4.0f, HE, 600.0f, 2000.0f, 4, 140.0f, 80.0f));
+        benchmark::DoNotOptimize(valtor::PLUMECONC(st, 2000.0f, HE, 600.0f, 4.0f, 4, 140.0f, 80.0f));
     }
 }
 BENCHMARK(BM_PLUMECONC);

@@ -41,7 +41,7 @@ float SYBLDG(const SourceBlock& st, float X, int KST) {
     return SIGY(st, X + XY, KST);
 }
 
-float SZBLDG(const SourceBlock& st, Notes& notes, float HE, float X, int KST) {
+float SZBLDG(const SourceBlock& st, Notes& notes, float X, float HE, int KST) {
     return detail::szBldgDecayed(st, notes, SSDECAY(st, HE), X, KST);
 }
 

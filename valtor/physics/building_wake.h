@@ -23,7 +23,7 @@ float SYBLDG(const SourceBlock& st, float X, int KST);
 
 // Building-enhanced sigma-z (m) at X (m), the enhancement scaled by
 // SSDECAY(HE). The far wake may reach XPU, which may leave a note.
-float SZBLDG(const SourceBlock& st, Notes& notes, float HE, float X, int KST);
+float SZBLDG(const SourceBlock& st, Notes& notes, float X, float HE, int KST);
 
 namespace detail {
 

@@ -8,7 +8,7 @@
 
 namespace valtor {
 
-CritwsStatus CRITWS(const SourceBlock& s, float HC, float XB, float& UC, float& HEC) {
+CritwsStatus CRITWS(const SourceBlock& s, float XB, float HC, float& UC, float& HEC) {
     // Stack-height speeds of 1 and 20 m/s at 10 m in neutral air.
     const float P = floatmath::pow(std::max(10.0f, s.HS) / 10.0f, 0.2f);
     const auto H = [&s, XB](float u) { return TIPDOWNWASH(s, u) + MOMRISE(s, XB, u, 4); };
@@ -84,7 +84,7 @@ CavityCase cavityCase(const SourceBlock& s, float L, float W) {
     c.HC = cavityHeight(L, s.HB);
     float UC = 0.0f;
     float HEC = 0.0f;
-    c.status = CRITWS(s, c.HC, 2.0f * s.HB, UC, HEC);
+    c.status = CRITWS(s, 2.0f * s.HB, c.HC, UC, HEC);
     if (c.status == CritwsStatus::BelowRange || c.status == CritwsStatus::AboveRange) return c;
 
     c.UC10 = UC * floatmath::pow(10.0f / std::max(10.0f, s.HS), 0.2f);

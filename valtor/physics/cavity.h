@@ -27,7 +27,7 @@ enum class CritwsStatus {
 // converge returns the mean of its last two speeds with HEC = HC, as a
 // converged one does. On BelowRange/AboveRange UC and HEC are unchanged.
 // Precondition: HC > 0 and the plume-rise preconditions of the source block.
-CritwsStatus CRITWS(const SourceBlock& s, float HC, float XB, float& UC, float& HEC);
+CritwsStatus CRITWS(const SourceBlock& s, float XB, float HC, float& UC, float& HEC);
 
 // The bracketing search behind CRITWS for any plume-height function H of
 // the stack-height wind speed, between the speeds UMIN and UMAX.

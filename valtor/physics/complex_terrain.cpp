@@ -18,7 +18,7 @@ ComplexStable complexStable(const SourceBlock& s) {
     return m;
 }
 
-GlenorPair glenorPair(const SourceBlock& s, float HTER, float X, int KST) {
+GlenorPair glenorPair(const SourceBlock& s, float X, float HTER, int KST) {
     GlenorPair g;
     g.DH = GRADRISE(s, X, kComplexWind, KST);
     g.HV = TIPDOWNWASH(s, kComplexWind) + g.DH;

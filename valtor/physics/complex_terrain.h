@@ -20,7 +20,7 @@ struct ComplexStable {
 };
 ComplexStable complexStable(const SourceBlock& s);
 
-// One pair (terrain height HTER, distance X >= 1) in class KST.
+// One pair (distance X >= 1, terrain height HTER) in class KST.
 struct GlenorPair {
     float DH = 0.0f;     // gradual plume rise at X
     float HV = 0.0f;     // plume height above stack base
@@ -29,6 +29,6 @@ struct GlenorPair {
     float CV = 0.0f;     // GLENOR 24-hour concentration
     bool below = false;  // terrain below the plume (HTER < HV)
 };
-GlenorPair glenorPair(const SourceBlock& s, float HTER, float X, int KST);
+GlenorPair glenorPair(const SourceBlock& s, float X, float HTER, int KST);
 
 }  // namespace valtor

@@ -62,7 +62,7 @@ constexpr AngleRow kAngle[6] = {{24.1667f, 2.5334f}, {18.333f, 1.8096f}, {12.5f,
 using detail::ruralRow;
 using detail::urbanGroup;
 
-void SZRURAL(int KST, float XKM, float& A, float& B, float& XLO, float& XHI) {
+void SZRURAL(float XKM, int KST, float& A, float& B, float& XLO, float& XHI) {
     const detail::SzRuralTable& t = detail::szRuralTable(KST);
     const std::size_t i = t.pick(XKM);
     A = t.a[i];

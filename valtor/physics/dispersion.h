@@ -21,9 +21,9 @@ float SIGZ(const SourceBlock& st, float X, int KST);
 // Rural sigma-z row for class KST at XKM (km): sigma-z = A * XKM**B on
 // XLO < XKM <= XHI. A distance equal to a bound belongs to the lower row; the
 // last row of a class reports XHI = 100 and serves every larger distance.
-//   SZRURAL(4, 0.3, ...)  -> A = 34.459, B = 0.86974, XLO = 0,   XHI = 0.3
-//   SZRURAL(4, 0.31, ...) -> A = 32.093, B = 0.81066, XLO = 0.3, XHI = 1
-void SZRURAL(int KST, float XKM, float& A, float& B, float& XLO, float& XHI);
+//   SZRURAL(0.3, 4, ...)  -> A = 34.459, B = 0.86974, XLO = 0,   XHI = 0.3
+//   SZRURAL(0.31, 4, ...) -> A = 32.093, B = 0.81066, XLO = 0.3, XHI = 1
+void SZRURAL(float XKM, int KST, float& A, float& B, float& XLO, float& XHI);
 
 namespace detail {
 

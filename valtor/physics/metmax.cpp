@@ -24,7 +24,7 @@ float wakeRise(const SourceBlock& st, const detail::RiseTerms& terms, Notes& not
                MetMaxMemo::WindCase& w, detail::WakeStart& wake) {
     if (!w.haveCubic) {
         NoteRecorder kept(notes, w.cubicNotes);
-        w.cubic = detail::ssCubic(st, kept, KST, w.HE2, wake);
+        w.cubic = detail::ssCubic(st, kept, w.HE2, KST, wake);
         w.ssReach = detail::ssReach(st, terms, US, KST);
         w.haveCubic = true;
     } else {
@@ -178,7 +178,7 @@ MetMaxResult METMAX(const SourceBlock& st, Notes& notes, float X, std::int32_t N
                 w = {};
                 w.valid = true;
                 w.usBits = std::bit_cast<std::uint32_t>(US);
-                w.FINAL = detail::finalRise(st, terms, KST, US);
+                w.FINAL = detail::finalRise(st, terms, US, KST);
                 w.tip = TIPDOWNWASH(st, US);
                 w.momReach = detail::momReach(st, terms, US, KST);
                 w.momAtReach = detail::momRise(st, terms, w.momReach, US, KST);
@@ -191,7 +191,7 @@ MetMaxResult METMAX(const SourceBlock& st, Notes& notes, float X, std::int32_t N
             // The gradual rise: the buoyant part, or the momentum rise where
             // that is higher. The momentum rise (a power) is worked out only
             // where its bound, momNum / US, lets it be higher.
-            const float DHT = detail::gradBuoyant(US, gradNum, FINAL);
+            const float DHT = detail::gradBuoyant(gradNum, FINAL, US);
             float DH = DHT;
             if (!(DHT >= terms.momNum / US)) {
                 // momRise takes min(X, momReach): at or beyond the reach it is
@@ -251,7 +251,7 @@ MetMaxResult METMAX(const SourceBlock& st, Notes& notes, float X, std::int32_t N
         std::array<float, UTAB.size()> conc;
         for (int i = 0; i < nws; ++i) {
             const Case& c = cases[static_cast<std::size_t>(i)];
-            conc[static_cast<std::size_t>(i)] = PLUMECONC(st, c.US, c.HE, c.ZI, X, KST, c.SY, c.SZ);
+            conc[static_cast<std::size_t>(i)] = PLUMECONC(st, X, c.HE, c.ZI, c.US, KST, c.SY, c.SZ);
         }
         for (int i = 0; i < nws; ++i) {
             const float C = conc[static_cast<std::size_t>(i)];

@@ -17,7 +17,7 @@ inline float gauss(float dz, float twoSz2) {
 
 }  // namespace
 
-float PLUMECONC(const SourceBlock& st, float US, float HE, float ZI, float X, int KST, float SY, float SZ) {
+float PLUMECONC(const SourceBlock& st, float X, float HE, float ZI, float US, int KST, float SY, float SZ) {
     const float ZR = st.ZR;
     if (X < 1.0f || HE > ZI || ZR < 0.0f || ZR > ZI) return 0.0f;
     const float twoSz2 = 2.0f * (SZ * SZ);

@@ -10,6 +10,6 @@ namespace valtor {
 // (well mixed once SZ / ZI > 1.6); stable classes and higher lids reflect at
 // the ground only. Returns 0 outside the model's range: X < 1, HE > ZI,
 // ZR < 0 or ZR > ZI. Precondition: US, SY, SZ and ZI > 0.
-float PLUMECONC(const SourceBlock& st, float US, float HE, float ZI, float X, int KST, float SY, float SZ);
+float PLUMECONC(const SourceBlock& st, float X, float HE, float ZI, float US, int KST, float SY, float SZ);
 
 }  // namespace valtor

@@ -44,7 +44,7 @@ RiseTerms::RiseTerms(const SourceBlock& st) {
     }
 }
 
-float finalRise(const SourceBlock& st, const RiseTerms& t, int KST, float US) {
+float finalRise(const SourceBlock& st, const RiseTerms& t, float US, int KST) {
     if (KST <= 4) {
         if (t.DT >= t.DTC) return t.buoyNum / US;
         return t.momNum / US;
@@ -83,8 +83,8 @@ float momRise(const SourceBlock& st, const RiseTerms& t, float X, float US, int 
 
 float gradNumerator(const RiseTerms& t, float X) { return 160.0f * t.fbThird * floatmath::pow(0.001f * X, 0.666667f); }
 
-float gradRise(float US, float gradNum, float FINAL, float DHM) {
-    return std::max(gradBuoyant(US, gradNum, FINAL), DHM);
+float gradRise(float gradNum, float FINAL, float DHM, float US) {
+    return std::max(gradBuoyant(gradNum, FINAL, US), DHM);
 }
 
 }  // namespace detail
@@ -95,7 +95,7 @@ float stableS(const SourceBlock& st, int KST) {
 }
 
 float FINALRISE(const SourceBlock& st, float US, int KST) {
-    return detail::finalRise(st, detail::RiseTerms(st), KST, US);
+    return detail::finalRise(st, detail::RiseTerms(st), US, KST);
 }
 
 float MOMRISE(const SourceBlock& st, float X, float US, int KST) {
@@ -104,8 +104,8 @@ float MOMRISE(const SourceBlock& st, float X, float US, int KST) {
 
 float GRADRISE(const SourceBlock& st, float X, float US, int KST) {
     const detail::RiseTerms t(st);
-    return detail::gradRise(US, detail::gradNumerator(t, X), detail::finalRise(st, t, KST, US),
-                            detail::momRise(st, t, X, US, KST));
+    return detail::gradRise(detail::gradNumerator(t, X), detail::finalRise(st, t, US, KST),
+                            detail::momRise(st, t, X, US, KST), US);
 }
 
 float TIPDOWNWASH(const SourceBlock& st, float US) {

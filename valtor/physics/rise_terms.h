@@ -37,7 +37,7 @@ inline float jetDistance(const SourceBlock& st, float US) {
     return 4.0f * st.DS * (t * t) / (st.VS * US);
 }
 
-float finalRise(const SourceBlock& st, const RiseTerms& t, int KST, float US);
+float finalRise(const SourceBlock& st, const RiseTerms& t, float US, int KST);
 float momRise(const SourceBlock& st, const RiseTerms& t, float X, float US, int KST);
 // The distance (m) at which the momentum rise stops growing: momRise at any
 // X >= momReach is momRise at momReach, bit for bit (momRise takes
@@ -45,12 +45,12 @@ float momRise(const SourceBlock& st, const RiseTerms& t, float X, float US, int 
 float momReach(const SourceBlock& st, const RiseTerms& t, float US, int KST);
 // Gradual rise from the transitional numerator 160 * FB**0.333333 *
 // (0.001 * X)**0.666667, the final rise and the momentum rise at X.
-float gradRise(float US, float gradNum, float FINAL, float DHM);
+float gradRise(float gradNum, float FINAL, float DHM, float US);
 // gradRise's buoyant part, min(gradNum / US, FINAL): gradRise is the larger
 // of it and DHM, this part on a tie. momRise never exceeds momNum / US, so
 // where this part is at least that bound gradRise is this part whatever the
 // momentum rise.
-inline float gradBuoyant(float US, float gradNum, float FINAL) { return std::min(gradNum / US, FINAL); }
+inline float gradBuoyant(float gradNum, float FINAL, float US) { return std::min(gradNum / US, FINAL); }
 float gradNumerator(const RiseTerms& t, float X);
 
 // Schulman-Scire rise with HE2 = HS + MOMRISE(2 HB) and, when HE2 / HB <= 1.2,
@@ -59,7 +59,7 @@ struct WakeStart {
     bool haveSy3 = false;
     float sy3 = 0.0f;
 };
-float ssRise(const SourceBlock& st, const RiseTerms& t, Notes& notes, float X, float US, int KST, float HE2,
+float ssRise(const SourceBlock& st, const RiseTerms& t, Notes& notes, float X, float HE2, float US, int KST,
              WakeStart& wake);
 
 // The rise in two steps, for callers that keep the first between distances.
@@ -69,7 +69,7 @@ struct SsCubic {
     float A;
     float B;
 };
-SsCubic ssCubic(const SourceBlock& st, Notes& notes, int KST, float HE2, WakeStart& wake);
+SsCubic ssCubic(const SourceBlock& st, Notes& notes, float HE2, int KST, WakeStart& wake);
 // The rise at X: the roots of the cubic for the buoyant and the momentum
 // constant terms. Beyond ssReach(US, KST) the constant terms, and with them
 // the rise, no longer change with X.

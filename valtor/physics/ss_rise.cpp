@@ -29,10 +29,10 @@ float ssReach(const SourceBlock& st, const RiseTerms& t, float US, int KST) {
     return std::max(buoyant, momentum);
 }
 
-SsCubic ssCubic(const SourceBlock& st, Notes& notes, int KST, float HE2, WakeStart& wake) {
+SsCubic ssCubic(const SourceBlock& st, Notes& notes, float HE2, int KST, WakeStart& wake) {
     // Initial plume size set by the wake at three scale lengths.
     const float BL = std::min(st.HB, st.HWP);
-    const float SZ3 = SZBLDG(st, notes, HE2, 3.0f * BL, KST);
+    const float SZ3 = SZBLDG(st, notes, 3.0f * BL, HE2, KST);
     // A plume that rises clear of the building takes no lateral initial size.
     const bool highPlume = HE2 / st.HB > 1.2f;
     float LY = 0.0f;
@@ -82,9 +82,9 @@ float ssRoots(const SourceBlock& st, const RiseTerms& t, Notes& notes, float X, 
     return std::max(ZB, ZM);
 }
 
-float ssRise(const SourceBlock& st, const RiseTerms& t, Notes& notes, float X, float US, int KST, float HE2,
+float ssRise(const SourceBlock& st, const RiseTerms& t, Notes& notes, float X, float HE2, float US, int KST,
              WakeStart& wake) {
-    const SsCubic cubic = ssCubic(st, notes, KST, HE2, wake);
+    const SsCubic cubic = ssCubic(st, notes, HE2, KST, wake);
     return ssRoots(st, t, notes, X, US, KST, cubic);
 }
 
@@ -94,7 +94,7 @@ float SSRISE(const SourceBlock& st, Notes& notes, float X, float US, int KST) {
     const detail::RiseTerms t(st);
     const float HE2 = st.HS + detail::momRise(st, t, 2.0f * st.HB, US, KST);
     detail::WakeStart wake;
-    return detail::ssRise(st, t, notes, X, US, KST, HE2, wake);
+    return detail::ssRise(st, t, notes, X, HE2, US, KST, wake);
 }
 
 void CUBIC(Notes& notes, float A, float B, float C, float& Z) {

@@ -122,7 +122,7 @@ float XVZRURAL(float SZ, float XD, int KST) {
     XV[1] = 0.1f;
     for (int n = 1; n <= 5; ++n) {
         float a, b, lo, hi;
-        SZRURAL(KST, XV[n] + XKM, a, b, lo, hi);
+        SZRURAL(XV[n] + XKM, KST, a, b, lo, hi);
         XV[n + 1] = floatmath::pow(SZ / a, 1.0f / b);
         const float reach = XV[n + 1] + XKM;
         if (lo <= reach && reach <= hi) return XV[n + 1] * 1000.0f;

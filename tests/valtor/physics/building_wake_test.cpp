@@ -81,7 +81,7 @@ TEST(WakeSigmaZ, EnhancementScaledByTheDecayFactor) {
     {
         const SourceBlock st = wideBuilding(25);
         for (float X : {60.0f, 100.0f, 199.0f, 200.0f, 1000.0f, 20000.0f}) {
-            EXPECT_EQ(SZBLDG(st, notes, 60, X, 4), SIGZ(st, X, 4)) << X;
+            EXPECT_EQ(SZBLDG(st, notes, X, 60, 4), SIGZ(st, X, 4)) << X;
         }
     }
     struct Case {
@@ -102,12 +102,12 @@ TEST(WakeSigmaZ, EnhancementScaledByTheDecayFactor) {
     };
     for (const auto& c : cases) {
         const SourceBlock st = wideBuilding(c.HS, c.IOPT);
-        EXPECT_TRUE(closeTo(SZBLDG(st, notes, c.HE, c.X, c.KST), c.expected, c.rel))
+        EXPECT_TRUE(closeTo(SZBLDG(st, notes, c.X, c.HE, c.KST), c.expected, c.rel))
             << c.HS << " " << c.HE << " " << c.X;
     }
     // Urban class A reaches 24 m within 10 BL: no offset.
     const SourceBlock urban = wideBuilding(25, 1);
-    EXPECT_EQ(SZBLDG(urban, notes, 20, 200, 1), SIGZ(urban, 200, 1));
+    EXPECT_EQ(SZBLDG(urban, notes, 200, 20, 1), SIGZ(urban, 200, 1));
     EXPECT_TRUE(notes.lines.empty());
 }
 

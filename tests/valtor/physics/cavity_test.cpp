@@ -67,7 +67,7 @@ TEST(CriticalWindSpeed, EndsOfTheRangeAndTheCrossing) {
     for (const auto& c : cases) {
         const SourceBlock st = pointSource(c.stack);
         float UC = -1.0f, HEC = -1.0f;
-        EXPECT_EQ(CRITWS(st, c.HC, c.XB, UC, HEC), CritwsStatus::Found) << c.name;
+        EXPECT_EQ(CRITWS(st, c.XB, c.HC, UC, HEC), CritwsStatus::Found) << c.name;
         EXPECT_TRUE(closeTo(UC, c.UC)) << c.name;
         if (c.HEC > 0) {
             EXPECT_TRUE(closeTo(HEC, c.HEC)) << c.name;

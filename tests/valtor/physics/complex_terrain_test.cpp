@@ -72,7 +72,7 @@ TEST(ComplexTerrain, GlenorConcentrationOfOnePair) {
     // clang-format on
     for (const auto& c : cases) {
         const SourceBlock st = pointSource(c.stack, c.IOPT);
-        const GlenorPair g = glenorPair(st, c.HTER, c.X, complexStable(st).KST);
+        const GlenorPair g = glenorPair(st, c.X, c.HTER, complexStable(st).KST);
         EXPECT_EQ(g.below, c.below) << c.name;
         EXPECT_TRUE(closeTo(g.HV, c.HV)) << c.name;
         EXPECT_TRUE(closeTo(g.HR, c.HR, 1e-4)) << c.name;

@@ -30,7 +30,7 @@ TEST(RuralSigmaZRows, BoundsBelongToTheLowerRow) {
     };
     for (const auto& c : cases) {
         float a = -1, b = -1, lo = -1, hi = -1;
-        SZRURAL(c.KST, c.XKM, a, b, lo, hi);
+        SZRURAL(c.XKM, c.KST, a, b, lo, hi);
         EXPECT_EQ(a, c.a) << c.KST << " " << c.XKM;
         EXPECT_EQ(b, c.b) << c.KST << " " << c.XKM;
         EXPECT_EQ(lo, c.lo) << c.KST << " " << c.XKM;

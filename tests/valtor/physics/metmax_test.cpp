@@ -315,11 +315,11 @@ TEST(MetMax, KeptRiseIsTheRiseAtEachDistance) {
                         EXPECT_EQ(bits(r.SZMAX), bits(std::min(std::sqrt(SZ * SZ + Bq * Bq), 5000.0f))) << where;
                     } else if (r.IDWMAX == IDW_HS) {
                         EXPECT_EQ(bits(r.HEMAX), bits(TIPDOWNWASH(st, US) + DH)) << where;
-                        const float SZ = SZBLDG(st, notes, st.HS + MOMRISE(st, 2.0f * st.HB, US, KST), X, KST);
+                        const float SZ = SZBLDG(st, notes, X, st.HS + MOMRISE(st, 2.0f * st.HB, US, KST), KST);
                         EXPECT_EQ(bits(r.SZMAX), bits(std::min(std::sqrt(SZ * SZ + Bq * Bq), 5000.0f))) << where;
                     } else if (r.IDWMAX == IDW_SS) {
                         EXPECT_EQ(bits(r.HEMAX), bits(st.HS + std::min(DH, SSRISE(st, notes, X, US, KST)))) << where;
-                        const float SZ = SZBLDG(st, notes, st.HS + MOMRISE(st, 2.0f * st.HB, US, KST), X, KST);
+                        const float SZ = SZBLDG(st, notes, X, st.HS + MOMRISE(st, 2.0f * st.HB, US, KST), KST);
                         EXPECT_EQ(bits(r.SZMAX), bits(std::min(SZ, 5000.0f))) << where;
                         ++wakeRises;
                     }

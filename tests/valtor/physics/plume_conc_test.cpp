@@ -49,7 +49,7 @@ TEST(PlumeConc, ReflectionFormsAgainstHandValues) {
     };
     for (const auto& c : cases) {
         const SourceBlock st = source(c.ZR);
-        EXPECT_TRUE(closeTo(PLUMECONC(st, c.US, c.HE, c.ZI, c.X, c.KST, c.SY, c.SZ), c.expected, 1e-4)) << c.name;
+        EXPECT_TRUE(closeTo(PLUMECONC(st, c.X, c.HE, c.ZI, c.US, c.KST, c.SY, c.SZ), c.expected, 1e-4)) << c.name;
     }
 }
 
@@ -64,19 +64,19 @@ TEST(PlumeConc, ZeroOutsideTheModelRange) {
     };
     for (const auto& c : cases) {
         const SourceBlock st = source(c.ZR);
-        EXPECT_EQ(PLUMECONC(st, c.US, c.HE, c.ZI, c.X, c.KST, c.SY, c.SZ), 0.0f) << c.name;
+        EXPECT_EQ(PLUMECONC(st, c.X, c.HE, c.ZI, c.US, c.KST, c.SY, c.SZ), 0.0f) << c.name;
     }
     // The same inputs inside the range give a positive value.
-    EXPECT_GT(PLUMECONC(source(0), 3, 50, 500, 1.0f, 3, 20, 10), 0.0f);
-    EXPECT_GT(PLUMECONC(source(500), 3, 50, 500, 1000, 3, 20, 300), 0.0f);  // ZR = ZI is allowed
+    EXPECT_GT(PLUMECONC(source(0), 1.0f, 50, 500, 3, 3, 20, 10), 0.0f);
+    EXPECT_GT(PLUMECONC(source(500), 1000, 50, 500, 3, 3, 20, 300), 0.0f);  // ZR = ZI is allowed
 }
 
 TEST(PlumeConc, UndefinedInputEndsTheReflectionSeries) {
     // A NaN plume height slips past the range tests; the series must still
     // end although its terms are NaN, never below the tolerance.
     const float nan = std::numeric_limits<float>::quiet_NaN();
-    EXPECT_TRUE(std::isnan(PLUMECONC(source(0), 3, nan, 500, 1000, 3, 20, 10)));
-    EXPECT_TRUE(std::isnan(PLUMECONC(source(2), 3, nan, 500, 1000, 3, 20, 10)));
+    EXPECT_TRUE(std::isnan(PLUMECONC(source(0), 1000, nan, 500, 3, 3, 20, 10)));
+    EXPECT_TRUE(std::isnan(PLUMECONC(source(2), 1000, nan, 500, 3, 3, 20, 10)));
 }
 
 }  // namespace
