@@ -135,6 +135,26 @@ for data in host_seeds:
     for m in HOST_VALUE.finditer(data, 1):
         for v in EXTREMES:
             put("fuzz_host_csv", data[: m.start()] + v + data[m.end():])
+
+# The depth check: every scenario and result of the tests (TOML byte 0
+# even, JSON odd), and text nested just under, at and past the readers'
+# limit of 64 levels by each kind of nesting, so the fuzzer starts at the
+# edges the check must hold.
+for p in sorted((root / "tests").rglob("*.toml")):
+    put("fuzz_nesting", b"\0" + p.read_bytes())
+for p in sorted((root / "tests").rglob("*.json"))[:40]:
+    put("fuzz_nesting", b"\1" + p.read_bytes())
+for n in (63, 64, 65, 200):
+    key = ".".join(["a"] * n).encode()
+    put("fuzz_nesting", b"\0[" + key + b"]\nx = 1\n")
+    put("fuzz_nesting", b"\0[[" + key + b"]]\nx = 1\n")
+    put("fuzz_nesting", b"\0[t]\n" + key + b" = 1\n")
+    put("fuzz_nesting", b"\0x = {" + key + b" = [1, {b = 2}]}\n")
+    put("fuzz_nesting", b"\0x = " + b"[" * n + b"1" + b"]" * n + b"\n")
+    put("fuzz_nesting", b"\0x = " + b"{a = " * n + b"1" + b"}" * n + b"\n")
+    put("fuzz_nesting", b"\0x = [\n" + b"[ # [\n" * n + b"\"]\"" + b"]\n" * (n + 1))
+    put("fuzz_nesting", b"\1" + b"[" * n + b"\"]\\\"[\"" + b"]" * n)
+    put("fuzz_nesting", b"\1" + b'{"a":' * n + b"1" + b"}" * n)
 PY
 for d in "$out"/*/; do
   echo "seeded $(basename "$d"): $(ls "$d" | wc -l) inputs"

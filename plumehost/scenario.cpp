@@ -12,6 +12,7 @@
 
 #include "engine/engine.h"
 #include "plumehost/files.h"
+#include "plumehost/nesting.h"
 #include "plumehost/text.h"
 #include "plumehost/uncertainty.h"
 #include "plumehost/units.h"
@@ -1205,7 +1206,7 @@ Parsed readScenario(const toml::table& doc, const std::string& where) {
 Parsed parseScenario(std::string_view text, const std::string& where) {
     toml::table doc;
     try {
-        doc = toml::parse(text, where);
+        doc = parseToml(text, where);
     } catch (const toml::parse_error& e) {
         Parsed out;
         out.problems.push_back({fmt::format("{}:{}", where, e.source().begin.line), "",

@@ -27,6 +27,7 @@
 
 #include "host/output/field_names.h"
 #include "plumehost/files.h"
+#include "plumehost/nesting.h"
 #include "plumehost/permit.h"
 #include "plumehost/report.h"
 #include "plumehost/run.h"
@@ -471,7 +472,7 @@ private:
 
     static void open(const httplib::Request& req, httplib::Response& res) {
         try {
-            const toml::table doc = toml::parse(std::string_view(req.body), std::string_view("scenario.toml"));
+            const toml::table doc = parseToml(req.body, "scenario.toml");
             const auto* model = doc.get_as<std::string>("model");
             if (!model || !scenarioTemplate(model->get()))
                 return refuse(res, 422, "the file does not say model = \"valtor\", \"puff\" or \"ktl\"");

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "plumehost/nesting.h"
 #include "plumehost/scenario.h"
 #include "plumehost/templates.h"
 #include "plumehost/uncertainty.h"
@@ -199,7 +200,7 @@ namespace {
 std::string editableLiteral(const std::string& literal) {
     if (literal.empty()) return {};
     try {
-        const toml::table t = toml::parse("v = " + literal);
+        const toml::table t = parseToml("v = " + literal);
         if (const toml::node* n = t.get("v")) return editableValue(*n);
     } catch (const toml::parse_error&) {
     }
@@ -280,7 +281,7 @@ nlohmann::json checkForForm(std::string_view text) {
     Parsed parsed;
     std::string model;
     try {
-        const toml::table doc = toml::parse(text, std::string_view("scenario.toml"));
+        const toml::table doc = parseToml(text, "scenario.toml");
         if (const auto* m = doc.get_as<std::string>("model")) model = m->get();
         parsed = readScenario(doc, "scenario.toml");
     } catch (const toml::parse_error& e) {

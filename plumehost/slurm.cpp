@@ -25,6 +25,7 @@
 #include <nlohmann/json.hpp>
 
 #include "plumehost/files.h"
+#include "plumehost/nesting.h"
 #include "plumehost/outdir.h"
 #include "plumehost/sweep.h"
 #include "plumehost/text.h"
@@ -408,7 +409,7 @@ UncertaintyStudy planSplitStudy(const Split& split, unsigned jobs) {
     if (!text) throw std::runtime_error(split.file + " cannot be opened");
     toml::table doc;
     try {
-        doc = toml::parse(*text, split.file);
+        doc = parseToml(*text, split.file);
     } catch (const toml::parse_error& e) {
         throw std::runtime_error(
             fmt::format("{}:{} is not valid TOML: {}", split.file, e.source().begin.line, e.description()));

@@ -23,6 +23,7 @@
 
 #include "plumehost/files.h"
 #include "plumehost/input_files.h"
+#include "plumehost/nesting.h"
 #include "plumehost/outdir.h"
 #include "plumehost/spreadsheet.h"
 #include "plumehost/sweep_assess.h"
@@ -367,6 +368,12 @@ std::vector<std::string> headerProblems(const std::vector<std::string>& header) 
             continue;
         }
         if (name == "id" || name == "scenario") continue;
+        if (const std::size_t depth = dottedDepth(name); depth > kMaxNesting) {
+            // Each part is a level of tables: refused before any is made.
+            out.push_back(
+                fmt::format("column {}: its {} parts nest deeper than {} levels", shownText(name), depth, kMaxNesting));
+            continue;
+        }
         const auto parts = splitPath(name);
         for (std::size_t i = 0; i < parts.size(); ++i) {
             if (parts[i].empty()) {
@@ -619,7 +626,10 @@ public:
         }
         auto e = std::make_shared<Entry>();
         try {
-            e->doc = toml::parse_file(key);
+            // The library's own words when the file cannot be opened.
+            const auto text = readFile(file);
+            if (!text) throw toml::parse_error("File could not be opened for reading", toml::source_position{}, {});
+            e->doc = parseToml(*text, key);
             e->ok = true;
         } catch (const toml::parse_error& err) {
             e->error = fmt::format("{}: {}", key, err.description());
@@ -853,7 +863,7 @@ bool reusable(const fs::path& dir, const Scenario& s, nlohmann::ordered_json& ma
     try {
         auto text = readFile(dir / "result.json");
         if (!text) return false;
-        const auto old = nlohmann::ordered_json::parse(*text);
+        const auto old = parseOrderedJson(*text);
         if (old.value("status", "") != "ok" || old.value("input_digest", "") != inputDigest(modelInput(s)) ||
             !old.contains("maxima"))
             return false;

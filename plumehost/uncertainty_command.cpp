@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "plumehost/files.h"
+#include "plumehost/nesting.h"
 #include "plumehost/outdir.h"
 #include "plumehost/text.h"
 #include "plumehost/uncertainty.h"
@@ -56,7 +57,7 @@ int runUncertaintyCommand(const UncertaintyCommand& c) {
     if (!text) return problems({{c.file, "", "cannot be opened"}});
     toml::table doc;
     try {
-        doc = toml::parse(*text, c.file);
+        doc = parseToml(*text, c.file);
     } catch (const toml::parse_error& e) {
         return problems({{fmt::format("{}:{}", c.file, e.source().begin.line), "",
                           fmt::format("is not valid TOML: {}", e.description())}});
