@@ -357,6 +357,11 @@ private:
 
 }  // namespace
 
+bool listField(std::string_view column) {
+    const std::string key(column.substr(column.rfind('.') + 1));
+    return kNumberListKeys.count(key) || kGroupListKeys.count(key);
+}
+
 std::vector<std::string> headerProblems(const std::vector<std::string>& header) {
     std::vector<std::string> out;
     std::map<std::string, std::size_t> seen;

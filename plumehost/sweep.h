@@ -95,6 +95,10 @@ CsvTable parseInventory(std::string_view text);
 // the header is good.
 std::vector<std::string> headerProblems(const std::vector<std::string>& header);
 
+// True when the column's field holds a list ("distances", "terrain" and
+// the other fields whose cells are lists of numbers).
+bool listField(std::string_view column);
+
 // The scenario document of one row: `base` with the row's cells put in.
 // `problems` holds what is wrong with the cells themselves (a number out
 // of range, a cell beyond the header or under a column without a name, a

@@ -33,6 +33,7 @@
 #include "platform/version.h"
 #include "plumehost/assessment.h"
 #include "plumehost/files.h"
+#include "plumehost/nesting.h"
 #include "plumehost/outdir.h"
 #include "plumehost/plot.h"
 #include "plumehost/results.h"
@@ -41,6 +42,7 @@
 #include "plumehost/solve.h"
 #include "plumehost/sweep.h"
 #include "plumehost/templates.h"
+#include "plumehost/text.h"
 #include "plumehost/uncertainty.h"
 
 namespace py = pybind11;
@@ -51,15 +53,34 @@ namespace {
 
 // ---- Python data <-> TOML and JSON
 
-toml::table tableOf(py::handle d, const std::string& where);
+toml::table tableOf(py::handle d, const std::string& where, std::size_t depth = 0);
 
 // A Python value as a TOML value; nullopt for None (the field is left
 // out, as an empty cell of a sweep is).
-std::optional<toml::array> arrayOf(py::handle seq, const std::string& where);
+std::optional<toml::array> arrayOf(py::handle seq, const std::string& where, std::size_t depth);
+
+// Python text as UTF-8. A lone surrogate (text decoded with
+// surrogateescape, or built from code points) is no character and has no
+// UTF-8 form: refused as a bad value, as any other.
+std::string utf8Of(py::handle text, const std::string& where) {
+    Py_ssize_t size = 0;
+    const char* bytes = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
+    if (!bytes) {
+        PyErr_Clear();
+        throw py::value_error(fmt::format("{}: the text {} holds a lone surrogate, which is not a character",
+                                          where.empty() ? std::string("a value") : where,
+                                          shownText(py::repr(text).cast<std::string>())));
+    }
+    return std::string(bytes, static_cast<std::size_t>(size));
+}
 
 template <class Put>
-bool putValue(py::handle v, const std::string& where, Put&& put) {
+bool putValue(py::handle v, const std::string& where, std::size_t depth, Put&& put) {
     if (v.is_none()) return false;
+    // Each table or list is a level of the document: a value nested
+    // deeper than any reader takes is refused before it is built.
+    if (depth >= kMaxNesting)
+        throw py::value_error(fmt::format("{}: the value nests deeper than {} levels", shownText(where), kMaxNesting));
     if (PyBool_Check(v.ptr())) {
         put(v.ptr() == Py_True);
     } else if (PyLong_Check(v.ptr()) || py::isinstance(v, py::module_::import("numbers").attr("Integral"))) {
@@ -73,11 +94,11 @@ bool putValue(py::handle v, const std::string& where, Put&& put) {
     } else if (PyFloat_Check(v.ptr()) || py::isinstance(v, py::module_::import("numbers").attr("Real"))) {
         put(py::cast<double>(py::float_(py::reinterpret_borrow<py::object>(v))));
     } else if (py::isinstance<py::str>(v)) {
-        put(py::cast<std::string>(v));
+        put(utf8Of(v, where));
     } else if (PyDict_Check(v.ptr()) || py::isinstance(v, py::module_::import("collections.abc").attr("Mapping"))) {
-        put(tableOf(v, where));
+        put(tableOf(v, where, depth + 1));
     } else if (!py::isinstance<py::bytes>(v) && PySequence_Check(v.ptr())) {
-        put(*arrayOf(v, where));
+        put(*arrayOf(v, where, depth + 1));
     } else {
         throw py::type_error(
             fmt::format("{}: a {} cannot be a scenario value (numbers, text, true/false, lists "
@@ -87,27 +108,27 @@ bool putValue(py::handle v, const std::string& where, Put&& put) {
     return true;
 }
 
-std::optional<toml::array> arrayOf(py::handle seq, const std::string& where) {
+std::optional<toml::array> arrayOf(py::handle seq, const std::string& where, std::size_t depth) {
     toml::array a;
     py::sequence s = py::reinterpret_borrow<py::sequence>(seq);
     for (std::size_t i = 0; i < s.size(); ++i) {
         const std::string at = fmt::format("{}[{}]", where, i + 1);
-        if (!putValue(s[i], at, [&a](auto&& x) { a.push_back(std::forward<decltype(x)>(x)); }))
+        if (!putValue(s[i], at, depth, [&a](auto&& x) { a.push_back(std::forward<decltype(x)>(x)); }))
             throw py::value_error(at + ": None cannot be an entry of a list");
     }
     return a;
 }
 
-toml::table tableOf(py::handle d, const std::string& where) {
+toml::table tableOf(py::handle d, const std::string& where, std::size_t depth) {
     toml::table t;
     py::object items = d.attr("items")();
     for (py::handle item : items) {
         py::tuple kv = py::reinterpret_borrow<py::tuple>(item);
         if (!py::isinstance<py::str>(kv[0]))
             throw py::type_error(fmt::format("{}: the key {} is not text", where, py::repr(kv[0]).cast<std::string>()));
-        const std::string key = kv[0].cast<std::string>();
+        const std::string key = utf8Of(kv[0], where);
         const std::string at = where.empty() ? key : where + "." + key;
-        putValue(kv[1], at, [&t, &key](auto&& x) { t.insert_or_assign(key, std::forward<decltype(x)>(x)); });
+        putValue(kv[1], at, depth, [&t, &key](auto&& x) { t.insert_or_assign(key, std::forward<decltype(x)>(x)); });
     }
     return t;
 }
@@ -182,7 +203,7 @@ ScenarioDoc docFromText(const std::string& text, const std::string& where) {
     s.where = where;
     s.text = text;
     try {
-        s.doc = toml::parse(text, where);
+        s.doc = parseToml(text, where);
     } catch (const toml::parse_error& e) {
         // The same words as the host's own check of the text.
         s.parsed = parseScenario(text, where);
@@ -291,25 +312,34 @@ std::string numberText(double d) {
     return fmt::format("{}", d);
 }
 
-std::string cellText(py::handle v);
+std::string cellText(py::handle v, const std::string& where = {});
 
-std::string listText(py::handle seq) {
+std::string listText(py::handle seq, const std::string& where) {
     py::sequence s = py::reinterpret_borrow<py::sequence>(seq);
     bool nested = false;
     std::vector<std::string> parts;
     for (std::size_t i = 0; i < s.size(); ++i) {
         py::object e = s[i];
         if (PyList_Check(e.ptr()) || PyTuple_Check(e.ptr()) || py::isinstance<py::array>(e)) nested = true;
-        parts.push_back(cellText(e));
+        parts.push_back(cellText(e, where));
     }
     std::string out;
     for (const auto& p : parts) out += (out.empty() ? "" : (nested ? "; " : " ")) + p;
     return out;
 }
 
-std::string cellText(py::handle v) {
+// A value that is no scenario value, as run() refuses it.
+[[noreturn]] void notAValue(py::handle v, const std::string& where) {
+    throw py::type_error(
+        fmt::format("{}: a {} cannot be a scenario value (numbers, text, true/false and lists of "
+                    "numbers can)",
+                    where.empty() ? std::string("a cell") : where,
+                    py::str(py::type::handle_of(v).attr("__name__")).cast<std::string>()));
+}
+
+std::string cellText(py::handle v, const std::string& where) {
     if (v.is_none()) return {};
-    if (py::isinstance<py::str>(v)) return v.cast<std::string>();
+    if (py::isinstance<py::str>(v)) return utf8Of(v, where);
     if (PyBool_Check(v.ptr())) return v.ptr() == Py_True ? "true" : "false";
     if (PyFloat_Check(v.ptr())) return numberText(PyFloat_AS_DOUBLE(v.ptr()));
     if (PyLong_Check(v.ptr())) {
@@ -317,17 +347,27 @@ std::string cellText(py::handle v) {
         const long long i = PyLong_AsLongLongAndOverflow(v.ptr(), &overflow);
         return overflow ? py::str(v).cast<std::string>() : std::to_string(i);
     }
-    if (PyList_Check(v.ptr()) || PyTuple_Check(v.ptr())) return listText(v);
+    if (PyList_Check(v.ptr()) || PyTuple_Check(v.ptr())) return listText(v, where);
     const std::string type = py::str(py::type::handle_of(v).attr("__name__")).cast<std::string>();
     if (type == "NAType" || type == "NaTType") return {};
     if (type == "bool_") return py::cast<bool>(v) ? "true" : "false";
-    if (py::isinstance<py::bytes>(v)) return v.cast<std::string>();
+    // Bytes have no text without an encoding, and a duration or a date no
+    // number without a unit: the same refusal as run() gives them.
+    if (py::isinstance<py::bytes>(v) || PyByteArray_Check(v.ptr())) notAValue(v, where);
+    {
+        const py::module_ datetime = py::module_::import("datetime");
+        const py::module_ numpy = py::module_::import("numpy");
+        for (const char* t : {"timedelta", "date", "time"})
+            if (py::isinstance(v, datetime.attr(t))) notAValue(v, where);
+        for (const char* t : {"timedelta64", "datetime64"})
+            if (py::isinstance(v, numpy.attr(t))) notAValue(v, where);
+    }
     if (py::isinstance(v, py::module_::import("numbers").attr("Integral")))
         return py::str(py::int_(py::reinterpret_borrow<py::object>(v))).cast<std::string>();
     if (py::isinstance(v, py::module_::import("numbers").attr("Real")))
         return numberText(py::float_(py::reinterpret_borrow<py::object>(v)).cast<double>());
-    if (PyList_Check(v.ptr()) || PyTuple_Check(v.ptr()) || py::isinstance<py::array>(v)) return listText(v);
-    return py::str(v).cast<std::string>();
+    if (PyList_Check(v.ptr()) || PyTuple_Check(v.ptr()) || py::isinstance<py::array>(v)) return listText(v, where);
+    return utf8Of(py::str(v), where);
 }
 
 // One column of the rows: NumPy numbers kept as numbers (made text on many
@@ -349,12 +389,27 @@ struct Column {
     }
 };
 
-Column columnOf(py::handle values, std::size_t n) {
+Column columnOf(py::handle values, std::size_t n, const std::string& name) {
     Column c;
     if (py::isinstance<py::array>(values)) {
         py::array a = py::reinterpret_borrow<py::array>(values);
         const char kind = a.dtype().kind();
+        // Durations and dates: their numbers are in a unit of NumPy's (a
+        // timedelta64[ns] of 1 s is 1000000000), not the field's.
+        if (kind == 'm' || kind == 'M')
+            throw py::type_error(
+                fmt::format("{}: a column of {} cannot be scenario values; give numbers in the "
+                            "field's unit",
+                            name, py::str(a.dtype()).cast<std::string>()));
         if (a.ndim() == 1 && static_cast<std::size_t>(a.size()) == n) {
+            if (kind == 'u' && a.dtype().itemsize() == 8) {
+                // Above the largest int64 a uint64 would wrap: its digits
+                // are read as any other cell's.
+                auto d = py::array_t<std::uint64_t, py::array::c_style | py::array::forcecast>::ensure(a);
+                c.texts.reserve(n);
+                for (std::size_t i = 0; i < n; ++i) c.texts.push_back(std::to_string(d.data()[i]));
+                return c;
+            }
             if (kind == 'f') {
                 auto d = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(a);
                 c.kind = Column::Kind::Real;
@@ -381,7 +436,16 @@ Column columnOf(py::handle values, std::size_t n) {
     py::sequence items = py::isinstance<py::array>(values) ? py::sequence(values.attr("tolist")())
                                                            : py::reinterpret_borrow<py::sequence>(values);
     c.texts.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) c.texts.push_back(cellText(items[i]));
+    const bool lists = listField(name);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::string where = fmt::format("{} (row {})", name, i + 1);
+        py::object v = items[i];
+        // A list is the value of a list field only, as run() reads it.
+        if (!lists && (PyList_Check(v.ptr()) || PyTuple_Check(v.ptr()) || py::isinstance<py::array>(v)))
+            throw py::type_error(fmt::format("{}: a {} is a value only of a field that holds a list", where,
+                                             py::str(py::type::handle_of(v).attr("__name__")).cast<std::string>()));
+        c.texts.push_back(cellText(v, where));
+    }
     return c;
 }
 
@@ -761,7 +825,7 @@ Attributes:
         [](std::vector<std::string> header, py::sequence values, std::size_t n, unsigned jobs, py::object progress) {
             if (values.size() != header.size()) throw py::value_error("one column of values per name");
             std::vector<Column> columns;
-            for (std::size_t c = 0; c < header.size(); ++c) columns.push_back(columnOf(values[c], n));
+            for (std::size_t c = 0; c < header.size(); ++c) columns.push_back(columnOf(values[c], n, header[c]));
             const unsigned threads = jobs ? jobs : std::max(1u, std::thread::hardware_concurrency());
             std::vector<std::vector<std::string>> cells;
             {
