@@ -251,6 +251,9 @@ int sweep(const std::string& csv, std::string out, unsigned jobs, const std::str
     }
     std::cout << s.rows << " rows: " << s.ok << " ok (" << s.reused << " kept from an earlier run), " << s.failed
               << " failed\n";
+    if (s.rerun > 0)
+        std::cout << "  " << s.rerun << (s.rerun == 1 ? " line" : " lines")
+                  << " of the earlier run not kept but run again: " << s.rerunReason << "\n";
     // Text from the inventory is escaped and cut: it may hold anything.
     for (const auto& r : s.failures) {
         std::string message = r.message;

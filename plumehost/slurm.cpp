@@ -864,6 +864,9 @@ int runBlock(const fs::path& dirGiven, unsigned block, unsigned jobs, std::ostre
         const SweepSummary s = runSweep(split.file, o);
         out << s.rows << " rows: " << s.ok << " ok (" << s.reused << " kept from an earlier run), " << s.failed
             << " failed\n";
+        if (s.rerun > 0)
+            out << "  " << s.rerun << (s.rerun == 1 ? " line" : " lines")
+                << " of the earlier run not kept but run again: " << s.rerunReason << "\n";
         if (!s.writeError.empty()) {
             err << me << shownText(s.writeError, 2000, false) << "\n";
             return 1;

@@ -21,6 +21,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/version.h"
 #include "plumehost/files.h"
 #include "plumehost/input_files.h"
 #include "plumehost/nesting.h"
@@ -614,13 +615,63 @@ bool validId(const std::string& id) {
                        [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '_' || c == '.'; });
 }
 
+// The files a sweep writes into its out directory beside the rows'
+// folders (names starting with '.' are no id).
+bool sweepFileName(std::string_view id) {
+    for (const char* name :
+         {"results.csv", "failures.log", "results-for-spreadsheets.csv", "report.pdf", "report.html"})
+        if (id == name) return true;
+    return false;
+}
+
+// FNV-1a of bytes, as the digest of a model input is made.
+std::string bytesDigest(std::string_view bytes) {
+    std::uint64_t h = 1469598103934665603ULL;
+    for (unsigned char c : bytes) h = (h ^ c) * 1099511628211ULL;
+    return fmt::format("{:016x}", h);
+}
+
+// The first line of a sweep's digests file: what of the sweep as a whole
+// shapes its lines (the program's version; programs or in process, and
+// with programs their folder and time limit).
+std::string sweepOptionsLine(const RunOptions& run) {
+    std::string line = "sweep version=" + platform::versionText();
+    if (run.inProcess) line += " in-process";
+    else
+        line += fmt::format(" --processes --timeout={} --bin-dir={}", run.timeoutSeconds,
+                            bytesDigest(run.binDir.string()));
+    return line;
+}
+
+// Why a sweep run with options `now` keeps no line of one run with `was`.
+std::string optionsChange(const std::string& was, const std::string& now) {
+    std::istringstream a(was), b(now);
+    std::vector<std::string> x, y;
+    for (std::string w; a >> w;) x.push_back(w);
+    for (std::string w; b >> w;) y.push_back(w);
+    auto value = [](const std::vector<std::string>& words, std::string_view name) -> std::string {
+        for (const auto& w : words)
+            if (w.rfind(name, 0) == 0) return w.substr(name.size());
+        return {};
+    };
+    if (value(x, "version=") != value(y, "version=")) return "the program's version changed";
+    const bool px = std::find(x.begin(), x.end(), "--processes") != x.end();
+    const bool py = std::find(y.begin(), y.end(), "--processes") != y.end();
+    if (px != py) return py ? "--processes is given now, not before" : "--processes was given before, not now";
+    if (value(x, "--timeout=") != value(y, "--timeout="))
+        return fmt::format("--timeout changed from {} to {}", value(x, "--timeout="), value(y, "--timeout="));
+    if (value(x, "--bin-dir=") != value(y, "--bin-dir=")) return "--bin-dir changed";
+    return "the earlier run was made by another kind of sweep";
+}
+
 // Scenario files named by rows, each read once (a sweep names few).
 class BaseCache {
 public:
     struct Entry {
         toml::table doc;
         bool ok = false;
-        std::string error;  // "<file>: <reason>" or "<file> cannot be read"
+        std::string error;   // "<file>: <reason>" or "<file> cannot be read"
+        std::string digest;  // of the file's bytes ("-": it cannot be read)
     };
 
     std::shared_ptr<const Entry> get(const fs::path& file) {
@@ -633,6 +684,7 @@ public:
         try {
             // The library's own words when the file cannot be opened.
             const auto text = readFile(file);
+            e->digest = text ? bytesDigest(*text) : "-";
             if (!text) throw toml::parse_error("File could not be opened for reading", toml::source_position{}, {});
             e->doc = parseToml(*text, key);
             e->ok = true;
@@ -658,6 +710,7 @@ struct Plan {
     std::string source;  // "<inventory> row N"
     std::size_t firstLine = 2;
     fs::path baseDir;
+    bool keepFiles = false;  // each row's folder is named by its id
     IdSet explicitIds;
     std::vector<std::size_t> duplicates;  // rows (from 0) whose explicit id an earlier row has
     std::vector<std::string> models;      // of rows that pass the checks
@@ -709,6 +762,11 @@ RowId rowId(const Plan& plan, std::size_t index, const std::vector<std::string>&
     }
     r.id = *given;
     if (!validId(r.id)) r.invalid = "id must be letters, digits, '-', '_' or '.', not starting with '.' or '-'";
+    else if (plan.keepFiles && sweepFileName(r.id))
+        r.invalid = fmt::format(
+            "id {} is the name of a file of the sweep itself; with --keep-files each row's folder "
+            "is named by its id",
+            r.id);
     else if (std::binary_search(plan.duplicates.begin(), plan.duplicates.end(), index))
         r.invalid = "id is used by an earlier row";
     return r;
@@ -721,6 +779,7 @@ std::optional<Scenario> checkRow(Plan& plan, std::size_t index, const std::vecto
     std::shared_ptr<const BaseCache::Entry> base;
     if (const std::string* s = plan.cell(cells, plan.scenarioColumn); s && !s->empty()) {
         base = plan.bases.get(plan.baseDir / *s);
+        r.sourceDigest = base->digest;
         if (!base->ok) {
             r.status = RowStatus::Invalid;
             r.message = fmt::format("{}: scenario {}", where, base->error);
@@ -752,7 +811,7 @@ void planRow(Plan& plan, std::size_t index, const std::vector<std::string>& cell
     const std::string* given = plan.cell(cells, plan.idColumn);
     bool idGood = true;
     if (given && !given->empty()) {
-        if (!validId(*given)) idGood = false;
+        if (!validId(*given) || (plan.keepFiles && sweepFileName(*given))) idGood = false;
         else if (!plan.explicitIds.insert(*given)) plan.duplicates.push_back(index), idGood = false;
     }
     if (!idGood || plan.models.size() == kModels.size()) return;
@@ -927,7 +986,9 @@ private:
         std::error_code ec;
         const auto st = fs::symlink_status(dir, ec);
         if (st.type() != fs::file_type::not_found) {
-            if (st.type() != fs::file_type::directory || !madeByTool(dir)) {
+            // An empty folder is taken too: one made by a sweep that was
+            // stopped before it could mark it (nothing is in it to lose).
+            if (st.type() != fs::file_type::directory || (!madeByTool(dir) && !fs::is_empty(dir, ec))) {
                 fail(r, fmt::format("{} exists and was not made by plumehost (it has no {} file); it is left as it is",
                                     dir.string(), kMarkerFile));
                 return false;
@@ -1119,6 +1180,7 @@ SweepSummary runSweep(const fs::path& csvPath, const SweepOptions& options) {
     Plan plan;
     plan.source = csvPath.filename().string();
     plan.baseDir = csvPath.parent_path();
+    plan.keepFiles = options.keepFiles;
     std::vector<std::string> cells;
     {
         CsvReader reader(csvPath);
@@ -1153,7 +1215,8 @@ SweepSummary runSweep(const fs::path& csvPath, const SweepOptions& options) {
     auto take = [&](RowOutcome&& r, bool write) {
         if (write) {
             results.write(r.line);
-            sumsFile->write(fmt::format("{} {}\n", r.row, r.digest.empty() ? "-" : r.digest));
+            sumsFile->write(fmt::format("{} {} {}\n", r.row, r.digest.empty() ? "-" : r.digest,
+                                        r.sourceDigest.empty() ? "-" : r.sourceDigest));
         }
         ++done;
         if (r.status == RowStatus::Ok) ++summary.ok;
@@ -1174,9 +1237,12 @@ SweepSummary runSweep(const fs::path& csvPath, const SweepOptions& options) {
     failures.open();
     // An interrupted sweep: the complete lines of its partial file that
     // match their rows one for one are kept, the rest is cut off and run
-    // again. Beside the partial file, the digest of each row's model input
-    // tells whether a line still holds the results of the row as it is.
+    // again. Beside the partial file, the digests file says how the sweep
+    // was run (its first line) and, for each row, the digests of its model
+    // input and of the scenario file it reads: whether a line still holds
+    // the results of the row as it is.
     PartialFile digests(options.outDir / ".results.csv.digests", options.outDir / ".results.csv.digests");
+    const std::string optionsLine = sweepOptionsLine(options.run);
     Resume resume;
     struct stat st;
     if (::lstat(results.temp().c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::lstat(digests.temp().c_str(), &st) == 0 &&
@@ -1210,47 +1276,84 @@ SweepSummary runSweep(const fs::path& csvPath, const SweepOptions& options) {
             }
             return false;
         };
+        // Why the first line not kept was not; the lines after it are run
+        // again with it.
+        std::string why;
+        bool lineRead = false;  // `line` is the first line not kept
         if (oldNext() && line == fields) {
-            resume.bytes = old->offset();
-            CsvReader inv(csvPath);
-            inv.next(cells);  // the header
-            std::size_t i = 0;
-            for (; i < first && inv.next(cells); ++i) {
-            }
-            for (; i < end && inv.next(cells) && oldNext() && sumNext(); ++i) {
-                RowOutcome r;
-                r.row = i + 1;
-                const RowId id = rowId(plan, i, cells);
-                r.id = id.id;
-                if (line.size() != fields.size() || line[0] != std::to_string(r.row) || line[1] != r.id) break;
-                bool same = true;
-                for (std::size_t c = 0, k = 4; c < plan.header.size() && same; ++c)
-                    if (plan.header[c] != "id") same = line[k++] == (c < cells.size() ? cells[c] : "");
-                if (!same) break;
-                // The row as it is now: invalid with the same words, or
-                // the same model input.
-                std::string digest = "-";
-                if (!id.invalid.empty()) {
-                    r.status = RowStatus::Invalid;
-                    r.message = id.invalid;
-                } else if (auto scenario = checkRow(plan, i, cells, r, nullptr)) {
-                    digest = inputDigest(modelInput(*scenario));
-                }
-                std::string message = r.message;
-                for (std::size_t at; (at = message.find('\n')) != std::string::npos;) message.replace(at, 1, " | ");
-                const std::optional<RowStatus> was = rowStatusNamed(line[2]);
-                const bool kept = r.status == RowStatus::Invalid ? was == RowStatus::Invalid && line[3] == message
-                                                                 : was == RowStatus::Ok || was == RowStatus::Failed;
-                if (!kept || sum != fmt::format("{} {}", r.row, digest)) break;
-                r.status = *was;
-                r.message = line[3];
-                r.reused = r.status == RowStatus::Ok;
-                r.model.clear();
-                take(std::move(r), false);
-                resume.rows = i + 1 - first;
+            if (!sumNext() || sum != optionsLine) {
+                why = sum.rfind("sweep ", 0) == 0 ? optionsChange(sum, optionsLine)
+                                                  : "the earlier run was made by an older plumehost";
+            } else {
                 resume.bytes = old->offset();
                 resume.digestBytes = sumBytes;
+                CsvReader inv(csvPath);
+                inv.next(cells);  // the header
+                std::size_t i = 0;
+                for (; i < first && inv.next(cells); ++i) {
+                }
+                for (; i < end && inv.next(cells) && (lineRead = oldNext()); ++i) {
+                    RowOutcome r;
+                    r.row = i + 1;
+                    const RowId id = rowId(plan, i, cells);
+                    r.id = id.id;
+                    if (line.size() != fields.size() || line[0] != std::to_string(r.row) || line[1] != r.id) {
+                        why = "the inventory's rows changed";
+                        break;
+                    }
+                    bool same = true;
+                    for (std::size_t c = 0, k = 4; c < plan.header.size() && same; ++c)
+                        if (plan.header[c] != "id") same = line[k++] == (c < cells.size() ? cells[c] : "");
+                    if (!same) {
+                        why = "the row's cells changed";
+                        break;
+                    }
+                    if (!sumNext()) {
+                        why = "the earlier run's digests end before its lines";
+                        break;
+                    }
+                    // The row as it is now: invalid with the same words, or
+                    // the same model input from the same scenario file.
+                    std::string digest = "-";
+                    if (!id.invalid.empty()) {
+                        r.status = RowStatus::Invalid;
+                        r.message = id.invalid;
+                    } else if (auto scenario = checkRow(plan, i, cells, r, nullptr)) {
+                        digest = inputDigest(modelInput(*scenario));
+                    }
+                    std::string message = r.message;
+                    for (std::size_t at; (at = message.find('\n')) != std::string::npos;) message.replace(at, 1, " | ");
+                    const std::optional<RowStatus> was = rowStatusNamed(line[2]);
+                    const bool kept = r.status == RowStatus::Invalid ? was == RowStatus::Invalid && line[3] == message
+                                                                     : was == RowStatus::Ok || was == RowStatus::Failed;
+                    const std::string source = r.sourceDigest.empty() ? "-" : r.sourceDigest;
+                    std::istringstream words(sum);
+                    std::string wasRow, wasDigest, wasSource;
+                    words >> wasRow >> wasDigest >> wasSource;
+                    if (wasRow != std::to_string(r.row)) why = "the earlier run's digests do not match its lines";
+                    else if (wasSource != source && plan.cell(cells, plan.scenarioColumn))
+                        why = fmt::format("the scenario file {} the row reads changed",
+                                          shownText(*plan.cell(cells, plan.scenarioColumn), 200));
+                    else if (!kept) why = "the row's checks say otherwise now";
+                    else if (wasDigest != digest) why = "the row's model input changed";
+                    if (!why.empty()) break;
+                    r.status = *was;
+                    r.message = line[3];
+                    r.reused = r.status == RowStatus::Ok;
+                    r.model.clear();
+                    take(std::move(r), false);
+                    resume.rows = i + 1 - first;
+                    resume.bytes = old->offset();
+                    resume.digestBytes = sumBytes;
+                    lineRead = false;
+                }
             }
+            // The complete lines not kept, run again.
+            if (lineRead || (why.empty() ? false : oldNext())) {
+                summary.rerun = 1;
+                while (oldNext()) ++summary.rerun;
+            }
+            if (summary.rerun > 0) summary.rerunReason = why.empty() ? "the inventory's rows changed" : why;
         }
         if (sums) std::fclose(sums);
     }
@@ -1261,6 +1364,7 @@ SweepSummary runSweep(const fs::path& csvPath, const SweepOptions& options) {
         results.open();
         results.write(header);
         digests.open();
+        digests.write(optionsLine + "\n");
     }
 
     sumsFile = &digests;

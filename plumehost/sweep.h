@@ -149,12 +149,19 @@ struct RowOutcome {
     nlohmann::ordered_json warnings = nlohmann::ordered_json::array();
     nlohmann::ordered_json assessment;  // averaging, limits, levels of concern of result.json (empty: none asked)
     std::string digest;                 // of the model input (result.json's input_digest); empty when not checked
+    std::string sourceDigest;           // of the bytes of the scenario file the row reads; empty: none
     double modelSeconds = 0, hostSeconds = 0;
     std::string line;  // the row's line of results.csv, with its line end
 };
 
 struct SweepSummary {
     std::size_t rows = 0, ok = 0, failed = 0, reused = 0;
+    // Lines of an interrupted sweep that were not kept but run again, and
+    // why the first of them was not ("the scenario file base.toml the row
+    // reads changed", "--timeout changed from 0.002 to 300"); the lines
+    // after it are run again with it.
+    std::size_t rerun = 0;
+    std::string rerunReason;
     // The first kKeptFailures rows that are not ok, in row order (all of
     // them are in failureLog).
     std::vector<RowOutcome> failures;
@@ -187,8 +194,11 @@ std::string resultsHeader(const std::vector<std::string>& header, const std::vec
 // in outdir.h): results.csv and, when a row is not ok, failures.log; with
 // keepFiles each row's run directory. A partial results file left by an
 // interrupted sweep is taken up: its complete lines are kept as long as
-// each matches its row (the same id and cells, the same model input by
-// its digest, the same check messages), and the rows after them run. Throws std::runtime_error when the
+// each matches its row (the same id and cells, the same bytes of the
+// scenario file it reads, the same model input by its digest, the same
+// check messages) and the sweep is run as before (the same program
+// version, --processes, and with it --timeout and --bin-dir); the rows
+// after them run. Throws std::runtime_error when the
 // inventory cannot be read or its header is unusable, or the out directory
 // cannot be taken; nothing is run then. A failure to write results.csv is
 // SweepSummary::writeError, not an exception.

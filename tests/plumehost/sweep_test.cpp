@@ -639,4 +639,100 @@ TEST_F(Sweep, TextFromTheInventoryReachesTheTerminalEscaped) {
     EXPECT_EQ(readBytes(dir_ / "out" / "failures.log").find('\x1b'), std::string::npos);
 }
 
+// ---- what a resume keeps, row folders and names ----------------------------
+
+TEST_F(Sweep, AResumeKeepsOnlyLinesShapedByTheSameFilesAndOptions) {
+    // Rows over a base with a limit: a line's verdict comes from the base
+    // file, not from the row's cells or model input.
+    std::string base = readBytes(dir_ / "valtor-point.toml") + "\n[limits]\n1h = 5000\n";
+    writeBytes(dir_ / "base.toml", base);
+    std::string csv = "id,scenario,source.Q\n";
+    for (int i = 0; i < 40; ++i) csv += "s" + std::to_string(i) + ",base.toml," + std::to_string(1 + i * 7) + "\n";
+    writeBytes(dir_ / "inv.csv", csv);
+    ASSERT_EQ(host({"sweep", "inv.csv", "--out", "ref"}).status, 0);
+    const std::string full = readBytes(dir_ / "ref" / "results.csv");
+    auto interrupted = [&](const std::string& out, const std::vector<std::string>& extra) {
+        std::vector<std::string> args = {"sweep", "inv.csv", "--out", out};
+        args.insert(args.end(), extra.begin(), extra.end());
+        ASSERT_EQ(host(args, full.size() / 2).status, 1);
+        ASSERT_TRUE(fs::exists(dir_ / out / ".results.csv.partial"));
+    };
+    interrupted("same", {});
+    fs::copy(dir_ / "same", dir_ / "limit");
+    fs::copy(dir_ / "same", dir_ / "processes");
+    fs::copy(dir_ / "same", dir_ / "timeout");
+    // As a sweep of the model programs with a time limit of 30 s leaves
+    // its digests (the limit on file sizes would stop the programs too).
+    const fs::path sums = dir_ / "timeout" / ".results.csv.digests";
+    std::string text = readBytes(sums);
+    const auto at = text.find(" in-process\n");
+    ASSERT_NE(at, std::string::npos) << text.substr(0, 100);
+    text.replace(at, 11, " --processes --timeout=30 --bin-dir=cbf29ce484222325");
+    writeBytes(sums, text);
+
+    // Nothing changed: the complete lines are kept.
+    const HostRun same = host({"sweep", "inv.csv", "--out", "same"});
+    EXPECT_EQ(readBytes(dir_ / "same" / "results.csv"), full);
+    EXPECT_EQ(same.out.find("(0 kept"), std::string::npos) << same.out;
+    EXPECT_EQ(same.out.find("run again"), std::string::npos) << same.out;
+
+    // The limit changed in the base file: no line is kept, and the sweep
+    // says how many were run again and why.
+    base.replace(base.find("1h = 5000"), 9, "1h = 100");
+    writeBytes(dir_ / "base.toml", base);
+    ASSERT_EQ(host({"sweep", "inv.csv", "--out", "limit-ref"}).status, 0);
+    const HostRun limit = host({"sweep", "inv.csv", "--out", "limit"});
+    EXPECT_EQ(readBytes(dir_ / "limit" / "results.csv"), readBytes(dir_ / "limit-ref" / "results.csv"));
+    EXPECT_NE(readBytes(dir_ / "limit" / "results.csv"), full);
+    EXPECT_NE(limit.out.find("(0 kept from an earlier run)"), std::string::npos) << limit.out;
+    EXPECT_NE(limit.out.find("not kept but run again: the scenario file base.toml the row reads changed"),
+              std::string::npos)
+        << limit.out;
+
+    // Sweep-wide options that shape a line: the model programs against in
+    // process, their time limit.
+    const HostRun processes = host({"sweep", "inv.csv", "--out", "processes", "--processes"});
+    EXPECT_NE(processes.out.find("run again: --processes is given now, not before"), std::string::npos)
+        << processes.out;
+    const HostRun timeout = host({"sweep", "inv.csv", "--out", "timeout", "--processes", "--timeout", "300"});
+    EXPECT_NE(timeout.out.find("(0 kept from an earlier run)"), std::string::npos) << timeout.out;
+    EXPECT_NE(timeout.out.find("run again: --timeout changed from 30 to 300"), std::string::npos) << timeout.out;
+    EXPECT_EQ(readBytes(dir_ / "timeout" / "results.csv"), readBytes(dir_ / "limit-ref" / "results.csv"));
+}
+
+TEST_F(Sweep, RowFoldersOfAStoppedSweepAndIdsOfItsOwnFiles) {
+    // A sweep stopped between making a row's folder and marking it leaves
+    // an empty folder: the next sweep takes it.
+    writeBytes(dir_ / "inv.csv", "id,scenario\na,valtor-point.toml\nb,valtor-point.toml\n");
+    fs::create_directories(dir_ / "kept");
+    plumehost::markAsMade(dir_ / "kept");
+    fs::create_directories(dir_ / "kept" / "a");
+    const HostRun r = host({"sweep", "inv.csv", "--out", "kept", "--keep-files"});
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(fs::exists(dir_ / "kept" / "a" / "result.json"));
+    EXPECT_TRUE(fs::exists(dir_ / "kept" / "a" / plumehost::kMarkerFile));
+
+    // Ids that name the sweep's own files are refused with --keep-files,
+    // where they would be folders beside them; results.csv is written.
+    std::string csv = "id,scenario\n";
+    for (const char* id :
+         {"results.csv", "failures.log", "results-for-spreadsheets.csv", "report.pdf", "report.html", "fine"})
+        csv += std::string(id) + ",valtor-point.toml\n";
+    writeBytes(dir_ / "own.csv", csv);
+    const HostRun own = host({"sweep", "own.csv", "--out", "own", "--keep-files", "--report"});
+    EXPECT_EQ(own.status, 1) << own.err;
+    EXPECT_EQ(own.err.find("Is a directory"), std::string::npos) << own.err;
+    const auto t = plumehost::parseCsv(readBytes(dir_ / "own" / "results.csv"));
+    ASSERT_EQ(t.rows.size(), 6u);
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(t.rows[i][2], "invalid") << t.rows[i][1];
+        EXPECT_NE(t.rows[i][3].find("is the name of a file of the sweep itself"), std::string::npos) << t.rows[i][3];
+    }
+    EXPECT_EQ(t.rows[5][2], "ok");
+    EXPECT_TRUE(fs::is_regular_file(dir_ / "own" / "report.pdf"));
+    EXPECT_TRUE(fs::is_regular_file(dir_ / "own" / "failures.log"));
+    // Without row folders the same ids are only names.
+    EXPECT_EQ(host({"sweep", "own.csv", "--out", "plain"}).status, 0);
+}
+
 }  // namespace
