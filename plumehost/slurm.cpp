@@ -500,9 +500,39 @@ struct BlockState {
 
 fs::path blockDir(const fs::path& dir, std::size_t block) { return dir / "blocks" / std::to_string(block); }
 
+// The inventory's rows in order, for checking the blocks' lines against
+// them block after block.
+struct InventoryCursor {
+    InventoryRows rows;
+    std::size_t at = 0;  // the index of the row next() gives
+    std::string id;
+    std::vector<std::string> cells;
+
+    explicit InventoryCursor(const fs::path& csv) : rows(csv) {}
+    // Row `index` into id and cells; false when the inventory ends first.
+    bool row(std::size_t index) {
+        if (index < at) return false;  // blocks are read in order
+        for (; at <= index; ++at)
+            if (!rows.next(id, cells)) return false;
+        return true;
+    }
+};
+
+// A file of a block folder: a file of its own, never followed through a
+// symbolic link to somewhere else.
+void refuseLink(const fs::path& file) {
+    struct stat st;
+    if (::lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
+        throw std::runtime_error(file.filename().string() + " is not a plain file (" +
+                                 (S_ISLNK(st.st_mode) ? "a symbolic link" : "a folder or device") + ")");
+}
+
 // Reads a block's results.csv: complete when it holds the block's rows,
-// numbered as in the whole inventory, each line ended.
-void readResults(const fs::path& file, std::pair<std::size_t, std::size_t> range, BlockState& s) {
+// numbered as in the whole inventory and with their ids and cells, each
+// line ended.
+void readResults(const fs::path& file, std::pair<std::size_t, std::size_t> range, BlockState& s,
+                 InventoryCursor* inventory) {
+    refuseLink(file);
     CsvReader reader(file);
     std::vector<std::string> cells;
     if (!reader.next(cells) || !reader.complete()) {
@@ -519,6 +549,20 @@ void readResults(const fs::path& file, std::pair<std::size_t, std::size_t> range
                                     row + 1);
             return;
         }
+        if (inventory) {
+            bool same = inventory->row(row) && cells[1] == inventory->id && inventory->cells.size() + 4 <= cells.size();
+            for (std::size_t k = 0; same && k < inventory->cells.size(); ++k)
+                same = cells[4 + k] == inventory->cells[k];
+            if (!same) {
+                s.problem = fmt::format("results.csv line {} does not hold the id and cells of row {} of the inventory",
+                                        row - range.first + 2, row + 1);
+                return;
+            }
+        }
+        if (!rowStatusNamed(cells[2])) {
+            s.problem = fmt::format("results.csv line {} has no status", row - range.first + 2);
+            return;
+        }
         (rowStatusNamed(cells[2]) == RowStatus::Ok ? s.ok : s.notOk)++;
         ++row;
     }
@@ -530,12 +574,18 @@ void readResults(const fs::path& file, std::pair<std::size_t, std::size_t> range
     s.kind = BlockKind::Complete;
 }
 
-BlockState blockState(const Split& split, const fs::path& dir, std::size_t block) {
+BlockState blockState(const Split& split, const fs::path& dir, std::size_t block,
+                      InventoryCursor* inventory = nullptr) {
     BlockState s;
     const auto range = split.blocks[block - 1];
     const fs::path d = blockDir(dir, block);
     std::error_code ec;
     if (!fs::is_directory(d, ec)) return s;
+    if (fs::is_symlink(d, ec)) {
+        s.kind = BlockKind::Incomplete;
+        s.problem = "its folder is a symbolic link, not the tool's own";
+        return s;
+    }
     s.kind = BlockKind::Incomplete;
     if (!split.sweep()) {
         if (fs::exists(d / kRunsFile, ec)) {
@@ -551,7 +601,8 @@ BlockState blockState(const Split& split, const fs::path& dir, std::size_t block
         }
     } else if (fs::exists(d / "results.csv", ec)) {
         try {
-            readResults(d / "results.csv", range, s);
+            refuseLink(d / "failures.log");
+            readResults(d / "results.csv", range, s, inventory);
         } catch (const std::exception& e) {
             s.problem = e.what();
         }
@@ -629,8 +680,20 @@ std::string rowsText(std::pair<std::size_t, std::size_t> r, const char* units = 
 
 // Appends `file` from byte `from` to `to`.
 void appendFrom(std::FILE* to, const fs::path& file, std::uint64_t from, const fs::path& target) {
-    std::FILE* f = std::fopen(file.c_str(), "rb");
-    if (!f) throw std::runtime_error("cannot open " + file.string() + ": " + std::strerror(errno));
+    // Never through a link: a block's files are its own.
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat st;
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const int e = fd < 0 ? errno : EINVAL;
+        if (fd >= 0) ::close(fd);
+        throw std::runtime_error("cannot open " + file.string() + ": " +
+                                 (e == ELOOP ? std::string("it is a symbolic link") : std::strerror(e)));
+    }
+    std::FILE* f = ::fdopen(fd, "rb");
+    if (!f) {
+        ::close(fd);
+        throw std::runtime_error("cannot open " + file.string());
+    }
     if (from && std::fseek(f, static_cast<long>(from), SEEK_SET) != 0) {
         std::fclose(f);
         throw std::runtime_error("cannot read " + file.string());
@@ -943,8 +1006,12 @@ int gatherBlocks(const fs::path& dirGiven, std::ostream& out, std::ostream& err)
         const Split split = readSplit(dir);
         std::vector<BlockState> states;
         std::vector<std::string> notReady;
+        // The lines of a sweep's blocks are checked against the inventory's
+        // rows, so that lines of another inventory are not joined.
+        std::optional<InventoryCursor> inventory;
+        if (split.sweep()) inventory.emplace(split.path());
         for (std::size_t k = 1; k <= split.blocks.size(); ++k) {
-            states.push_back(blockState(split, dir, k));
+            states.push_back(blockState(split, dir, k, inventory ? &*inventory : nullptr));
             const BlockState& s = states.back();
             const std::size_t size = split.blocks[k - 1].second - split.blocks[k - 1].first;
             const std::string what = rowsText(split.blocks[k - 1], split.units());

@@ -1176,6 +1176,44 @@ struct Resume {
 
 }  // namespace
 
+struct InventoryRows::State {
+    Plan plan;
+    std::optional<CsvReader> reader;
+    std::size_t index = 0;
+    std::vector<std::string> cells;
+};
+
+InventoryRows::InventoryRows(const fs::path& csv) : state_(std::make_unique<State>()) {
+    Plan& plan = state_->plan;
+    std::vector<std::string>& cells = state_->cells;
+    {
+        CsvReader reader(csv);
+        if (!reader.next(cells)) throw std::runtime_error("the inventory has no header row");
+        for (auto& h : cells) h = trimmed(h, " ");
+        startPlan(plan, cells);
+        // The explicit ids only: generated ones step aside for them.
+        for (std::size_t i = 0; reader.next(cells); ++i) {
+            plan.rows = i + 1;
+            if (const std::string* given = plan.cell(cells, plan.idColumn); given && !given->empty())
+                if (validId(*given) && !plan.explicitIds.insert(*given)) plan.duplicates.push_back(i);
+        }
+    }
+    state_->reader.emplace(csv);
+    state_->reader->next(cells);  // the header
+}
+
+InventoryRows::~InventoryRows() = default;
+
+bool InventoryRows::next(std::string& id, std::vector<std::string>& cells) {
+    State& s = *state_;
+    if (!s.reader->next(s.cells)) return false;
+    id = rowId(s.plan, s.index++, s.cells).id;
+    cells.clear();
+    for (std::size_t c = 0; c < s.plan.header.size(); ++c)
+        if (s.plan.header[c] != "id") cells.push_back(c < s.cells.size() ? s.cells[c] : "");
+    return true;
+}
+
 SweepSummary runSweep(const fs::path& csvPath, const SweepOptions& options) {
     Plan plan;
     plan.source = csvPath.filename().string();

@@ -28,6 +28,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -189,6 +190,26 @@ std::vector<std::string> trailingColumns();
 // without the columns of averaging, limits and levels of concern (runRows
 // gives the full header line).
 std::string resultsHeader(const std::vector<std::string>& header, const std::vector<std::string>& models);
+
+// The rows of an inventory as a sweep names them in results.csv: each
+// row's id (given, or generated as the sweep generates it) and the cells
+// results.csv repeats after the status and message (all but the id's),
+// one row at a time. For checking lines said to come from the inventory.
+class InventoryRows {
+public:
+    // Reads the inventory's header and ids; throws std::runtime_error as
+    // runSweep does when it cannot be read or its header is unusable.
+    explicit InventoryRows(const std::filesystem::path& csv);
+    ~InventoryRows();
+    InventoryRows(const InventoryRows&) = delete;
+    InventoryRows& operator=(const InventoryRows&) = delete;
+    // The next row; false after the last.
+    bool next(std::string& id, std::vector<std::string>& cells);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // Runs every row of `csvPath` into the out directory (see claimOutDirectory
 // in outdir.h): results.csv and, when a row is not ok, failures.log; with

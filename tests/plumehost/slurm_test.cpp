@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -220,6 +221,71 @@ TEST_F(Split, MissingAndCutBlocksAreToldAndOnlyTheyAreSubmittedAgain) {
     ASSERT_EQ(host({"block", "split", "3"}).status, 0);
     EXPECT_EQ(host({"gather", "split"}).status, 1);
     EXPECT_EQ(readBytes(dir_ / "split" / "results.csv"), full);
+    EXPECT_EQ(readBytes(dir_ / "split" / "failures.log"), readBytes(dir_ / "local" / "failures.log"));
+}
+
+TEST_F(Split, GatherJoinsOnlyTheBlocksOwnFilesOfTheInventorysRows) {
+    writeBytes(dir_ / "inv.csv", inventory(2));  // 18 rows
+    ASSERT_EQ(host({"sweep", "inv.csv", "--out", "local"}).status, 1);
+    ASSERT_EQ(host({"sweep", "inv.csv", "--out", "split", "--slurm", "--tasks", "2", "--dry-run"}).status, 0);
+    for (const char* k : {"1", "2"}) ASSERT_EQ(host({"block", "split", k}).status, 0);
+    const fs::path block2 = dir_ / "split" / "blocks" / "2";
+    const std::string results = readBytes(block2 / "results.csv");
+    writeBytes(dir_ / "secret.txt", "not for the gathered files\n");
+    const struct {
+        const char* what;
+        std::function<void()> tamper;
+        const char* told;
+    } cases[] = {
+        {"an id changed",
+         [&] {
+             std::string t = results;
+             const auto at = t.find("\n10,");
+             ASSERT_NE(at, std::string::npos);
+             const auto comma = t.find(',', at + 4);
+             t.insert(comma, "x");
+             writeBytes(block2 / "results.csv", t);
+         },
+         "results.csv line 2 does not hold the id and cells of row 10 of the inventory"},
+        {"a cell changed",
+         [&] {
+             std::string t = results;
+             const auto at = t.find("\n11,");
+             ASSERT_NE(at, std::string::npos);
+             t.replace(t.find(",B,", at), 3, ",C,");
+             writeBytes(block2 / "results.csv", t);
+         },
+         "results.csv line 3 does not hold the id and cells of row 11"},
+        {"results.csv a link",
+         [&] {
+             fs::remove(block2 / "results.csv");
+             fs::create_symlink(dir_ / "local" / "results.csv", block2 / "results.csv");
+         },
+         "results.csv is not a plain file (a symbolic link)"},
+        {"failures.log a link",
+         [&] {
+             fs::remove(block2 / "failures.log");
+             fs::create_symlink(dir_ / "secret.txt", block2 / "failures.log");
+         },
+         "failures.log is not a plain file (a symbolic link)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string log = readBytes(block2 / "failures.log");
+        c.tamper();
+        const HostRun g = host({"gather", "split"});
+        EXPECT_NE(g.status, 0);
+        EXPECT_NE((g.out + g.err).find(c.told), std::string::npos) << g.out << g.err;
+        EXPECT_FALSE(fs::exists(dir_ / "split" / "results.csv"));
+        EXPECT_EQ(fs::exists(dir_ / "split" / "failures.log") ? readBytes(dir_ / "split" / "failures.log") : "", "");
+        fs::remove(block2 / "results.csv");
+        fs::remove(block2 / "failures.log");
+        writeBytes(block2 / "results.csv", results);
+        writeBytes(block2 / "failures.log", log);
+    }
+    // Untouched, the blocks gather into the local sweep's files.
+    EXPECT_EQ(host({"gather", "split"}).status, 1);
+    EXPECT_EQ(readBytes(dir_ / "split" / "results.csv"), readBytes(dir_ / "local" / "results.csv"));
     EXPECT_EQ(readBytes(dir_ / "split" / "failures.log"), readBytes(dir_ / "local" / "failures.log"));
 }
 
