@@ -220,7 +220,7 @@ private:
             writeFile(root_ / r.id / "run.json", r.toJson().dump(2) + "\n");
             return {};
         } catch (const std::exception& e) {
-            std::cerr << "plumehost serve: " << e.what() << "\n";
+            std::cerr << "plumehost serve: " << shownText(e.what(), 2000, false) << "\n";
             return e.what();
         }
     }
@@ -428,13 +428,14 @@ public:
             port = -1;
         }
         if (port <= 0) {
-            std::cerr << "plumehost serve: cannot listen on " << options_.bind << " port " << options_.port << "\n";
+            std::cerr << "plumehost serve: cannot listen on " << shownText(options_.bind, 200) << " port "
+                      << options_.port << "\n";
             return 2;
         }
         port_ = port;
         const bool v6 = options_.bind.find(':') != std::string::npos;
         std::cout << "Serving on http://" << (v6 ? "[" + options_.bind + "]" : options_.bind) << ":" << port
-                  << "/ (runs kept in " << store_.root().string() << ")" << std::endl;
+                  << "/ (runs kept in " << shownText(store_.root().string(), 2000) << ")" << std::endl;
         svr.listen_after_bind();
         return 0;
     }
@@ -874,7 +875,7 @@ private:
         uo.progress = false;
         UncertaintyStudy study;
         try {
-            const toml::table doc = toml::parse(std::string_view(req.body), std::string_view("scenario.toml"));
+            const toml::table doc = parseToml(req.body, "scenario.toml");
             study = planUncertainty(doc, "scenario.toml", uo);
         } catch (const toml::parse_error& e) {
             return reply(res, 422,
@@ -1000,7 +1001,7 @@ int serve(const ServeOptions& options) {
         WebServer server(options);
         return server.run();
     } catch (const std::exception& e) {
-        std::cerr << "plumehost serve: " << e.what() << "\n";
+        std::cerr << "plumehost serve: " << shownText(e.what(), 2000, false) << "\n";
         return 2;
     }
 }

@@ -664,7 +664,7 @@ PYBIND11_MODULE(_plume, m) {
         if (!text) return py::none();
         return py::str(*text);
     });
-    m.def("_template_dict", [](const std::string& text) { return pythonOf(toml::parse(text)); });
+    m.def("_template_dict", [](const std::string& text) { return pythonOf(parseToml(text)); });
 
     py::class_<PyResult>(m, "Result", R"(The outcome of a successful run of one scenario.
 
