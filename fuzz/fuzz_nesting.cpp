@@ -76,7 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (!plumehost::jsonTooDeep(text, bound))
                     FUZZ_CHECK(depthOf(j) <= bound, "JSON nested " + std::to_string(depthOf(j)) +
                                                         " deep passed the check at " + std::to_string(bound));
-        } catch (const nlohmann::json::parse_error&) {
+        } catch (const nlohmann::json::exception&) {
+            // A fault of the text (a number past a double is out_of_range).
         }
     }
     return 0;
