@@ -11,8 +11,8 @@
 // double function, whose error is a few units in the last place of a double
 // at most, and rounds that once to float. That rounding is the correct one
 // unless the double lies so near the midpoint between two floats that the
-// error could have carried it across (within 2^-46 of its own magnitude,
-// some 64 double units; about one call in four million). Those calls take
+// error could have carried it across (within 128 double units, 2^-45 to
+// 2^-46 of its own magnitude; about one call in two million). Those calls take
 // a slow path of the header's own, independent of the C library: the value
 // as an unevaluated sum of two doubles (about 100 correct bits) from which
 // the rounding is decided.
@@ -233,8 +233,17 @@ inline bool midpointBeside(double d, double& m) {
 }
 
 // True when d, within 2^-46 of its magnitude of the exact value, rounds to
-// float as the exact value does.
+// float as the exact value does. Where the float is normal, the 29 bits of
+// d below a float's last say it at once: the midpoint is 1 followed by 28
+// zeros, and d is safe more than 128 double units (2^-45 to 2^-46 of its
+// magnitude) away from it.
 inline bool roundsSafely(double d) {
+    const std::uint64_t bits = std::bit_cast<std::uint64_t>(d);
+    const std::uint64_t exponent = (bits >> 52) & 0x7ff;
+    if (exponent >= 1023 - 126 && exponent <= 1023 + 127) {
+        const std::int64_t below = static_cast<std::int64_t>(bits & 0x1fffffff) - 0x10000000;
+        return below > 128 || below < -128;
+    }
     double m = 0.0;
     if (!midpointBeside(d, m)) return true;
     return std::fabs(d - m) > std::fabs(d) * 0x1p-46;
@@ -265,7 +274,13 @@ inline bool isOddWhole(float y) {
     return static_cast<float>(n) == y && (n & 1) != 0;
 }
 
-inline float sinSlow(float x) {
+[[gnu::cold, gnu::noinline]] inline float expSlow(float x) {
+    return roundDD(expDD(DD{static_cast<double>(x), 0.0}), false);
+}
+
+[[gnu::cold, gnu::noinline]] inline float logSlow(float x) { return roundDD(logDD(static_cast<double>(x)), false); }
+
+[[gnu::cold, gnu::noinline]] inline float sinSlow(float x) {
     int q = 0;
     const DD r = reduceQuadrant(std::fabs(static_cast<double>(x)), q);
     DD v = (q & 1) ? cosSeries(r) : sinSeries(r);
@@ -274,7 +289,7 @@ inline float sinSlow(float x) {
     return roundDD(v, false);
 }
 
-inline float tanSlow(float x) {
+[[gnu::cold, gnu::noinline]] inline float tanSlow(float x) {
     int q = 0;
     const DD r = reduceQuadrant(std::fabs(static_cast<double>(x)), q);
     DD v = (q & 1) ? neg(div(cosSeries(r), sinSeries(r))) : div(sinSeries(r), cosSeries(r));
@@ -282,7 +297,7 @@ inline float tanSlow(float x) {
     return roundDD(v, false);
 }
 
-inline float powSlow(float x, float y) {
+[[gnu::cold, gnu::noinline]] inline float powSlow(float x, float y) {
     const double ax = std::fabs(static_cast<double>(x));
     const DD t = mul(logDD(ax), static_cast<double>(y));
     DD v = expDD(t);
@@ -296,14 +311,14 @@ inline float powSlow(float x, float y) {
 inline float exp(float x) {
     const double d = std::exp(static_cast<double>(x));
     if (detail::roundsSafely(d)) return static_cast<float>(d);
-    return detail::roundDD(detail::expDD(detail::DD{static_cast<double>(x), 0.0}), false);
+    return detail::expSlow(x);
 }
 
 // The natural logarithm.
 inline float log(float x) {
     const double d = std::log(static_cast<double>(x));
     if (detail::roundsSafely(d)) return static_cast<float>(d);
-    return detail::roundDD(detail::logDD(static_cast<double>(x)), false);
+    return detail::logSlow(x);
 }
 
 // sin(x), x in radians.

@@ -1,17 +1,18 @@
 // The long check of the correctly rounded functions, run by hand
 // (scripts/float-math-sweep.sh); the tests run a sample of it.
 //
-//   float_math_sweep [--threads N] [--random N] [--part NAME]...
+//   float_math_sweep [--threads N] [--random N] [--pow-binades E] [--part NAME]...
 //
 // Parts (all by default):
 //   ranges   every float of the ranges the models feed each function,
 //            each against MPFR
 //   all      every one of the 2^32 floats for exp, log, sin and tan
 //            (screened, see below)
-//   powers   every float in [2^-40, 2^40] raised to each exponent the
-//            models use (their bases are lengths, speeds, fluxes and
-//            ratios of them, all well inside), and every negative one in
-//            [-2^40, -2^-40] to 2 and 3 (screened)
+//   powers   every float in [2^-E, 2^E] (--pow-binades, 40 by default)
+//            raised to each exponent the models use (their bases are
+//            lengths, speeds, fluxes and ratios of them, inside the default
+//            range), and every negative one in [-2^E, -2^-E] to 2 and 3
+//            (screened)
 //   random   N random floats (N pairs for pow) against MPFR (default 10^8)
 //
 // Screened: where the C library's double value lies further than 2^-30 of
@@ -173,6 +174,7 @@ void randomPart(Fn f, std::uint64_t n, int threads) {
 int main(int argc, char** argv) {
     int threads = 6;
     std::uint64_t randomCount = 100000000;
+    int powBinades = 40;
     std::vector<std::string> parts;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -180,11 +182,14 @@ int main(int argc, char** argv) {
             threads = std::atoi(argv[++i]);
         } else if (a == "--random" && i + 1 < argc) {
             randomCount = std::strtoull(argv[++i], nullptr, 10);
+        } else if (a == "--pow-binades" && i + 1 < argc) {
+            powBinades = std::atoi(argv[++i]);
         } else if (a == "--part" && i + 1 < argc) {
             parts.push_back(argv[++i]);
         } else {
-            std::fprintf(stderr,
-                         "usage: float_math_sweep [--threads N] [--random N] [--part ranges|all|powers|random]...\n");
+            std::fprintf(
+                stderr,
+                "usage: float_math_sweep [--threads N] [--random N] [--pow-binades E] [--part ranges|all|powers|random]...\n");
             return 2;
         }
     }
@@ -216,15 +221,19 @@ int main(int argc, char** argv) {
         }
     }
     if (want("powers")) {
+        if (powBinades < 1 || powBinades > 126) powBinades = 40;
+        const float lo = std::ldexp(1.0f, -powBinades), hi = std::ldexp(1.0f, powBinades);
         for (float e : modelExponents()) {
             char what[64];
-            std::snprintf(what, sizeof what, "pow([2^-40, 2^40], %.9g)", static_cast<double>(e));
-            sweepBits(what, Fn::kPow, floatToBits(0x1p-40f), floatToBits(0x1p40f), e, true, threads);
+            std::snprintf(what, sizeof what, "pow([2^-%d, 2^%d], %.9g)", powBinades, powBinades,
+                          static_cast<double>(e));
+            sweepBits(what, Fn::kPow, floatToBits(lo), floatToBits(hi), e, true, threads);
         }
         for (float e : {2.0f, 3.0f}) {
             char what[64];
-            std::snprintf(what, sizeof what, "pow(-[2^-40, 2^40], %.9g)", static_cast<double>(e));
-            sweepBits(what, Fn::kPow, floatToBits(-0x1p-40f), floatToBits(-0x1p40f), e, true, threads);
+            std::snprintf(what, sizeof what, "pow(-[2^-%d, 2^%d], %.9g)", powBinades, powBinades,
+                          static_cast<double>(e));
+            sweepBits(what, Fn::kPow, floatToBits(-lo), floatToBits(-hi), e, true, threads);
         }
     }
     if (want("random")) {
