@@ -1,7 +1,9 @@
 // The web server of plumehost serve.
 #include "plumehost/serve.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -32,7 +34,9 @@
 #include "plumehost/report.h"
 #include "plumehost/run.h"
 #include "plumehost/scenario.h"
+#include "plumehost/serve_connections.h"
 #include "plumehost/serve_form.h"
+#include "plumehost/serve_rules.h"
 #include "plumehost/solve.h"
 #include "plumehost/sweep.h"
 #include "plumehost/templates.h"
@@ -56,28 +60,73 @@ fs::path defaultDataDirectory() {
 
 namespace {
 
+// The value with every text (and key) made valid UTF-8, bytes that are
+// not written as \xNN. The values the server sends are its own, a few
+// levels deep.
+json validText(const json& v) {
+    if (v.is_string()) return escapedUtf8(v.get_ref<const std::string&>());
+    if (v.is_array()) {
+        json out = json::array();
+        for (const auto& e : v) out.push_back(validText(e));
+        return out;
+    }
+    if (v.is_object()) {
+        json out = json::object();
+        for (const auto& [k, e] : v.items()) out[escapedUtf8(k)] = validText(e);
+        return out;
+    }
+    return v;
+}
+
 void reply(httplib::Response& res, int status, const json& body) {
     res.status = status;
-    res.set_content(body.dump(), "application/json");
+    std::string text;
+    try {
+        text = body.dump();
+    } catch (const json::type_error&) {
+        // Text from a file of the data folder that is not UTF-8 (an older
+        // sweep's results.csv): shown with its odd bytes escaped.
+        text = validText(body).dump();
+    }
+    res.set_content(text, "application/json");
 }
 
 void refuse(httplib::Response& res, int status, const std::string& message) {
     reply(res, status, json{{"error", message}});
 }
 
-std::string randomToken() {
-    std::random_device rd;
-    std::string out;
-    for (int i = 0; i < 8; ++i) out += fmt::format("{:08x}", rd());
+// The bytes of a file in a run folder: neither the folder nor the file
+// may be a symbolic link, and the file is a regular one. None otherwise.
+std::optional<std::string> readRunFile(const fs::path& dir, const std::string& name) {
+    const int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (d < 0) return std::nullopt;
+    const int f = ::openat(d, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    ::close(d);
+    if (f < 0) return std::nullopt;
+    struct stat st {};
+    std::optional<std::string> out;
+    if (::fstat(f, &st) == 0 && S_ISREG(st.st_mode)) {
+        std::string bytes;
+        char buf[65536];
+        ssize_t n;
+        while ((n = ::read(f, buf, sizeof buf)) > 0) bytes.append(buf, static_cast<std::size_t>(n));
+        if (n == 0) out = std::move(bytes);
+    }
+    ::close(f);
     return out;
 }
 
-// Compares without stopping at the first difference.
-bool sameToken(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    unsigned char d = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) d |= static_cast<unsigned char>(a[i] ^ b[i]);
-    return d == 0;
+// Makes each missing folder of `path` readable by its owner only; folders
+// that are there already are left as they are.
+void makePrivateFolders(const fs::path& path) {
+    fs::path at;
+    for (const auto& part : path) {
+        at /= part;
+        if (::mkdir(at.c_str(), 0700) != 0 && errno != EEXIST)
+            throw std::runtime_error("cannot create " + at.string() + ": " + std::strerror(errno));
+    }
+    std::error_code ec;
+    if (!fs::is_directory(path, ec)) throw std::runtime_error("cannot create " + path.string() + ": not a folder");
 }
 
 std::string localTimeText(const char* format) {
@@ -103,9 +152,16 @@ bool plainName(const std::string& name) {
 
 // ---- the runs kept under the data folder
 
+// The server's record of a run, in the run's folder under a name no
+// model writes (a hidden one). Servers before kept it as run.json, which
+// a KTL report may be called.
+constexpr const char* kRecord = ".run.json";
+constexpr const char* kLegacyRecord = "run.json";
+
 struct RunRecord {
     std::string id, kind, model, title, status, created, message;
     std::vector<std::string> files;  // what may be downloaded, by name
+    bool legacyRecord = false;       // kept as run.json by an earlier server
 
     json toJson() const {
         return {{"id", id},         {"kind", kind},       {"model", model},     {"title", title},
@@ -116,18 +172,23 @@ struct RunRecord {
 class Store {
 public:
     explicit Store(fs::path root) : root_(std::move(root)) {
+        makePrivateFolders(root_);
         std::error_code ec;
-        fs::create_directories(root_, ec);
-        if (ec) throw std::runtime_error("cannot create " + root_.string() + ": " + ec.message());
-        ::chmod(root_.parent_path().c_str(), 0700);
         for (const auto& e : fs::directory_iterator(root_, ec)) {
             const std::string id = e.path().filename().string();
-            if (!serverId(id) || !e.is_directory()) continue;
-            const auto text = readFile(e.path() / "run.json");
+            // A run folder is a folder, not a link to one elsewhere.
+            if (!serverId(id) || !e.is_directory() || e.is_symlink()) continue;
+            bool legacy = false;
+            auto text = readRunFile(e.path(), kRecord);
+            if (!text) text = readRunFile(e.path(), kLegacyRecord), legacy = true;
             if (!text) continue;
             try {
-                const json j = json::parse(*text);
+                // Not trusted: a record nested past any the server writes
+                // is refused before it is built.
+                const json j = parseOrderedJson(*text);
+                if (!j.is_object()) continue;
                 RunRecord r;
+                r.legacyRecord = legacy;
                 r.id = id;
                 r.kind = j.value("kind", "");
                 r.model = j.value("model", "");
@@ -135,8 +196,9 @@ public:
                 r.status = j.value("status", "");
                 r.created = j.value("created", "");
                 r.message = j.value("message", "");
-                for (const auto& f : j.value("files", json::array()))
-                    if (f.is_string() && plainName(f.get<std::string>())) r.files.push_back(f.get<std::string>());
+                // The files are what the folder holds now, not what the
+                // record says it held.
+                r.files = listFiles(r);
                 if (r.status == "running") r.status = "interrupted", r.message = "the server stopped during the run";
                 runs_[id] = r;
             } catch (const json::exception&) {
@@ -154,8 +216,9 @@ public:
             RunRecord r;
             r.id = fmt::format("{}-{}-{}", stamp, kind == "run" ? model : kind, ++counter_);
             std::error_code ec;
-            if (!fs::create_directory(root_ / r.id, ec)) {
-                if (ec) throw std::runtime_error("cannot create a run folder: " + ec.message());
+            if (::mkdir((root_ / r.id).c_str(), 0700) != 0) {
+                if (errno != EEXIST)
+                    throw std::runtime_error(std::string("cannot create a run folder: ") + std::strerror(errno));
                 continue;
             }
             r.kind = kind, r.model = model, r.title = title, r.status = "running";
@@ -207,7 +270,8 @@ public:
         std::error_code ec;
         for (const auto& e : fs::directory_iterator(dir(r), ec)) {
             const std::string name = e.path().filename().string();
-            if (name != "run.json" && e.is_regular_file() && !e.is_symlink() && plainName(name)) out.push_back(name);
+            if ((!r.legacyRecord || name != kLegacyRecord) && e.is_regular_file() && !e.is_symlink() && plainName(name))
+                out.push_back(name);
         }
         std::sort(out.begin(), out.end());
         return out;
@@ -217,7 +281,7 @@ private:
     // Writes the record's run.json; the reason when that failed, else "".
     std::string saveLocked(const RunRecord& r) {
         try {
-            writeFile(root_ / r.id / "run.json", r.toJson().dump(2) + "\n");
+            writeFile(root_ / r.id / kRecord, r.toJson().dump(2) + "\n");
             return {};
         } catch (const std::exception& e) {
             std::cerr << "plumehost serve: " << shownText(e.what(), 2000, false) << "\n";
@@ -260,6 +324,12 @@ private:
     int limit_;
     std::atomic<int> used_{0};
 };
+
+// The longest wait for a run the server counts, in seconds (a year).
+constexpr double kLongestWait = 365.0 * 24 * 3600;
+
+// The columns of a sweep inventory the server takes.
+constexpr std::size_t kMaxColumns = 500;
 
 // The failed rows a sweep shows, the first ones (results.csv has them all).
 constexpr std::size_t kShownFailures = 200;
@@ -325,7 +395,10 @@ class WebServer {
 public:
     explicit WebServer(const ServeOptions& o)
         : options_(o),
-          token_(randomToken()),
+          access_(randomSecret()),
+          session_(randomSecret()),
+          token_(randomSecret()),
+          names_(hostNames(o.bind)),
           store_((o.data.empty() ? defaultDataDirectory() : o.data) / "runs"),
           slots_(o.maxRuns) {}
 
@@ -338,7 +411,10 @@ public:
     }
 
     int run() {
-        httplib::Server svr;
+        ConnectionLimits limits;
+        // Every run may hold a worker for as long as it is waited for.
+        limits.workers = std::max<std::size_t>(16, static_cast<std::size_t>(options_.maxRuns) + 8);
+        GuardedServer svr(limits);
         svr.set_payload_max_length(options_.maxBodyBytes);
         svr.set_default_headers({{"X-Content-Type-Options", "nosniff"},
                                  {"X-Frame-Options", "DENY"},
@@ -432,43 +508,87 @@ public:
                       << options_.port << "\n";
             return 2;
         }
+        svr.widenBacklog();
         port_ = port;
+        cookie_ = fmt::format("plume_session_{}", port);
         const bool v6 = options_.bind.find(':') != std::string::npos;
         std::cout << "Serving on http://" << (v6 ? "[" + options_.bind + "]" : options_.bind) << ":" << port
-                  << "/ (runs kept in " << shownText(store_.root().string(), 2000) << ")" << std::endl;
+                  << "/?token=" << access_ << " (runs kept in " << shownText(store_.root().string(), 2000) << ")"
+                  << std::endl;
         svr.listen_after_bind();
         return 0;
     }
 
 private:
-    // The rules every request passes before it is routed.
+    // The rules every request passes before it is routed, whatever its
+    // route: the Host and Origin it names, the session cookie, and for a
+    // request that changes anything the page's token.
+    //
+    // The server is its user's alone. The address it prints carries a
+    // random token (?token=...); GET / with it sets a session cookie
+    // (HttpOnly, SameSite=Strict) and sends the browser on to /. Nothing,
+    // the page included, is served without that cookie, so another user
+    // of the machine, who never saw the address, gets nothing.
     bool admit(const httplib::Request& req, httplib::Response& res) {
-        const std::string host = req.get_header_value("Host");
-        std::string name = host, port;
-        if (!host.empty() && host[0] == '[') {
-            const auto close = host.find(']');
-            name = host.substr(0, close == std::string::npos ? host.size() : close + 1);
-            if (close != std::string::npos && close + 1 < host.size() && host[close + 1] == ':')
-                port = host.substr(close + 2);
-        } else if (const auto colon = host.find(':'); colon != std::string::npos) {
-            name = host.substr(0, colon), port = host.substr(colon + 1);
-        }
-        std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-        const bool known = name == "localhost" || name == "127.0.0.1" || name == "[::1]" || name == options_.bind ||
-                           name == "[" + options_.bind + "]";
-        if (!known || (!port.empty() && port != std::to_string(port_))) {
+        // The Host lines as received (see GuardedServer): exactly one, and
+        // one a browser sends for this server.
+        const auto hosts = req.headers.equal_range("Host");
+        const std::string host = hosts.first == hosts.second ? "" : hosts.first->second;
+        const bool oneHost = hosts.first != hosts.second && std::next(hosts.first) == hosts.second;
+        if (!oneHost || !browserHost(host, names_, port_)) {
             refuse(res, 403,
                    fmt::format("this server answers requests for localhost or {} only, not for the host '{}'",
-                               options_.bind, host.substr(0, 100)));
+                               options_.bind, escapedUtf8(shownText(host, 100))));
             return false;
         }
-        if (req.method != "GET" && req.method != "HEAD") {
-            if (!sameToken(req.get_header_value("X-Plume-Token"), token_)) {
-                refuse(res, 403, "the request does not carry this server's token; reload the page and try again");
+        // A page of another origin (another port of this machine is one)
+        // gets nothing, not even by GET.
+        if (req.has_header("Origin")) {
+            const std::string origin = req.get_header_value("Origin");
+            const std::string site = origin.starts_with("http://") ? origin.substr(7) : std::string();
+            if (!browserHost(site, names_, port_) || !(port_ == 80 || site.ends_with(fmt::format(":{}", port_)))) {
+                refuse(res, 403, "this server answers its own page only, not a page of another origin");
                 return false;
             }
         }
+        const bool reading = req.method == "GET" || req.method == "HEAD";
+        if (reading && req.path == "/" && req.has_param("token")) {
+            if (!sameSecret(req.get_param_value("token"), access_)) {
+                res.status = 401;
+                res.set_content(lockedPage("The address's token is not this server's."), "text/html; charset=utf-8");
+                return false;
+            }
+            res.set_header("Set-Cookie", fmt::format("{}={}; Path=/; HttpOnly; SameSite=Strict", cookie_, session_));
+            res.set_redirect("/", 303);
+            return false;
+        }
+        const auto cookie = cookieValue(req.get_header_value("Cookie"), cookie_);
+        if (!cookie || !sameSecret(*cookie, session_)) {
+            if (reading && req.path == "/") {
+                res.status = 401;
+                res.set_content(lockedPage("This browser has not opened the server's address yet."),
+                                "text/html; charset=utf-8");
+            } else {
+                refuse(res, 401,
+                       "the request does not carry this server's session; open the address the server printed "
+                       "when it started (http://.../?token=...)");
+            }
+            return false;
+        }
+        if (!reading && !sameSecret(req.get_header_value("X-Plume-Token"), token_)) {
+            refuse(res, 403, "the request does not carry this server's token; reload the page and try again");
+            return false;
+        }
         return true;
+    }
+
+    // The page for a browser without the session: how to get one.
+    static std::string lockedPage(const std::string& why) {
+        return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>plumehost serve</title></head>"
+               "<body><h1>plumehost serve</h1><p>" +
+               why +
+               " Open the address that <code>plumehost serve</code> printed when it started "
+               "(<code>http://127.0.0.1:PORT/?token=...</code>).</p></body></html>\n";
     }
 
     static void open(const httplib::Request& req, httplib::Response& res) {
@@ -546,8 +666,13 @@ private:
     // reached, the task goes on, the request is answered 408 and false is
     // returned.
     bool waitFor(std::future<void>& task, const RunRecord& rec, httplib::Response& res) {
-        const auto wait = std::chrono::duration<double>(options_.maxRunSeconds);
-        if (task.wait_for(wait) != std::future_status::ready) {
+        // A limit of more than a year is no limit: a wait that long cannot
+        // be told to the clock (1e10 s is past what it counts).
+        const bool ended = options_.maxRunSeconds > kLongestWait
+                               ? (task.wait(), true)
+                               : task.wait_for(std::chrono::duration<double>(options_.maxRunSeconds)) ==
+                                     std::future_status::ready;
+        if (!ended) {
             std::lock_guard lock(lingerM_);
             lingering_.erase(std::remove_if(lingering_.begin(), lingering_.end(),
                                             [](std::future<void>& f) {
@@ -565,7 +690,29 @@ private:
         return true;
     }
 
+    std::string tooManyRows(std::size_t rows) const {
+        return fmt::format(
+            "the inventory has {} rows; this server takes at most {} (start it with plumehost serve "
+            "--max-rows {} to take more, or run plumehost sweep)",
+            groupedCount(rows), groupedCount(options_.maxRows), rows);
+    }
+
     void startSweep(const httplib::Request& req, httplib::Response& res) {
+        // Counted before anything is kept: an inventory past the limits
+        // is refused without holding its cells.
+        const CsvDialect dialect = detectCsvDialect(req.body);
+        const std::string_view text = std::string_view(req.body).substr(dialect.bom);
+        const CsvCount count = countCsv(text, options_.maxRows, dialect.separator);
+        if (count.rows > options_.maxRows)
+            return refuse(res, 413, tooManyRows(countCsv(text, SIZE_MAX, dialect.separator).rows));
+        if (count.headerCells > kMaxColumns)
+            return refuse(res, 413,
+                          fmt::format("the inventory has {} columns; this server takes at most {}", count.headerCells,
+                                      kMaxColumns));
+        if (count.longRow)
+            return refuse(res, 400,
+                          fmt::format("the inventory is not valid CSV: row {} has {} cells, the header {}",
+                                      count.longRow, count.longRowCells, count.headerCells));
         CsvTable table;
         try {
             // Read as plumehost sweep reads a file: a spreadsheet's export
@@ -573,6 +720,18 @@ private:
             table = parseInventory(req.body);
         } catch (const std::exception& e) {
             return refuse(res, 400, fmt::format("the inventory is not valid CSV: {}", e.what()));
+        }
+        if (count.badUtf8) {
+            const std::string column = count.badCell >= 1 && count.badCell <= table.header.size() && count.badRecord > 0
+                                           ? fmt::format(" ({})",
+                                                         escapedUtf8(shownText(table.header[count.badCell - 1])))
+                                           : std::string();
+            return refuse(res, 400,
+                          fmt::format("the inventory is not UTF-8: {}, column {}{} has the byte 0x{:02X}; save it "
+                                      "as UTF-8 (CSV UTF-8 in a spreadsheet) and send it again",
+                                      count.badRecord == 0 ? std::string("the header")
+                                                           : fmt::format("row {}", count.badRecord),
+                                      count.badCell, column, count.badByte));
         }
         if (table.header.empty() ||
             std::all_of(table.header.begin(), table.header.end(), [](const std::string& h) { return h.empty(); }))
@@ -587,17 +746,7 @@ private:
                           "the inventory has a scenario column, which names files on the server's machine; give "
                           "every field in its own column instead");
         if (table.rows.empty()) return refuse(res, 400, "the inventory has a header row and no rows");
-        if (table.rows.size() > options_.maxRows)
-            return refuse(res, 413,
-                          fmt::format("the inventory has {} rows; this server takes at most {} (start it with "
-                                      "plumehost serve --max-rows {} to take more, or run plumehost sweep)",
-                                      groupedCount(table.rows.size()), groupedCount(options_.maxRows),
-                                      table.rows.size()));
-        for (std::size_t i = 0; i < table.rows.size(); ++i)
-            if (table.rows[i].size() > table.header.size())
-                return refuse(res, 400,
-                              fmt::format("the inventory is not valid CSV: row {} has {} cells, the header {}", i + 1,
-                                          table.rows[i].size(), table.header.size()));
+        if (table.rows.size() > options_.maxRows) return refuse(res, 413, tooManyRows(table.rows.size()));
         auto slot = slots_.take();
         if (!slot)
             return refuse(
@@ -674,11 +823,13 @@ private:
         json out = r.toJson();
         const fs::path dir = store_.dir(r);
         auto has = [&r](const char* name) { return std::find(r.files.begin(), r.files.end(), name) != r.files.end(); };
+        // A file of the data folder may have been changed since the run:
+        // one nested past what the server writes is not read.
         auto jsonFile = [&](const char* name) -> json {
             if (has(name))
-                if (auto text = readFile(dir / name)) {
+                if (auto text = readRunFile(dir, name)) {
                     try {
-                        return json::parse(*text);
+                        return parseOrderedJson(*text);
                     } catch (const json::exception&) {
                     }
                 }
@@ -686,7 +837,7 @@ private:
         };
         auto textFile = [&](const char* name) -> std::optional<std::string> {
             if (!has(name)) return std::nullopt;
-            return readFile(dir / name);
+            return readRunFile(dir, name);
         };
         if (r.kind == "sweep") {
             out["sweep"] = sweepState(r);
@@ -711,20 +862,10 @@ private:
             return out;
         }
         if (r.status == "running") return out;
-        if (has("result.json")) {
-            if (auto text = readFile(dir / "result.json")) {
-                try {
-                    out["result"] = json::parse(*text);
-                } catch (const json::exception&) {
-                }
-            }
-        }
-        if (has("plot.svg"))
-            if (auto svg = readFile(dir / "plot.svg")) out["svg"] = *svg;
-        if (has("curve.csv"))
-            if (auto csv = readFile(dir / "curve.csv")) out["curve"] = curveJson(*csv);
-        if (has("scenario.toml"))
-            if (auto s = readFile(dir / "scenario.toml")) out["scenario"] = *s;
+        if (json result = jsonFile("result.json"); !result.is_null()) out["result"] = std::move(result);
+        if (auto svg = textFile("plot.svg")) out["svg"] = *svg;
+        if (auto csv = textFile("curve.csv")) out["curve"] = curveJson(*csv);
+        if (auto scenario = textFile("scenario.toml")) out["scenario"] = *scenario;
         return out;
     }
 
@@ -946,7 +1087,7 @@ private:
         // A sweep of an earlier server: its results.csv has every row.
         json failures = json::array();
         std::size_t total = 0, failed = 0;
-        if (auto text = readFile(store_.dir(r) / "results.csv")) {
+        if (auto text = readRunFile(store_.dir(r), "results.csv")) {
             try {
                 const CsvTable t = parseCsv(*text);
                 total = t.rows.size();
@@ -966,7 +1107,7 @@ private:
         if (!r) return refuse(res, 404, "there is no run of that id");
         if (std::find(r->files.begin(), r->files.end(), name) == r->files.end())
             return refuse(res, 404, fmt::format("run {} has no file of that name", id));
-        auto bytes = readFile(store_.dir(*r) / name);
+        auto bytes = readRunFile(store_.dir(*r), name);
         if (!bytes) return refuse(res, 404, fmt::format("the file is gone from run {}", id));
         std::string type = "application/octet-stream";
         if (name.ends_with(".json")) type = "application/json";
@@ -978,12 +1119,16 @@ private:
         else if (name.ends_with(".html")) type = "text/html; charset=utf-8";
         else if (name.ends_with(".geojson")) type = "application/geo+json";
         else if (name.ends_with(".kml")) type = "application/vnd.google-earth.kml+xml";
-        res.set_header("Content-Disposition", fmt::format("attachment; filename=\"{}\"", name));
+        res.set_header("Content-Disposition", attachmentHeader(name));
         res.set_content(*bytes, type);
     }
 
     ServeOptions options_;
-    std::string token_;
+    std::string access_;   // the token of the printed address
+    std::string session_;  // the session cookie's value
+    std::string token_;    // the page's token for requests that change anything
+    std::vector<std::string> names_;
+    std::string cookie_;
     Store store_;
     Slots slots_;
     int port_ = 0;

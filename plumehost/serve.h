@@ -3,7 +3,8 @@
 //
 // The server binds the loopback address unless told otherwise, answers
 // only requests addressed to it by that address or "localhost" (a page of
-// another site that renamed itself to this address gets nothing), and
+// another site that renamed itself to this address gets nothing), serves
+// nothing to a client without the session the printed address gives, and
 // takes a state-changing request only with the token its page was served
 // with. No name from a request reaches the file system: runs are found by
 // the ids the server gave them and their files by the names the server
@@ -30,9 +31,10 @@ struct ServeOptions {
 // "~/.cache/plumehost".
 std::filesystem::path defaultDataDirectory();
 
-// Serves until the process is stopped. Prints "Serving on http://ADDR:PORT/"
-// as its first line of standard output once it listens (with the port
-// chosen when --port is 0). Returns 2 when it cannot start.
+// Serves until the process is stopped. Prints "Serving on
+// http://ADDR:PORT/?token=T" as its first line of standard output once it
+// listens (with the port chosen when --port is 0): the address that lets
+// a browser in. Returns 2 when it cannot start.
 int serve(const ServeOptions& options);
 
 }  // namespace plumehost

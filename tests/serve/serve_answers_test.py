@@ -260,6 +260,8 @@ class Browser(unittest.TestCase):
         cls.server = Server(ARGS.program, os.path.join(cls.tmp.name, "data"))
         cls.d = start_browser(os.path.join(cls.tmp.name, "profile"))
         cls.d.execute_cdp_cmd("Page.setDownloadBehavior", {"behavior": "allow", "downloadPath": cls.downloads})
+        # The address the server printed lets this browser in.
+        cls.d.get(cls.server.login_url)
 
     @classmethod
     def tearDownClass(cls):

@@ -49,6 +49,9 @@ class Browser(unittest.TestCase):
         cls.server = Server(ARGS.program, os.path.join(cls.tmp.name, "data"))
         cls.d = start_browser(os.path.join(cls.tmp.name, "profile"))
         cls.d.execute_cdp_cmd("Page.setDownloadBehavior", {"behavior": "allow", "downloadPath": cls.downloads})
+        # The address the server printed lets this browser in for the
+        # server's life; the other pages are then opened by their plain URL.
+        cls.d.get(cls.server.login_url)
 
     @classmethod
     def tearDownClass(cls):
@@ -259,7 +262,7 @@ class Browser(unittest.TestCase):
             server = Server(ARGS.program, os.path.join(tmp, "data"))
             try:
                 self.d.get("about:blank")
-                self.d.get(server.url + "#history")
+                self.d.get(server.login_url + "#history")
                 self.wait(ec.presence_of_element_located((By.CSS_SELECTOR, "#history tbody tr button")), "listed")
                 self.d.find_element(By.CSS_SELECTOR, "#history tbody tr button").click()
                 self.wait(ec.presence_of_element_located((By.ID, "run-note")), "the warning is shown")

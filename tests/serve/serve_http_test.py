@@ -255,7 +255,7 @@ class RecordsThatCannotBeSaved(unittest.TestCase):
                 _, _, listing = request(server.port, "GET", "/api/runs")
                 self.assertTrue(server.alive())
                 folders = sorted(os.listdir(os.path.join(data, "runs")))
-                records = [json.load(open(os.path.join(data, "runs", f, "run.json"))) for f in folders]
+                records = [json.load(open(os.path.join(data, "runs", f, ".run.json"))) for f in folders]
                 return status, json.loads(b), json.loads(listing)["runs"], records
             finally:
                 server.stop()

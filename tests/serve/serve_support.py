@@ -8,6 +8,10 @@ import signal
 import subprocess
 import time
 
+# The session cookie of each server started here, by port: request() sends
+# it unless told not to.
+SESSIONS = {}
+
 
 class Server:
     def __init__(self, program, data_dir, *extra, file_size_limit=None):
@@ -30,12 +34,16 @@ class Server:
             if not chunk:
                 raise RuntimeError("the server ended: " + self.proc.stderr.read().decode(errors="replace"))
             line += chunk
-        m = re.match(r"Serving on http://127\.0\.0\.1:(\d+)/", line.decode())
+        m = re.match(r"Serving on http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64}) ", line.decode())
         if not m:
             self.stop()
             raise RuntimeError("unexpected first line: " + line.decode())
         self.port = int(m.group(1))
         self.url = "http://127.0.0.1:%d/" % self.port
+        # The address the server printed: the one that lets a browser in.
+        self.login_url = self.url + "?token=" + m.group(2)
+        self.cookie = login(self.port, m.group(2))
+        SESSIONS[self.port] = self.cookie
 
     def alive(self):
         return self.proc.poll() is None
@@ -52,13 +60,26 @@ class Server:
             f.close()
 
 
-def request(port, method, path, body=None, headers=None, host=None):
-    """One request; returns (status, headers, body bytes)."""
+def login(port, access_token):
+    """Exchanges the printed address's token for the session cookie ("name=value")."""
+    status, headers, _ = request(port, "GET", "/?token=" + access_token, session=False)
+    cookie = headers.get("Set-Cookie", "")
+    if status != 303 or headers.get("Location") != "/" or not cookie:
+        raise RuntimeError("the server's address did not give a session: %d %r" % (status, headers))
+    return cookie.split(";")[0]
+
+
+def request(port, method, path, body=None, headers=None, host=None, session=True):
+    """One request; returns (status, headers, body bytes). With session, the
+    server's session cookie goes with it (unless headers has a Cookie)."""
     c = http.client.HTTPConnection("127.0.0.1", port, timeout=60)
     try:
         c.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
         c.putheader("Host", host if host is not None else "127.0.0.1:%d" % port)
-        for k, v in (headers or {}).items():
+        headers = dict(headers or {})
+        if session and port in SESSIONS and "Cookie" not in headers:
+            headers["Cookie"] = SESSIONS[port]
+        for k, v in headers.items():
             c.putheader(k, v)
         data = body.encode() if isinstance(body, str) else body
         if data is not None:
