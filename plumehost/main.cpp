@@ -42,6 +42,7 @@
 #include "plumehost/templates.h"
 #include "plumehost/text.h"
 #include "plumehost/uncertainty_command.h"
+#include "plumehost/validate_command.h"
 
 namespace fs = std::filesystem;
 using namespace plumehost;
@@ -64,6 +65,8 @@ constexpr const char* kUsage =
     "       plumehost uncertainty FILE --out DIR --slurm [--samples N] [--seed S] [--no-plots] [--tasks N] [--cpus-per-task C]\n"
     "                             [--partition P] [--time T] [--dry-run]\n"
     "       plumehost serve [--port N] [--bind ADDR] [--data DIR]\n"
+    "       plumehost validate DIR [--out OUT] [--jobs N] [--report] [--no-plots]\n"
+    "       plumehost verify [--report [--out DIR]] [--cases DIR]\n"
     "       plumehost --help | --version\n";
 
 int printProblems(const std::vector<Problem>& problems) {
@@ -392,6 +395,11 @@ int main(int argc, char** argv) {
     bool uncertaintyOnSlurm = false;
     addSlurmOptions(*cUncertainty, uncertaintySlurm, uncertaintyOnSlurm);
 
+    ValidateCommand validate;
+    auto* cValidate = addValidateCommand(app, validate);
+    VerifyCommand verify;
+    auto* cVerify = addVerifyCommand(app, verify);
+
     ServeOptions serveOptions;
     auto* cServe = app.add_subcommand("serve", "Serve a web page on this machine to fill in, run and keep scenarios");
     cServe->add_option("--port", serveOptions.port, "port to listen on; 0 picks a free one (default: 8470)")
@@ -425,6 +433,16 @@ int main(int argc, char** argv) {
         return status;
     }
     if (*cCheck) return checkScenarios(checkFiles, verbose);
+    if (*cVerify) {
+        const int status = runVerifyCommand(verify);
+        releasePlotResources();
+        return status;
+    }
+    if (*cValidate) {
+        const int status = runValidateCommand(validate);
+        releasePlotResources();
+        return status;
+    }
     if (*cUncertainty && uncertaintyOnSlurm) {
         if (cUncertainty->count("--jobs")) {
             std::cerr << "plumehost uncertainty: --jobs is for a study on this machine, not with --slurm\n" << kUsage;

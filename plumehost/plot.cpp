@@ -442,7 +442,7 @@ void draw(Canvas& cv, Measure& measure, const Curve& plain, const std::string& t
     textAt(marks.xLabel, kLeft + pw / 2, kHeight - 30, 14, 0.5, 0.5);
     const std::string unit = power == 0 ? std::string("\xC2\xB5g/m\xC2\xB3")
                                         : fmt::format("10^{} \xC2\xB5g/m\xC2\xB3", power);
-    const std::string ytitle = "Concentration (" + unit + ")";
+    const std::string ytitle = marks.yLabel.empty() ? "Concentration (" + unit + ")" : marks.yLabel;
     const double tw = measure.width(ytitle, 14);
     cv.text(ytitle, {28, kTop + ph / 2 + tw / 2}, 14, kBlack, true);
     taken.texts.push_back({28 - kAbove * 14, kTop + ph / 2 - tw / 2, 28 + kBelow * 14, kTop + ph / 2 + tw / 2});

@@ -30,6 +30,7 @@ struct PlotMarks {
     bool logX = true;
     bool logY = false;
     std::string xLabel = "Distance from the source (m)";
+    std::string yLabel;  // empty: "Concentration (ug/m3)"
 };
 
 // The plot's size in drawing units.

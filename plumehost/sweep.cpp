@@ -144,7 +144,10 @@ int CsvReader::get() {
         }
     }
     ++consumed_;
-    return static_cast<unsigned char>(buffer_[at_++]);
+    const char c = buffer_[at_++];
+    if (c == '\n') ++newlines_;
+    else if (!started_ && c != '\r') started_ = true, line_ = newlines_ + 1;
+    return static_cast<unsigned char>(c);
 }
 
 namespace {
@@ -162,6 +165,7 @@ bool inventoryRecord(Get&& get, const CsvDialect& d, std::vector<std::string>& c
 }  // namespace
 
 bool CsvReader::next(std::vector<std::string>& cells) {
+    started_ = false;
     const bool got = inventoryRecord([this] { return get(); }, dialect_, cells, complete_, kMaxRecordBytes);
     offset_ = consumed_;
     return got;

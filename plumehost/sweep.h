@@ -70,6 +70,8 @@ public:
     bool complete() const { return complete_; }
     // Bytes of the file consumed up to the end of the last record.
     std::uint64_t offset() const { return offset_; }
+    // The line of the file on which the last record began, counted from 1.
+    std::uint64_t line() const { return line_; }
 
     static constexpr std::size_t kMaxRecordBytes = 16u << 20;
 
@@ -82,6 +84,8 @@ private:
     std::size_t at_ = 0, end_ = 0;
     std::uint64_t consumed_ = 0, offset_ = 0;
     bool complete_ = false;
+    std::uint64_t newlines_ = 0, line_ = 0;  // line ends consumed; the last record's first line
+    bool started_ = false;                   // the record being read has its first character
 };
 
 // An inventory held in memory, read exactly as CsvReader reads a file (the

@@ -30,6 +30,7 @@
 #include <fmt/format.h>
 #include <toml++/toml.h>
 
+#include "host/validation/outputs.h"
 #include "platform/version.h"
 #include "plumehost/assessment.h"
 #include "plumehost/files.h"
@@ -852,6 +853,31 @@ Attributes:
             return py::make_tuple(rows, ids, status, messages, out.names, results);
         },
         py::arg("header"), py::arg("columns"), py::arg("rows"), py::arg("jobs"), py::arg("progress"));
+
+    m.def(
+        "_validate",
+        [](const std::string& dir, const std::string& out, unsigned jobs, bool plots, bool report) {
+            namespace pv = plumehost::validation;
+            std::vector<pv::DataSet> sets;
+            try {
+                for (const auto& folder : pv::dataSetFolders(dir)) sets.push_back(pv::readDataSet(folder));
+            } catch (const pv::DataSetError& e) {
+                return py::make_tuple(e.problems, std::string(), std::string());
+            }
+            std::vector<pv::Evaluation> all;
+            std::string tables;
+            {
+                py::gil_scoped_release release;
+                for (const auto& d : sets) all.push_back(pv::evaluate(d, jobs));
+                if (!out.empty()) {
+                    DirectoryLock lock = claimOutDirectory(out);
+                    pv::writeEvaluation(all, out, plots, report);
+                }
+                for (const auto& e : all) tables += pv::scoreTables(e) + "\n";
+            }
+            return py::make_tuple(std::vector<std::string>(), pv::scorecardJson(all).dump(), tables);
+        },
+        py::arg("dir"), py::arg("out"), py::arg("jobs"), py::arg("plots"), py::arg("report"));
 
     m.def(
         "_cell_text", [](py::handle v) { return cellText(v); }, py::arg("value"),

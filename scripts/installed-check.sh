@@ -12,7 +12,9 @@
 # the bundled VALTOR example by hand;
 # given a VALTOR.OUT of the same example from the tested build, the report
 # must be the same bytes. It also checks that the manual pages and the
-# bash completion are in place, and that the installed Python module runs.
+# bash completion are in place, that the installed Python module runs, that
+# "plumehost verify" passes and that the shipped data sets give the stored
+# scorecard.
 set -euo pipefail
 prefix=$(cd "$1" && pwd)
 reference=${2:-}
@@ -52,6 +54,18 @@ run_scenario() {
     grep -q '"version": "' "$2/result.json" || fail "$2/result.json has no version"
     grep "^Results in" "$2.log"
 }
+
+echo "== plumehost verify: the installed reference cases, byte for byte"
+installed plumehost verify --report --out verify > verify.log || fail "plumehost verify: $(cat verify.log)"
+grep -q '^VERIFIED: every output' verify.log || fail "plumehost verify gave no verdict: $(cat verify.log)"
+grep -E '^(valtor|puff|ktl) |^VERIFIED' verify.log
+[ -s verify/report.pdf ] && [ -s verify/report.html ] || fail "plumehost verify --report wrote no report"
+
+echo "== plumehost validate: the shipped data sets give the stored scorecard"
+installed plumehost validate "$data/validation" --out validation --no-plots > validation.log ||
+    fail "plumehost validate: $(cat validation.log)"
+cmp validation/scorecard.json "$data/validation/scorecard.json" || fail "the scorecard of the install differs"
+echo "the installed data sets give the stored scorecard"
 
 echo "== plumehost new valtor, check, run"
 installed plumehost new valtor > stack.toml

@@ -22,8 +22,8 @@ elif [ "${1:-}" = "--tsan" ]; then
   # A race report ends the program with status 66: a host under test then
   # fails its test as a test program does.
   export TSAN_OPTIONS=halt_on_error=1:exitcode=66:second_deadlock_stack=1
-  targets=(--target plumehost valtor puff ktl plumehost_sweep_tests plumehost_uncertainty_tests engine_tests)
-  select=(-R '^(plumehost\.Rows\.|plumehost\.Sweep\.InProcess|plumehost\.Uncertainty\.TheSeed|engine\.EngineRun\.Threads)')
+  targets=(--target plumehost valtor puff ktl plumehost_sweep_tests plumehost_uncertainty_tests engine_tests validation_tests)
+  select=(-R '^(plumehost\.Rows\.|plumehost\.Sweep\.InProcess|plumehost\.Uncertainty\.TheSeed|engine\.EngineRun\.Threads|validation\.ShippedDataSets\.TheScorecard)')
 fi
 cmake -S . -B "$dir" -G Ninja -DPLUME_WERROR=ON "${opts[@]}"
 # One compile per core, but no more than the free memory holds: a host

@@ -38,6 +38,7 @@ from ._plume import Result
 
 __all__ = [
     "Curve",
+    "DataSetError",
     "Result",
     "RunError",
     "ScenarioError",
@@ -48,6 +49,7 @@ __all__ = [
     "sweep",
     "template",
     "uncertainty",
+    "validate",
     "__version__",
 ]
 
@@ -209,6 +211,44 @@ def uncertainty(
     if problems:
         raise ScenarioError(problems)
     return {"summary": json.loads(summary), "samples": _csv_table(csv_text)}
+
+
+class DataSetError(ValueError):
+    """A field-experiment data set with problems, each naming its file, line and column."""
+
+    def __init__(self, problems: list[str]) -> None:
+        super().__init__("\n".join(problems))
+        self.problems = problems
+
+
+def validate(
+    directory: Union[str, "os.PathLike[str]"],
+    out: Optional[Union[str, "os.PathLike[str]"]] = None,
+    jobs: Optional[int] = None,
+    plots: bool = True,
+    report: bool = False,
+) -> dict[str, Any]:
+    """Evaluates the model against field-experiment data sets.
+
+    As ``plumehost validate``: ``directory`` is a data set (a folder with a
+    release.toml, a periods file and an observations file) or a folder of
+    them. Every period is run in process as its own scenario on ``jobs``
+    threads (default: one per core), the predictions paired with the
+    observations, and the full meteorology run once per data set for the
+    screening claim. Returns the scorecard as scorecard.json holds it, with
+    the printed tables under ``"tables"``. With ``out`` the files are written
+    there too (pairs.csv and the plots of each data set, the report when
+    ``report``, scorecard.json). Raises DataSetError when a data set has
+    problems (nothing is evaluated or written).
+    """
+    problems, scorecard, tables = _plume._validate(
+        os.fspath(directory), os.fspath(out) if out is not None else "", int(jobs or 0), bool(plots), bool(report)
+    )
+    if problems:
+        raise DataSetError(problems)
+    result: dict[str, Any] = json.loads(scorecard)
+    result["tables"] = tables
+    return result
 
 
 def solve_stack_height(
