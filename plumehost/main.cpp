@@ -69,6 +69,13 @@ constexpr const char* kUsage =
     "       plumehost verify [--report [--out DIR]] [--cases DIR]\n"
     "       plumehost --help | --version\n";
 
+// A file name or other text given on the command line, as the terminal is
+// shown it: control characters escaped (a name may hold any byte but '/'
+// and NUL).
+std::string shown(const std::string& text) { return shownText(text, 300); }
+// A message that holds such text (an exception's).
+std::string shownMessage(const std::string& message) { return shownText(message, 2000, false); }
+
 int printProblems(const std::vector<Problem>& problems) {
     for (const auto& p : problems) std::cerr << describe(p) << "\n";
     return kBadInput;
@@ -77,25 +84,30 @@ int printProblems(const std::vector<Problem>& problems) {
 int newScenario(const std::string& model, const std::string& file) {
     auto text = scenarioTemplate(model);
     if (!text) {
-        std::cerr << "plumehost new: the model must be valtor, puff or ktl, not '" << model << "'\n";
+        std::cerr << "plumehost new: the model must be valtor, puff or ktl, not '" << shown(model) << "'\n";
         return kBadInput;
     }
     if (file.empty() || file == "-") {
-        std::cout << *text;
+        // A template cut short by a full disk or a closed pipe is no
+        // template: said, and the status says so.
+        if (!(std::cout << *text << std::flush)) {
+            std::cerr << "plumehost new: cannot write the template to standard output\n";
+            return kFailed;
+        }
         return 0;
     }
     std::error_code ec;
     if (fs::exists(file, ec)) {
-        std::cerr << "plumehost new: " << file << " already exists; it is left as it is\n";
+        std::cerr << "plumehost new: " << shown(file) << " already exists; it is left as it is\n";
         return kBadInput;
     }
     try {
         writeFile(file, *text);
     } catch (const std::exception& e) {
-        std::cerr << "plumehost new: " << e.what() << "\n";
+        std::cerr << "plumehost new: " << shownMessage(e.what()) << "\n";
         return kBadInput;
     }
-    std::cout << "Wrote " << file << " (" << model << " scenario)\n";
+    std::cout << "Wrote " << shown(file) << " (" << model << " scenario)\n";
     return 0;
 }
 
@@ -104,14 +116,15 @@ int newScenario(const std::string& model, const std::string& file) {
 std::string notAScenario(const std::string& file) {
     std::error_code ec;
     if (fs::is_directory(file, ec))
-        return file + " is a folder; check and run take scenario files (.toml), e.g. " + file + "/*.toml";
+        return shown(file) + " is a folder; check and run take scenario files (.toml), e.g. " + shown(file) + "/*.toml";
     if (fs::path(file).extension() == ".csv")
-        return file + " is a CSV inventory; check and run take a scenario file (.toml), sweep takes an inventory";
+        return shown(file) +
+               " is a CSV inventory; check and run take a scenario file (.toml), sweep takes an inventory";
     return {};
 }
 
 void printWarnings(const std::string& where, const std::vector<Warning>& warnings, std::ostream& out) {
-    for (const auto& w : warnings) out << where << ": " << describe(w) << "\n";
+    for (const auto& w : warnings) out << shown(where) << ": " << describe(w) << "\n";
 }
 
 int checkScenarios(const std::vector<std::string>& files, bool verbose) {
@@ -127,11 +140,11 @@ int checkScenarios(const std::vector<std::string>& files, bool verbose) {
             status = printProblems(p.problems);
             continue;
         }
-        std::cout << f << ": ok (" << modelName(*p.scenario) << ")\n";
+        std::cout << shown(f) << ": ok (" << modelName(*p.scenario) << ")\n";
         if (verbose)
             for (const auto& c : p.conversions)
-                std::cout << f << ": " << c.field << " = \"" << c.written << "\" is " << fmt::format("{}", c.value)
-                          << " " << c.unit << "\n";
+                std::cout << shown(f) << ": " << c.field << " = \"" << shownText(c.written) << "\" is "
+                          << fmt::format("{}", c.value) << " " << c.unit << "\n";
         printWarnings(f, p.warnings, std::cout);
     }
     return status;
@@ -148,7 +161,8 @@ int runOne(const std::string& file, const std::string& out, const std::string& b
     // With --processes the program must be there before a run folder is made.
     if (processes && !findProgram(std::string(modelName(*p.scenario)), binDir)) {
         std::cerr << "plumehost run: the " << modelName(*p.scenario) << " program was not found ("
-                  << (binDir.empty() ? std::string("looked beside plumehost and on PATH") : "looked in " + binDir)
+                  << (binDir.empty() ? std::string("looked beside plumehost and on PATH")
+                                     : "looked in " + shown(binDir))
                   << "); build it or give --bin-dir\n";
         return kBadInput;
     }
@@ -164,13 +178,17 @@ int runOne(const std::string& file, const std::string& out, const std::string& b
             if (e.path().filename() != kMarkerFile && e.path().filename() != kLockFile)
                 throw std::runtime_error(dir.string() + " already exists and is not an empty directory");
         markAsMade(dir);
-        fs::copy_file(file, dir / "scenario.toml", fs::copy_options::overwrite_existing);
+        // Whole or not at all: a disk or file-size limit that stops the
+        // copy leaves no cut scenario.toml under its name.
+        const auto text = readFile(file);
+        if (!text) throw std::runtime_error("cannot read " + file + " again to copy it into " + dir.string());
+        writeFile(dir / "scenario.toml", *text);
     } catch (const std::exception& e) {
-        std::cerr << "plumehost run: " << e.what() << "\n";
+        std::cerr << "plumehost run: " << shownMessage(e.what()) << "\n";
         return kBadInput;
     }
     const std::string model(modelName(*p.scenario));
-    std::cout << "Running " << model << " in " << dir.string() << "\n" << std::flush;
+    std::cout << "Running " << model << " in " << shown(dir.string()) << "\n" << std::flush;
     RunOptions options;
     options.inProcess = !processes;
     options.binDir = binDir;
@@ -186,10 +204,10 @@ int runOne(const std::string& file, const std::string& out, const std::string& b
             try {
                 runInteractive(*faultbox, dir);
             } catch (const std::exception& e) {
-                std::cerr << "plumehost run: " << e.what() << "\n";
+                std::cerr << "plumehost run: " << shownMessage(e.what()) << "\n";
             }
         }
-        std::cerr << model << " failed in " << dir.string() << ":\n" << r.message << "\n";
+        std::cerr << model << " failed in " << shown(dir.string()) << ":\n" << r.message << "\n";
         return kFailed;
     }
     std::cout << r.results.summary << "\n";
@@ -199,9 +217,9 @@ int runOne(const std::string& file, const std::string& out, const std::string& b
                   << c["procedure"].get<std::string>() << ") at " << fmt::format("{}", c["distance_m"].get<double>())
                   << " m, averaging " << c["averaging_time_s"].get<int>() << " s\n";
     for (const auto& w : r.result["warnings"])
-        std::cout << "warning: " << w["field"].get<std::string>() << " = " << w["value"].get<std::string>() << ": "
-                  << w["message"].get<std::string>() << "\n";
-    std::cout << "Results in " << dir.string() << ": result.json, curve.csv";
+        std::cout << "warning: " << w["field"].get<std::string>() << " = " << shownText(w["value"].get<std::string>())
+                  << ": " << w["message"].get<std::string>() << "\n";
+    std::cout << "Results in " << shown(dir.string()) << ": result.json, curve.csv";
     if (r.assessment.location) std::cout << ", zones.geojson, zones.kml";
     if (!r.result["plots"].empty()) std::cout << ", plot.svg, plot.png";
     if (report) {
@@ -210,7 +228,7 @@ int runOne(const std::string& file, const std::string& out, const std::string& b
             std::cout << ", report.pdf, report.html";
         } catch (const std::exception& e) {
             std::cout << "\n";
-            std::cerr << "plumehost run: " << e.what() << "\n";
+            std::cerr << "plumehost run: " << shownMessage(e.what()) << "\n";
             return kFailed;
         }
     }
@@ -224,15 +242,15 @@ int sweep(const std::string& csv, std::string out, unsigned jobs, const std::str
         std::error_code ec;
         const fs::path p(csv);
         std::string why;
-        if (fs::is_directory(p, ec)) why = csv + " is a folder";
-        else if (p.extension() == ".toml") why = csv + " is a scenario file (TOML)";
+        if (fs::is_directory(p, ec)) why = shown(csv) + " is a folder";
+        else if (p.extension() == ".toml") why = shown(csv) + " is a scenario file (TOML)";
         if (!why.empty()) {
             std::cerr << "plumehost sweep: " << why
                       << "; sweep takes an inventory CSV with one scenario per row (run takes one scenario file)\n";
             return kBadInput;
         }
         if (processes && !binDir.empty() && !fs::is_directory(binDir, ec)) {
-            std::cerr << "plumehost sweep: --bin-dir " << binDir << " is not a folder\n";
+            std::cerr << "plumehost sweep: --bin-dir " << shown(binDir) << " is not a folder\n";
             return kBadInput;
         }
     }
@@ -266,20 +284,21 @@ int sweep(const std::string& csv, std::string out, unsigned jobs, const std::str
     }
     if (s.failed > s.failures.size())
         std::cout << "  ... and " << s.failed - s.failures.size() << " more rows not ok\n";
-    if (!s.failureLog.empty() && s.writeError.empty()) std::cout << "Failures: " << s.failureLog.string() << "\n";
+    if (!s.failureLog.empty() && s.writeError.empty())
+        std::cout << "Failures: " << shown(s.failureLog.string()) << "\n";
     if (!s.writeError.empty()) {
-        std::cerr << "plumehost sweep: " << s.writeError << "; " << s.results.string()
+        std::cerr << "plumehost sweep: " << shownMessage(s.writeError) << "; " << shown(s.results.string())
                   << " is left as it was before this sweep\n";
         return kFailed;
     }
-    std::cout << "Results: " << s.results.string() << "\n";
+    std::cout << "Results: " << shown(s.results.string()) << "\n";
     if (report) {
         try {
             writeReports(sweepReport(s.results, fs::path(csv).filename().string()), out);
-            std::cout << "Report: " << (fs::path(out) / "report.pdf").string() << ", "
-                      << (fs::path(out) / "report.html").string() << "\n";
+            std::cout << "Report: " << shown((fs::path(out) / "report.pdf").string()) << ", "
+                      << shown((fs::path(out) / "report.html").string()) << "\n";
         } catch (const std::exception& e) {
-            std::cerr << "plumehost sweep: " << e.what() << "\n";
+            std::cerr << "plumehost sweep: " << shownMessage(e.what()) << "\n";
             return kFailed;
         }
     }

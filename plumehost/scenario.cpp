@@ -545,7 +545,13 @@ bool readSource(Fields& top, ValtorScenario& v) {
     if (!t) return false;
     Fields f(*t, "source", top.context());
     if (!readSourceType(f, v)) return false;
-    setIfGiven(v.Q, f.real("Q", Need::Required, greaterThan(0.0f, "g/s")));
+    const auto q = f.real("Q", Need::Required, greaterThan(0.0f, "g/s"));
+    // A rate below the smallest normal float leaves every concentration
+    // 0 (a run that is ok with no maximum at all): refused instead.
+    if (q && *q > 0 && *q < FLT_MIN)
+        f.fault("Q", f.get("Q"),
+                fmt::format("is below {} g/s, the smallest rate whose concentrations single precision holds", FLT_MIN));
+    setIfGiven(v.Q, q);
     readSourceFields(f, v);
     setIfGiven(v.ZR, f.real("ZR", Need::Required, atLeast(0.0f, "m")));
     if (auto i = f.integer("IOPT", Need::Required, {1, 2}, "1 urban, 2 rural")) v.IOPT = *i;

@@ -155,8 +155,14 @@ HeightModel valtorHeightModel(const ValtorScenario& base, Period period) {
                 if (c == '\n') c = ' ';
             return {std::nullopt, "", m};
         }
-        const PermitResult p = assessPermit(v, r.result["maxima"]);
+        // A run that is ok with no maximum at all: every concentration is
+        // 0 at this height, which complies with any limit.
+        const auto& maxima = r.result["maxima"];
+        if (maxima.is_object() && maxima.empty()) return {0.0, "none (every concentration is 0)", ""};
+        const PermitResult p = assessPermit(v, maxima);
         const PeriodResult& pr = p.periods[periodIndex(period)];
+        if (!pr.estimate)
+            return {std::nullopt, "", fmt::format("no procedure of the run gives a {} estimate", periodKey(period))};
         return {pr.estimate, pr.procedure, ""};
     };
 }

@@ -1,4 +1,5 @@
 // plumehost solve: the stack height or emission rate that complies.
+#include <cmath>
 #include <filesystem>
 #include <iostream>
 
@@ -11,6 +12,7 @@
 #include "plumehost/report.h"
 #include "plumehost/run.h"
 #include "plumehost/solve.h"
+#include "plumehost/text.h"
 
 namespace plumehost {
 namespace fs = std::filesystem;
@@ -18,9 +20,12 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kNone = 1, kBadInput = 2;
+constexpr double kMaxHeight = 100000.0;  // m
+constexpr double kMaxGrid = 100000.0;    // heights of the grid
 
 int bad(const std::string& message) {
-    std::cerr << "plumehost solve: " << message << "\n";
+    // Messages name files as given: their control characters escaped.
+    std::cerr << "plumehost solve: " << shownText(message, 2000, false) << "\n";
     return kBadInput;
 }
 
@@ -119,7 +124,14 @@ int runSolve(const SolveRequest& req) {
     const double from = req.from.value_or(range.from), to = req.to.value_or(range.to);
     if (!(from > 0) || !(to >= from))
         return bad(fmt::format("the range {} to {} m is empty; heights start above 0 m", from, to));
-    if (!(req.step >= 0.1)) return bad("--step must be at least 0.1 m");
+    // Heights are counted in tenths of a metre: a range past kMaxHeight or
+    // a grid of more than kMaxGrid heights is refused, not cut or wrapped.
+    if (!(to <= kMaxHeight))
+        return bad(fmt::format("--to {} m is beyond the highest stack the search takes, {} m", to, kMaxHeight));
+    if (!(std::isfinite(req.step) && req.step >= 0.1)) return bad("--step must be a number of at least 0.1 m");
+    if ((to - from) / req.step > kMaxGrid)
+        return bad(fmt::format("a grid from {} to {} m every {} m has more than {} heights; give a larger --step", from,
+                               to, req.step, kMaxGrid));
     fs::path dir;
     DirectoryLock lock;
     try {
@@ -174,7 +186,7 @@ int runSolve(const SolveRequest& req) {
                       << "\n";
         }
     }
-    std::cout << "Results in " << dir.string() << ": " << files << "\n";
+    std::cout << "Results in " << shownText(dir.string(), 300) << ": " << files << "\n";
     if (!s.answer) {
         const SolvePoint& top = s.points.back();
         std::cout << fmt::format(

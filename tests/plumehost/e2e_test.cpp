@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "plumehost/sweep.h"
+#include "plumehost/text.h"
 #include "run_dir.h"
 
 extern char** environ;
@@ -641,6 +642,95 @@ TEST_F(Host, ATimeLimitMustBeAPositiveNumberOfSeconds) {
         EXPECT_NE(r.err.find("must be a positive number of seconds"), std::string::npos) << bad << ": " << r.err;
         EXPECT_FALSE(fs::exists(dir_ / "never")) << bad;
     }
+}
+
+TEST_F(Host, NamesFromTheCommandLineReachTheTerminalEscaped) {
+    const std::string esc = "\x1b]0;owned\a";
+    const std::string scenario = "s" + esc + ".toml";
+    fs::copy_file(fs::path(PLUMEHOST_EXAMPLES) / "valtor-point.toml", dir_ / scenario);
+    writeBytes(dir_ / ("l" + esc + ".toml"),
+               readBytes(fs::path(PLUMEHOST_EXAMPLES) / "valtor-point.toml") + "\n[limits]\n1h = 5000\n");
+    writeBytes(dir_ / "inv.csv", "id,scenario\na,valtor-point.toml\n");
+    fs::copy_file(fs::path(PLUMEHOST_EXAMPLES) / "valtor-point.toml", dir_ / "valtor-point.toml");
+    writeBytes(dir_ / ("file" + esc), "not a folder\n");
+    const std::vector<std::vector<std::string>> commands = {
+        {"check", scenario},
+        {"check", "-v", scenario},
+        {"run", scenario, "--out", "run" + esc, "--no-plots"},
+        {"run", scenario, "--processes", "--bin-dir", "bin" + esc},
+        {"sweep", "inv.csv", "--out", "sweep" + esc},
+        {"sweep", "inv.csv", "--processes", "--bin-dir", "bin" + esc},
+        {"solve", "l" + esc + ".toml", "--stack-height", "--limit", "1h", "--out", "solve" + esc, "--no-plots"},
+        {"solve", scenario, "--stack-height", "--limit", "1h"},
+        {"new", "valtor", "-o", "new" + esc + ".toml"},
+        {"new", "valtor", "-o", scenario},
+        {"new", "valtor" + esc},
+        {"serve", "--port", "0", "--data", "file" + esc + "/data"},
+    };
+    for (const auto& c : commands) {
+        std::string line;
+        for (const auto& a : c) line += a + " ";
+        SCOPED_TRACE(plumehost::shownText(line, 300));
+        const HostRun r = host(c);
+        const std::string all = r.out + r.err;
+        EXPECT_EQ(all.find('\x1b'), std::string::npos) << all;
+        EXPECT_EQ(all.find('\a'), std::string::npos) << all;
+        EXPECT_NE(all.find("\\e]0;owned\\x07"), std::string::npos) << all;
+    }
+}
+
+TEST_F(Host, OutputThatCannotBeWrittenIsAFailureAndLeavesNoCutFile) {
+    const fs::path err = dir_ / ".stderr";
+    EXPECT_EQ(testsupport::runCommand({PLUMEHOST_PROGRAM, "new", "valtor"}, dir_, "/dev/full", err), 1);
+    EXPECT_NE(readBytes(err).find("cannot write the template to standard output"), std::string::npos);
+    // A file-size limit below the scenario's size: the run stops, and no
+    // cut scenario.toml stands under its name.
+    fs::copy_file(fs::path(PLUMEHOST_EXAMPLES) / "valtor-point.toml", dir_ / "v.toml");
+    ASSERT_GT(fs::file_size(dir_ / "v.toml"), 1024u);
+    const HostRun r = hostWithFileLimit({"run", "v.toml", "--out", "cut", "--no-plots"}, 1024);
+    EXPECT_EQ(r.status, 2) << r.out << r.err;
+    EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "cut" / "scenario.toml"));
+}
+
+TEST_F(Host, NumbersAtTheirEdgesAreRefusedNotCutOrWrapped) {
+    const std::string point = readBytes(fs::path(PLUMEHOST_EXAMPLES) / "valtor-point.toml");
+    writeBytes(dir_ / "l.toml", point + "\n[limits]\n1h = 5000\n");
+    std::string tiny = point;
+    const auto q = tiny.find("\nQ ");
+    ASSERT_NE(q, std::string::npos);
+    tiny.replace(q + 1, tiny.find('\n', q + 1) - q - 1, "Q = 1.4e-45");
+    writeBytes(dir_ / "tiny.toml", tiny);
+    const struct {
+        std::vector<std::string> args;
+        const char* told;
+    } cases[] = {
+        {{"solve", "l.toml", "--stack-height", "--limit", "1h", "--to", "1e19"}, "beyond the highest stack"},
+        {{"solve", "l.toml", "--stack-height", "--limit", "1h", "--to", "inf"}, "beyond the highest stack"},
+        {{"solve", "l.toml", "--stack-height", "--limit", "1h", "--step", "inf"}, "--step must be a number"},
+        {{"solve", "l.toml", "--stack-height", "--limit", "1h", "--step", "nan"}, "--step must be a number"},
+        {{"solve", "l.toml", "--stack-height", "--limit", "1h", "--to", "90000", "--step", "0.1"},
+         "has more than 100000 heights"},
+        {{"check", "tiny.toml"}, "Q = 1.4e-45: is below 1.1754944e-38 g/s"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args.back());
+        const HostRun r = host(c.args);
+        EXPECT_EQ(r.status, 2) << r.out << r.err;
+        EXPECT_NE(r.err.find(c.told), std::string::npos) << r.err;
+    }
+    // Stacks so high that every concentration is 0 comply (their runs
+    // are ok with no maximum at all), rather than count as no estimate.
+    std::string high = point + "\n[limits]\n1h = 5000\n";
+    high.replace(high.find("[fumigation]\nXS = 300.0"), 24, "");
+    high.replace(high.find("XMAX = 50000.0"), 14, "XMAX = 2000.0");
+    writeBytes(dir_ / "high.toml", high);
+    const HostRun z = host({"solve", "high.toml", "--stack-height", "--limit", "1h", "--from", "20000", "--to", "40000",
+                            "--step", "10000", "--out", "high", "--no-plots"});
+    EXPECT_EQ(z.status, 0) << z.out << z.err;
+    EXPECT_NE(z.out.find("\nHS = 20000.0 m\n"), std::string::npos) << z.out;
+    EXPECT_NE(readBytes(dir_ / "high" / "solve.csv").find("40000.0,0,none (every concentration is 0),5000,yes,grid,"),
+              std::string::npos);
 }
 
 }  // namespace
