@@ -1,6 +1,7 @@
 // The "uncertainty" command.
 #include "plumehost/uncertainty_command.h"
 
+#include <charconv>
 #include <filesystem>
 #include <iostream>
 
@@ -45,7 +46,20 @@ CLI::App* addUncertaintyCommand(CLI::App& app, UncertaintyCommand& c) {
                                    "Sample the [uncertainty] table of a scenario and summarise the maxima");
     cmd->add_option("file", c.file, "scenario file with an [uncertainty] table")->required();
     cmd->add_option("--samples", c.samples, "number of samples (2 to 200000, default 1000)");
-    cmd->add_option("--seed", c.seed, "seed of the sample (default 1); the same seed gives the same sample anywhere");
+    // The seed's digits as given: a sign or a number past 64 bits is
+    // refused, not clamped to the largest seed.
+    const CLI::Validator wholeSeed(
+        [](std::string& text) -> std::string {
+            std::uint64_t v = 0;
+            const char* end = text.data() + text.size();
+            const auto got = std::from_chars(text.data(), end, v);
+            if (text.empty() || got.ec != std::errc() || got.ptr != end)
+                return "must be a whole number from 0 to 18446744073709551615, not '" + shownText(text) + "'";
+            return {};
+        },
+        "SEED");
+    cmd->add_option("--seed", c.seed, "seed of the sample (default 1); the same seed gives the same sample anywhere")
+        ->check(wholeSeed);
     cmd->add_option("--jobs", c.jobs, "parallel runs (default: one per core)");
     cmd->add_option("--out", c.out, "output folder (default: <scenario>-uncertainty)");
     cmd->add_flag("--no-plots", c.noPlots, "do not draw the distribution and tornado plots");

@@ -712,7 +712,11 @@ TEST_F(Host, NumbersAtTheirEdgesAreRefusedNotCutOrWrapped) {
         {{"solve", "l.toml", "--stack-height", "--limit", "1h", "--to", "90000", "--step", "0.1"},
          "has more than 100000 heights"},
         {{"check", "tiny.toml"}, "Q = 1.4e-45: is below 1.1754944e-38 g/s"},
+        {{"uncertainty", "u.toml", "--seed", "-1"}, "must be a whole number from 0 to 18446744073709551615, not '-1'"},
+        {{"uncertainty", "u.toml", "--seed", "18446744073709551616"}, "not '18446744073709551616'"},
+        {{"uncertainty", "u.toml", "--seed", "1e3"}, "not '1e3'"},
     };
+    fs::copy_file(fs::path(PLUMEHOST_EXAMPLES) / "valtor-uncertain.toml", dir_ / "u.toml");
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args[0] + " " + c.args.back());
         const HostRun r = host(c.args);
