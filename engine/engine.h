@@ -175,15 +175,18 @@ Result run(const Request& request);
 // run is then written and closed and the console has sent its bytes; how
 // the process ends is the program's main's choice. Each model's program is
 // in a source of its own, so that a program's link takes no other model's
-// code.
+// code. With a `valuesFile` name (a file of the directory), a complete run
+// also writes its unrounded values there (engine/values_file.h), for a
+// host that starts the program; a file that cannot be written fails the
+// run (status 1).
 template <Model M>
-int runProgram();
+int runProgram(const char* valuesFile = nullptr);
 template <>
-int runProgram<Model::Valtor>();
+int runProgram<Model::Valtor>(const char* valuesFile);
 template <>
-int runProgram<Model::Puff>();
+int runProgram<Model::Puff>(const char* valuesFile);
 template <>
-int runProgram<Model::Ktl>();
+int runProgram<Model::Ktl>(const char* valuesFile);
 
 // The message file "ErMsg.Dat" that KTL is shipped with, for hosts to put
 // into a KTL run's files.

@@ -93,8 +93,8 @@ Outcome runKtl(const RunPlace& place) {
 }  // namespace detail
 
 template <>
-int runProgram<Model::Ktl>() {
-    return detail::runProgramWith(Model::Ktl, detail::runKtl);
+int runProgram<Model::Ktl>(const char* valuesFile) {
+    return detail::runProgramWith(Model::Ktl, detail::runKtl, valuesFile);
 }
 
 }  // namespace engine

@@ -82,7 +82,8 @@ Outcome runPuff(const RunPlace& place);
 Outcome runKtl(const RunPlace& place);
 
 // The program of model `m` in the current directory, its run `run`
-// (program.cpp): returns the exit status.
-int runProgramWith(Model m, Outcome (*run)(const RunPlace&));
+// (program.cpp): returns the exit status. With a `valuesFile` name, a
+// complete run also writes its values there (values_file.h).
+int runProgramWith(Model m, Outcome (*run)(const RunPlace&), const char* valuesFile);
 
 }  // namespace engine::detail

@@ -3,9 +3,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 #include "engine/model_run.h"
+#include "engine/values_file.h"
 
 namespace engine::detail {
 
@@ -56,7 +58,7 @@ private:
 
 }  // namespace
 
-int runProgramWith(Model m, Outcome (*run)(const RunPlace&)) {
+int runProgramWith(Model m, Outcome (*run)(const RunPlace&), const char* valuesFile) {
     platform::CurrentDirectory dir;
     // The failure marker comes before any other file operation (the
     // console keeps its display image in the run directory too), so that a
@@ -68,8 +70,21 @@ int runProgramWith(Model m, Outcome (*run)(const RunPlace&)) {
 
     auto console = textdisplay::Console::open();
     StandardInputLines answers;
-    const Outcome outcome = run({dir, *console, answers, platform::now(), markerError, false});
+    const bool wantValues = valuesFile != nullptr && *valuesFile != '\0';
+    const Outcome outcome = run({dir, *console, answers, platform::now(), markerError, wantValues});
     console->close();
+    if (wantValues && outcome.status != Status::Failed) {
+        // After the marker's removal: a host that finds no marker and no
+        // values file knows the program did not finish its work.
+        const std::string text = valuesFileText(m, outcome.valtor, outcome.puff, outcome.ktl);
+        int error = dir.create(valuesFile);
+        if (error == 0) error = dir.write(valuesFile, text);
+        if (error != 0) {
+            const std::string line = std::string("cannot write ") + valuesFile + ": " + std::strerror(error) + "\n";
+            (void)!::write(STDERR_FILENO, line.data(), line.size());
+            return 1;
+        }
+    }
     return outcome.status == Status::Completed ? 0 : outcome.status == Status::PrinterFailed ? 2 : 1;
 }
 

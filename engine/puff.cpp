@@ -82,8 +82,8 @@ Outcome runPuff(const RunPlace& place) {
 }  // namespace detail
 
 template <>
-int runProgram<Model::Puff>() {
-    return detail::runProgramWith(Model::Puff, detail::runPuff);
+int runProgram<Model::Puff>(const char* valuesFile) {
+    return detail::runProgramWith(Model::Puff, detail::runPuff, valuesFile);
 }
 
 }  // namespace engine

@@ -93,8 +93,8 @@ Outcome runValtor(const RunPlace& place) {
 }  // namespace detail
 
 template <>
-int runProgram<Model::Valtor>() {
-    return detail::runProgramWith(Model::Valtor, detail::runValtor);
+int runProgram<Model::Valtor>(const char* valuesFile) {
+    return detail::runProgramWith(Model::Valtor, detail::runValtor, valuesFile);
 }
 
 namespace valtor {

@@ -58,6 +58,17 @@ std::optional<int> handleProgramArguments(int argc, char** argv, const ProgramIn
     return 2;
 }
 
+std::optional<int> handleModelArguments(int argc, char** argv, const ProgramInfo& info, const char*& valuesFile) {
+    if (argc == 3 && argv[1] != nullptr && argv[2] != nullptr && std::string_view(argv[1]) == "--values") {
+        const std::string_view name = argv[2];
+        if (!name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos) {
+            valuesFile = argv[2];
+            return std::nullopt;
+        }
+    }
+    return handleProgramArguments(argc, argv, info);
+}
+
 const ProgramInfo kValtorProgram{"valtor",
                                  "Maximum one-hour ground-level concentration from a continuous point, flare\n"
                                  "or area source (Gaussian plume screening).",

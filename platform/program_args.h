@@ -21,6 +21,11 @@ struct ProgramInfo {
 // usage to standard error and gives status 2. No file is opened or created.
 std::optional<int> handleProgramArguments(int argc, char** argv, const ProgramInfo& info);
 
+// The same for a model program, which also takes "--values NAME" from a
+// host that starts it: NAME, a file of the current directory (no '/'),
+// goes into `valuesFile` and the program runs.
+std::optional<int> handleModelArguments(int argc, char** argv, const ProgramInfo& info, const char*& valuesFile);
+
 // "valtor (plume) 0.1.0 (git 0123456789ab)", without a line end.
 std::string versionLine(std::string_view program);
 

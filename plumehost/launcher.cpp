@@ -158,7 +158,7 @@ std::optional<fs::path> findProgram(const std::string& name, const fs::path& bin
 }
 
 ProgramRun runProgram(const fs::path& program, const fs::path& dir, const std::string& standardInput, bool echo,
-                      double timeoutSeconds) {
+                      double timeoutSeconds, const std::vector<std::string>& arguments) {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
     const fs::path absDir = fs::absolute(dir);
@@ -171,7 +171,9 @@ ProgramRun runProgram(const fs::path& program, const fs::path& dir, const std::s
     posix_spawn_file_actions_adddup2(&fa.a, pipeFds[1], 2);
 
     const std::string path = program.string();
-    char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
+    std::vector<char*> argv{const_cast<char*>(path.c_str())};
+    for (const auto& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
     pid_t pid = -1;
     Attributes attr(true);
     // SIGINT and SIGTERM wait until the new group is known to the handler
@@ -181,7 +183,7 @@ ProgramRun runProgram(const fs::path& program, const fs::path& dir, const std::s
     sigaddset(&stop, SIGINT);
     sigaddset(&stop, SIGTERM);
     ::pthread_sigmask(SIG_BLOCK, &stop, &before);
-    const int rc = posix_spawn(&pid, path.c_str(), &fa.a, &attr.a, argv, environ);
+    const int rc = posix_spawn(&pid, path.c_str(), &fa.a, &attr.a, argv.data(), environ);
     ::close(pipeFds[1]);
     if (rc != 0) {
         ::pthread_sigmask(SIG_SETMASK, &before, nullptr);

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace plumehost {
 
@@ -27,8 +28,10 @@ struct ProgramRun {
 // `timeoutSeconds` (0 = no limit), its wait included, is killed with its
 // whole group; whatever the program leaves running in its group when it
 // ends is killed too.
+// `arguments` follow the program's name on its command line.
 ProgramRun runProgram(const std::filesystem::path& program, const std::filesystem::path& dir,
-                      const std::string& standardInput, bool echo, double timeoutSeconds);
+                      const std::string& standardInput, bool echo, double timeoutSeconds,
+                      const std::vector<std::string>& arguments = {});
 
 // Passes SIGINT and SIGTERM on to the process groups of the programs that
 // runProgram() is running, then ends the host as the signal would.

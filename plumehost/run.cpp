@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "engine/engine.h"
+#include "engine/values_file.h"
 #include "platform/clock.h"
 #include "platform/version.h"
 #include "plumehost/files.h"
@@ -22,6 +23,9 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
+
+// The file a model program started by the host writes its values to.
+constexpr const char* kValuesFile = "VALUES.OUT";
 
 double since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
@@ -203,7 +207,8 @@ RunReport runScenario(const Scenario& s, const fs::path& dir, const RunOptions& 
         const auto modelStart = Clock::now();
         ProgramRun run;
         try {
-            run = runProgram(*program, dir, in.standardInput, options.echo, options.timeoutSeconds);
+            run = runProgram(*program, dir, in.standardInput, options.echo, options.timeoutSeconds,
+                             {"--values", kValuesFile});
         } catch (const std::exception& e) {
             return fail(e.what());
         }
@@ -230,13 +235,18 @@ RunReport runScenario(const Scenario& s, const fs::path& dir, const RunOptions& 
 
     const auto readStart = Clock::now();
     try {
-        // A model program's files hold rounded digits only; the values come
-        // from the same computation in process.
+        // A model program's reports hold rounded digits only; the program
+        // writes its unrounded values to a file of their own, and those are
+        // the run's values.
         if (!options.inProcess) {
-            // The program's own plot file shows that it computed the results.
             const std::string plotFile = in.program == "ktl" ? "graph.fil" : "GRAPH.FIL";
             if (!lookup(plotFile)) throw ResultError(plotFile + " is missing");
-            values = computeValues(s);
+            const std::string* text = lookup(kValuesFile);
+            if (!text) throw ResultError(std::string(kValuesFile) + " is missing");
+            const auto model = engine::modelNamed(in.program);
+            auto read = model ? engine::readValuesFile(*model, *text) : std::nullopt;
+            if (!read) throw ResultError(std::string(kValuesFile) + " is not a values file of " + in.program);
+            values = {std::move(read->valtor), std::move(read->puff), std::move(read->ktl)};
         }
         report.results = readResults(s, lookup, values);
     } catch (const ResultError& e) {

@@ -10,8 +10,10 @@
 #include "platform/program_args.h"
 
 int main(int argc, char** argv) {
-    if (auto handled = platform::handleProgramArguments(argc, argv, platform::kValtorProgram)) return *handled;
-    const int status = engine::runProgram<engine::Model::Valtor>();
+    const char* valuesFile = nullptr;
+    if (auto handled = platform::handleModelArguments(argc, argv, platform::kValtorProgram, valuesFile))
+        return *handled;
+    const int status = engine::runProgram<engine::Model::Valtor>(valuesFile);
 #if !defined(__SANITIZE_ADDRESS__)
     // The run has left its files and console bytes: the process ends here,
     // the C streams flushed, without exit handlers and finalisers. (Under

@@ -5,11 +5,14 @@
 
 #include <unistd.h>
 
+#include <bit>
+#include <cstdint>
 #include <filesystem>
 #include <thread>
 #include <vector>
 
 #include "engine/engine.h"
+#include "engine/values_file.h"
 #include "run_dir.h"
 
 namespace {
@@ -166,3 +169,40 @@ TEST(EngineRun, ThreadsRunAnyModelsAtOnce) {
 }
 
 }  // namespace
+
+// The values file gives back every value bit for bit, and refuses a file of
+// another model, one cut short or one with a stray token.
+TEST(EngineValuesFile, GivesBackEveryValueAndRefusesAnythingElse) {
+    const std::vector<std::pair<engine::Model, const char*>> cases = {{engine::Model::Valtor, "point_auto_discrete"},
+                                                                      {engine::Model::Valtor, "cavity_both"},
+                                                                      {engine::Model::Puff, "two_cases"},
+                                                                      {engine::Model::Ktl,
+                                                                       "nine_winds_fifteen_receptors"}};
+    for (const auto& [model, name] : cases) {
+        SCOPED_TRACE(name);
+        const engine::Result run = engine::run(caseRequest(model, name));
+        ASSERT_EQ(run.status, engine::Status::Completed);
+        const std::string text = engine::valuesFileText(model, run.valtor, run.puff, run.ktl);
+        const auto back = engine::readValuesFile(model, text);
+        ASSERT_TRUE(back);
+        EXPECT_EQ(engine::valuesFileText(model, back->valtor, back->puff, back->ktl), text);
+        if (model == engine::Model::Valtor) {
+            ASSERT_EQ(back->valtor->distances.size(), run.valtor->distances.size());
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(back->valtor->simpleMax),
+                      std::bit_cast<std::uint32_t>(run.valtor->simpleMax));
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(back->valtor->cavityConcentration[1]),
+                      std::bit_cast<std::uint32_t>(run.valtor->cavityConcentration[1]));
+            if (!run.valtor->distances.empty()) {
+                EXPECT_EQ(std::bit_cast<std::uint32_t>(back->valtor->distances.back().sigmaZ),
+                          std::bit_cast<std::uint32_t>(run.valtor->distances.back().sigmaZ));
+            }
+        }
+        for (const engine::Model other : {engine::Model::Valtor, engine::Model::Puff, engine::Model::Ktl})
+            if (other != model) {
+                EXPECT_FALSE(engine::readValuesFile(other, text));
+            }
+        for (std::size_t cut = 0; cut < text.size(); cut += 7)
+            EXPECT_FALSE(engine::readValuesFile(model, text.substr(0, cut)));
+        EXPECT_FALSE(engine::readValuesFile(model, text + "0x1p+0\n"));
+    }
+}

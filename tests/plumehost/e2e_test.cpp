@@ -449,6 +449,47 @@ TEST_F(Host, AFailureOnATerminalStartsFaultbox) {
     EXPECT_EQ(marker.substr(sent.size() + 82, 28), "Stop - Program terminated.  ");
 }
 
+TEST_F(Host, ProgramsWithWrongNumbersFailTheRun) {
+    // A program that ends normally with reports of garbage gives no result:
+    // the numbers are the program's own values file or nothing.
+    struct Case {
+        const char* values;  // what the stand-in writes as its values file
+        const char* message;
+    };
+    for (const char* model : {"valtor", "puff", "ktl"}) {
+        const std::string file = std::string(model) + ".toml";
+        ASSERT_EQ(host({"new", model, "-o", file}).status, 0);
+        for (const Case& c :
+             {Case{"", "VALUES.OUT is missing"}, Case{"garbage\n", "VALUES.OUT is not a values file of "},
+              Case{"plume values 1 valtor\n0x1p+0\n", "VALUES.OUT is not a values file of "},
+              Case{"plume values 1 puff\n", "VALUES.OUT is not a values file of "}}) {
+            fs::remove_all(dir_ / "bin");
+            const fs::path bin = fakeBin(model);
+            std::ofstream(bin / "wrong-numbers") << c.values;
+            const std::string out = std::string("wrong-") + model;
+            fs::remove_all(dir_ / out);
+            SCOPED_TRACE(std::string(model) + " " + c.values);
+            const HostRun r = host({"run", file, "--out", out, "--bin-dir", bin.string(), "--no-plots"});
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+            const json j = result(dir_ / out);
+            EXPECT_EQ(j["status"], "failed");
+            EXPECT_FALSE(j.contains("maxima"));
+        }
+    }
+    // A sweep's row takes its numbers the same way.
+    const fs::path bin = fakeBin("valtor");
+    std::ofstream(bin / "wrong-numbers") << "";
+    fs::copy_file(fs::path(PLUMEHOST_EXAMPLES) / "valtor-point.toml", dir_ / "base.toml");
+    writeBytes(dir_ / "inv.csv", "id,scenario,source.Q\na,base.toml,10\n");
+    const HostRun r = host({"sweep", "inv.csv", "--out", "out", "--bin-dir", bin.string()});
+    EXPECT_EQ(r.status, 1);
+    const auto t = plumehost::parseCsv(readBytes(dir_ / "out" / "results.csv"));
+    ASSERT_EQ(t.rows.size(), 1u);
+    EXPECT_EQ(t.rows[0][2], "failed");
+    EXPECT_NE(t.rows[0][3].find("VALUES.OUT is missing"), std::string::npos) << t.rows[0][3];
+}
+
 TEST_F(Host, HungMissingAndSilentModelsAreFailures) {
     struct Case {
         const char* model;    // scenario template and program name

@@ -5,15 +5,29 @@
 //           (the layout of docs/host-contract.md)
 //   puff    never ends (until killed)
 //   ktl     ends "successfully" (removes "ERROR.OUT") without writing any result
+// unless its folder holds a file "wrong-numbers": then, under any name, it
+// ends "successfully" with reports and plot file of garbage, and with the
+// values file the host asks for ("--values NAME") holding what that file
+// says (nothing when it is empty).
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
-int main(int, char** argv) {
-    const std::string name = std::filesystem::path(argv[0]).filename().string();
+int main(int argc, char** argv) {
+    const std::filesystem::path self(argv[0]);
+    const std::string name = self.filename().string();
+    if (std::ifstream wrong(self.parent_path() / "wrong-numbers"); wrong) {
+        const std::string values((std::istreambuf_iterator<char>(wrong)), std::istreambuf_iterator<char>());
+        for (const char* f : {"VALTOR.OUT", "GRAPH.FIL", "PUFF.OUT", "KTL.OUT", "graph.fil"})
+            std::ofstream(f) << "garbage 1.0E+99 -5 ****\n";
+        if (argc == 3 && std::string(argv[1]) == "--values" && !values.empty()) std::ofstream(argv[2]) << values;
+        std::filesystem::remove("ERROR.OUT");
+        return 0;
+    }
     if (name == "valtor") {
         std::ofstream marker("ERROR.OUT", std::ios::app);
         std::printf("\r\n\r\n ERROR READING: TITLE                \r\nStop - Program terminated.\r\n");
