@@ -15,11 +15,11 @@
 #include <stdexcept>
 
 #include "check.h"
+#include "host/core/input_files.h"
+#include "host/core/scenario.h"
+#include "host/sweep/sweep.h"
 #include "ktl/failure.h"
 #include "ktl/input.h"
-#include "plumehost/input_files.h"
-#include "plumehost/scenario.h"
-#include "plumehost/sweep.h"
 #include "puff/run.h"
 #include "valtor/run.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "check.h"
-#include "plumehost/nesting.h"
+#include "host/core/nesting.h"
 
 namespace {
 

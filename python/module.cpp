@@ -30,21 +30,21 @@
 #include <fmt/format.h>
 #include <toml++/toml.h>
 
+#include "host/analysis/run.h"
+#include "host/analysis/solve.h"
+#include "host/analysis/uncertainty.h"
+#include "host/core/assessment.h"
+#include "host/core/files.h"
+#include "host/core/nesting.h"
+#include "host/core/outdir.h"
+#include "host/core/results.h"
+#include "host/core/scenario.h"
+#include "host/core/templates.h"
+#include "host/core/text.h"
+#include "host/output/plot.h"
+#include "host/sweep/sweep.h"
 #include "host/validation/outputs.h"
 #include "platform/version.h"
-#include "plumehost/assessment.h"
-#include "plumehost/files.h"
-#include "plumehost/nesting.h"
-#include "plumehost/outdir.h"
-#include "plumehost/plot.h"
-#include "plumehost/results.h"
-#include "plumehost/run.h"
-#include "plumehost/scenario.h"
-#include "plumehost/solve.h"
-#include "plumehost/sweep.h"
-#include "plumehost/templates.h"
-#include "plumehost/text.h"
-#include "plumehost/uncertainty.h"
 
 namespace py = pybind11;
 namespace fs = std::filesystem;

@@ -14,11 +14,11 @@
 #include <stdexcept>
 
 #include "engine/engine.h"
-#include "plumehost/input_files.h"
-#include "plumehost/run.h"
-#include "plumehost/scenario.h"
-#include "plumehost/sweep.h"
-#include "plumehost/templates.h"
+#include "host/analysis/run.h"
+#include "host/core/input_files.h"
+#include "host/core/scenario.h"
+#include "host/core/templates.h"
+#include "host/sweep/sweep.h"
 
 namespace {
 

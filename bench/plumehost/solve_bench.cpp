@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "plumehost/scenario.h"
-#include "plumehost/solve.h"
-#include "plumehost/templates.h"
+#include "host/analysis/solve.h"
+#include "host/core/scenario.h"
+#include "host/core/templates.h"
 
 using Clock = std::chrono::steady_clock;
 

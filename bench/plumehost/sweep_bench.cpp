@@ -13,9 +13,9 @@
 #include <string>
 #include <thread>
 
-#include "plumehost/input_files.h"
-#include "plumehost/results.h"
-#include "plumehost/sweep.h"
+#include "host/core/input_files.h"
+#include "host/core/results.h"
+#include "host/sweep/sweep.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

@@ -15,9 +15,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "plumehost/plot.h"
-#include "plumehost/templates.h"
-#include "plumehost/uncertainty.h"
+#include "host/analysis/uncertainty.h"
+#include "host/core/templates.h"
+#include "host/output/plot.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

@@ -11,8 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "plumehost/files.h"
-#include "plumehost/sweep.h"
+#include "host/core/files.h"
+#include "host/sweep/sweep.h"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

@@ -9,8 +9,8 @@
 #include <toml++/toml.h>
 
 #include "engine/engine.h"
-#include "plumehost/scenario.h"
-#include "plumehost/sweep.h"
+#include "host/core/scenario.h"
+#include "host/sweep/sweep.h"
 
 namespace fs = std::filesystem;
 

@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "plumehost/input_files.h"
-#include "plumehost/results.h"
+#include "host/core/input_files.h"
+#include "host/core/results.h"
 
 namespace plumehost::validation {
 

@@ -26,9 +26,9 @@
 #include <string>
 #include <vector>
 
+#include "host/core/scenario.h"
 #include "host/validation/dataset.h"
 #include "host/validation/statistics.h"
-#include "plumehost/scenario.h"
 
 namespace plumehost::validation {
 

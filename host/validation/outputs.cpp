@@ -9,12 +9,12 @@
 
 #include <fmt/format.h>
 
+#include "host/core/files.h"
+#include "host/core/input_files.h"
+#include "host/core/results.h"
+#include "host/output/plot.h"
+#include "host/sweep/sweep.h"
 #include "platform/version.h"
-#include "plumehost/files.h"
-#include "plumehost/input_files.h"
-#include "plumehost/plot.h"
-#include "plumehost/results.h"
-#include "plumehost/sweep.h"
 
 namespace fs = std::filesystem;
 

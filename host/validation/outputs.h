@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/report/report.h"
 #include "host/validation/evaluation.h"
-#include "plumehost/report.h"
 
 namespace plumehost::validation {
 

@@ -18,10 +18,10 @@
 #include <fmt/format.h>
 
 #include "engine/engine.h"
+#include "host/core/files.h"
+#include "host/core/launcher.h"
 #include "platform/clock.h"
 #include "platform/version.h"
-#include "plumehost/files.h"
-#include "plumehost/launcher.h"
 #include "textdisplay/display.h"
 #include "textdisplay/image.h"
 

@@ -20,11 +20,11 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plumehost/plot.h"
-#include "plumehost/scenario.h"
-#include "plumehost/spreadsheet.h"
-#include "plumehost/sweep.h"
-#include "plumehost/units.h"
+#include "host/core/scenario.h"
+#include "host/core/spreadsheet.h"
+#include "host/core/units.h"
+#include "host/output/plot.h"
+#include "host/sweep/sweep.h"
 #include "run_dir.h"
 
 extern char** environ;

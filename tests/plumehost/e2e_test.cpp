@@ -17,8 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plumehost/sweep.h"
-#include "plumehost/text.h"
+#include "host/core/text.h"
+#include "host/sweep/sweep.h"
 #include "run_dir.h"
 
 extern char** environ;

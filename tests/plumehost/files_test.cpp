@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "plumehost/files.h"
+#include "host/core/files.h"
 
 namespace plumehost {
 namespace {

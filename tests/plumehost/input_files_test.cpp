@@ -5,10 +5,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "plumehost/input_files.h"
-#include "plumehost/results.h"
-#include "plumehost/scenario.h"
-#include "plumehost/sweep.h"
+#include "host/core/input_files.h"
+#include "host/core/results.h"
+#include "host/core/scenario.h"
+#include "host/sweep/sweep.h"
 
 namespace plumehost {
 namespace {

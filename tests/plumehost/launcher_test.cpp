@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "plumehost/launcher.h"
+#include "host/core/launcher.h"
 
 namespace plumehost {
 namespace {

@@ -1,12 +1,12 @@
 // The depth check every reader of nested text makes before it parses.
-#include "plumehost/nesting.h"
+#include "host/core/nesting.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
 
-#include "plumehost/files.h"
+#include "host/core/files.h"
 
 namespace plumehost {
 namespace {

@@ -16,16 +16,16 @@
 #include <fstream>
 #include <sstream>
 
-#include "plumehost/assess.h"
-#include "plumehost/files.h"
-#include "plumehost/plot.h"
-#include "plumehost/report.h"
-#include "plumehost/run.h"
-#include "plumehost/scenario.h"
-#include "plumehost/solve.h"
-#include "plumehost/sweep.h"
-#include "plumehost/sweep_assess.h"
-#include "plumehost/templates.h"
+#include "host/analysis/assess.h"
+#include "host/analysis/run.h"
+#include "host/analysis/solve.h"
+#include "host/core/files.h"
+#include "host/core/scenario.h"
+#include "host/core/templates.h"
+#include "host/output/plot.h"
+#include "host/report/report.h"
+#include "host/sweep/sweep.h"
+#include "host/sweep/sweep_assess.h"
 
 namespace plumehost {
 namespace {

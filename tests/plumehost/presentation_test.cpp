@@ -10,11 +10,11 @@
 #include <sstream>
 #include <string>
 
+#include "host/analysis/run.h"
+#include "host/core/scenario.h"
+#include "host/core/templates.h"
 #include "host/output/field_names.h"
-#include "plumehost/plot.h"
-#include "plumehost/run.h"
-#include "plumehost/scenario.h"
-#include "plumehost/templates.h"
+#include "host/output/plot.h"
 #include "run_dir.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "plumehost/scenario.h"
-#include "plumehost/templates.h"
+#include "host/core/scenario.h"
+#include "host/core/templates.h"
 
 namespace plumehost {
 namespace {

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "plumehost/slurm.h"
-#include "plumehost/sweep.h"
+#include "host/sweep/slurm.h"
+#include "host/sweep/sweep.h"
 #include "run_dir.h"
 
 namespace fs = std::filesystem;

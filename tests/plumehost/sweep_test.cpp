@@ -18,10 +18,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "plumehost/outdir.h"
-#include "plumehost/scenario.h"
-#include "plumehost/sweep.h"
-#include "plumehost/text.h"
+#include "host/core/outdir.h"
+#include "host/core/scenario.h"
+#include "host/core/text.h"
+#include "host/sweep/sweep.h"
 #include "run_dir.h"
 
 namespace plumehost {

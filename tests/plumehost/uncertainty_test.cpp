@@ -17,10 +17,10 @@
 
 #include <fmt/format.h>
 
-#include "plumehost/files.h"
-#include "plumehost/sampling.h"
-#include "plumehost/uncertainty.h"
-#include "plumehost/uncertainty_command.h"
+#include "host/analysis/uncertainty.h"
+#include "host/cli/uncertainty_command.h"
+#include "host/core/files.h"
+#include "host/core/sampling.h"
 #include "run_dir.h"
 
 extern char** environ;

@@ -1,13 +1,13 @@
 // The web server's connection-free rules: Host values, cookies, download
 // names, text that is not UTF-8, and the inventory count that must agree
 // with the sweep's CSV reader.
-#include "plumehost/serve_rules.h"
+#include "host/serve/serve_rules.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
-#include "plumehost/sweep.h"
+#include "host/sweep/sweep.h"
 
 namespace plumehost {
 namespace {

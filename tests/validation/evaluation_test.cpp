@@ -18,7 +18,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "plumehost/sweep.h"
+#include "host/sweep/sweep.h"
 
 namespace fs = std::filesystem;
 

@@ -1,0 +1,211 @@
+// plumehost solve: the stack height or emission rate that complies.
+#include <cmath>
+#include <filesystem>
+#include <iostream>
+
+#include <fmt/format.h>
+
+#include "host/analysis/permit.h"
+#include "host/analysis/run.h"
+#include "host/analysis/solve.h"
+#include "host/core/files.h"
+#include "host/core/outdir.h"
+#include "host/core/text.h"
+#include "host/output/plot.h"
+#include "host/report/report.h"
+
+namespace plumehost {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kNone = 1, kBadInput = 2;
+constexpr double kMaxHeight = 100000.0;  // m
+constexpr double kMaxGrid = 100000.0;    // heights of the grid
+
+int bad(const std::string& message) {
+    // Messages name files as given: their control characters escaped.
+    std::cerr << "plumehost solve: " << shownText(message, 2000, false) << "\n";
+    return kBadInput;
+}
+
+// Four significant digits, rounded down, so that the printed rate itself
+// complies: 78.003 -> 78, 22.534 -> 22.53.
+double downTo4(double q) {
+    if (!(q > 0)) return q;
+    const double scale = std::pow(10.0, 3 - std::floor(std::log10(q)));
+    return std::floor(q * scale * (1 + 1e-12)) / scale;
+}
+
+int maxEmission(const ValtorScenario& v, Period period, double limit) {
+    const EmissionAnswer a = solveEmission(v, period);
+    if (!a.failure.empty()) {
+        std::cout << "The model run failed:\n" << a.failure << "\n";
+        std::cout << "No emission rate: the run gives no estimate\n";
+        return kNone;
+    }
+    const PeriodResult& pr = a.permit->periods[periodIndex(period)];
+    std::cout << permitSummary(*a.permit);
+    if (!a.rate) {
+        std::cout << "No emission rate: " << a.none << "\n";
+        return kNone;
+    }
+    std::cout << fmt::format("The {} estimate is {} ug/m3 ({}) at Q = {} g/s; the limit is {} ug/m3.\n",
+                             periodKey(period), shortNumber(*pr.estimate), pr.procedure, shortNumber(v.Q),
+                             shortNumber(limit));
+    std::cout << fmt::format("Q = {} g/s\n", *a.rate);
+    return 0;
+}
+
+}  // namespace
+
+EmissionAnswer solveEmission(const ValtorScenario& v, Period period) {
+    EmissionAnswer a;
+    RunOptions o;
+    o.echo = false;
+    o.plots = false;
+    const RunReport r = runScenario(v, {}, o);
+    if (!r.ok) {
+        a.failure = r.message.empty() ? std::string("the model run failed") : r.message;
+        return a;
+    }
+    a.permit = assessPermit(v, r.result["maxima"]);
+    const PeriodResult& pr = a.permit->periods[periodIndex(period)];
+    if (!pr.estimate) a.none = fmt::format("no procedure of this run gives a {} estimate", periodKey(period));
+    else if (!pr.allowableQ) a.none = fmt::format("the {} estimate is 0 at any rate", periodKey(period));
+    else a.rate = downTo4(*pr.allowableQ);
+    return a;
+}
+
+HeightSolution solveHeightFiles(const ValtorScenario& v, Period period, double limit, double from, double to,
+                                double step, const fs::path& dir, bool plots, std::vector<std::string>& files) {
+    const HeightSolution s = solveHeight(valtorHeightModel(v, period), from, to, step, limit);
+    writeFile(dir / "solve.csv", solveCsv(s));
+    files.push_back("solve.csv");
+    if (plots) {
+        const bool flare = v.source == SourceType::Flare;
+        const std::string key(periodKey(period));
+        Curve c;
+        c.title = v.title;
+        for (const auto& p : s.points)
+            if (p.value.estimate) c.points.push_back({p.height, *p.value.estimate});
+        PlotMarks m;
+        m.logX = false;
+        m.logY = true;
+        m.xLabel = flare ? "Flare stack height HSTK (m)" : "Stack height HS (m)";
+        m.levels.push_back({limit, fmt::format("{} limit {} \xC2\xB5g/m\xC2\xB3", key, shortNumber(limit))});
+        if (s.answer) m.verticals.push_back({*s.answer, fmt::format("HS = {:.1f} m", *s.answer)});
+        if (!c.points.empty() && writePlots(c, fmt::format("{} estimate against stack height", key), dir / "solve.svg",
+                                            dir / "solve.png", m))
+            files.insert(files.end(), {"solve.svg", "solve.png"});
+    }
+    return s;
+}
+
+int runSolve(const SolveRequest& req) {
+    if (req.stackHeight == req.maxEmission) return bad("give one of --stack-height and --max-emission");
+    Parsed parsed = loadScenario(req.file);
+    if (!parsed.scenario) {
+        for (const auto& p : parsed.problems) std::cerr << describe(p) << "\n";
+        return kBadInput;
+    }
+    const auto* v = std::get_if<ValtorScenario>(&*parsed.scenario);
+    if (!v)
+        return bad(
+            fmt::format("{} is a {} scenario; solve works on valtor scenarios", req.file, modelName(*parsed.scenario)));
+    const auto period = periodNamed(req.period);
+    if (!period) return bad(fmt::format("--limit {}: must be one of 1h, 3h, 8h, 24h, annual", req.period));
+    if (!v->limits || !v->limits->ugm3[periodIndex(*period)])
+        return bad(fmt::format("{} gives no {} limit in [limits]", req.file, req.period));
+    const double limit = *v->limits->ugm3[periodIndex(*period)];
+    if (req.maxEmission) return maxEmission(*v, *period, limit);
+
+    const HeightRange range = defaultHeightRange(*v);
+    const double from = req.from.value_or(range.from), to = req.to.value_or(range.to);
+    if (!(from > 0) || !(to >= from))
+        return bad(fmt::format("the range {} to {} m is empty; heights start above 0 m", from, to));
+    // Heights are counted in tenths of a metre: a range past kMaxHeight or
+    // a grid of more than kMaxGrid heights is refused, not cut or wrapped.
+    if (!(to <= kMaxHeight))
+        return bad(fmt::format("--to {} m is beyond the highest stack the search takes, {} m", to, kMaxHeight));
+    if (!(std::isfinite(req.step) && req.step >= 0.1)) return bad("--step must be a number of at least 0.1 m");
+    if ((to - from) / req.step > kMaxGrid)
+        return bad(fmt::format("a grid from {} to {} m every {} m has more than {} heights; give a larger --step", from,
+                               to, req.step, kMaxGrid));
+    fs::path dir;
+    DirectoryLock lock;
+    try {
+        dir = makeRunDirectory(req.out, fs::current_path(), fs::path(req.file).stem().string() + "-solve");
+        // Locked, then looked at again, as a run directory is.
+        lock = DirectoryLock::take(dir);
+        for (const auto& e : fs::directory_iterator(dir))
+            if (e.path().filename() != kMarkerFile && e.path().filename() != kLockFile)
+                throw std::runtime_error(dir.string() + " already exists and is not an empty directory");
+        markAsMade(dir);
+    } catch (const std::exception& e) {
+        return bad(e.what());
+    }
+    const bool flare = v->source == SourceType::Flare;
+    const char* name = flare ? "flare stack height HSTK" : "stack height HS";
+    std::cout << fmt::format(
+                     "Solving the {} for the {} limit of {} ug/m3: grid from {:.1f} to {:.1f} m every {:.1f} m, "
+                     "each change refined to 0.1 m\n",
+                     name, req.period, shortNumber(limit), from, to, req.step)
+              << std::flush;
+    std::vector<std::string> written;
+    HeightSolution s;
+    try {
+        s = solveHeightFiles(*v, *period, limit, from, to, req.step, dir, req.plots, written);
+    } catch (const std::exception& e) {
+        return bad(e.what());
+    }
+    std::string files;
+    for (const auto& w : written) files += (files.empty() ? "" : ", ") + w;
+    std::cout << fmt::format("{} model runs; {} changes between complying and not:\n", s.evaluations,
+                             s.crossings.size());
+    for (const auto& c : s.crossings)
+        std::cout << fmt::format("  {:.1f} m {} / {:.1f} m {}\n", std::min(c.failing, c.passing),
+                                 c.upward ? "exceeds" : "complies", std::max(c.failing, c.passing),
+                                 c.upward ? "complies" : "exceeds");
+    if (req.report) {
+        RunOptions o;
+        o.echo = false;
+        o.plots = false;
+        const RunReport run = runScenario(*v, {}, o);
+        if (run.ok) {
+            Report rep = runReport(*v, run);
+            addSolveSection(rep, s, req.period, flare);
+            try {
+                writeReports(rep, dir);
+                files += ", report.pdf, report.html";
+            } catch (const std::exception& e) {
+                return bad(e.what());
+            }
+        } else {
+            std::cerr << "plumehost solve: no report: the run at the scenario's own height failed: " << run.message
+                      << "\n";
+        }
+    }
+    std::cout << "Results in " << shownText(dir.string(), 300) << ": " << files << "\n";
+    if (!s.answer) {
+        const SolvePoint& top = s.points.back();
+        std::cout << fmt::format(
+            "No stack height from {:.1f} to {:.1f} m keeps the {} estimate within {} ug/m3 "
+            "(at {:.1f} m: {})\n",
+            s.from, s.to, req.period, shortNumber(limit), top.height,
+            top.value.estimate ? shortNumber(*top.value.estimate) + " ug/m3, " + top.value.procedure
+                               : "no estimate: " + top.value.failure);
+        return kNone;
+    }
+    const SolvePoint* at = nullptr;
+    for (const auto& p : s.points)
+        if (p.height == *s.answer) at = &p;
+    if (at && at->value.estimate)
+        std::cout << fmt::format(
+            "At {:.1f} m the {} estimate is {} ug/m3 ({}); every evaluated height above complies.\n", *s.answer,
+            req.period, shortNumber(*at->value.estimate), at->value.procedure);
+    std::cout << heightAnswer(s) << "\n";
+    return 0;
+}
+
+}  // namespace plumehost

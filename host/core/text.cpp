@@ -1,0 +1,74 @@
+#include "host/core/text.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+namespace plumehost {
+
+std::string shownText(std::string_view text, std::size_t most, bool backslashes) {
+    std::string out;
+    std::size_t shown = 0, i = 0;
+    for (; i < text.size() && shown < most; ++i, ++shown) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        switch (c) {
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case 0x1b: out += "\\e"; break;
+            case '\\': out += backslashes ? "\\\\" : "\\"; break;
+            default:
+                if (c < 0x20 || c == 0x7f) {
+                    out += fmt::format("\\x{:02X}", c);
+                } else if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+                           static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+                    // A C1 control in UTF-8 (U+0080..U+009F): terminals act on these too.
+                    out += fmt::format("\\u{:04X}", static_cast<unsigned char>(text[++i]));
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    // A multi-byte character is not split.
+    while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) out += text[i++];
+    if (i < text.size()) out += fmt::format(" ... ({} more characters)", groupedCount(text.size() - i));
+    return out;
+}
+
+std::string xmlEscaped(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20 && c != '\n' && c != '\t') continue;
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::string groupedCount(std::size_t n) {
+    std::string digits = std::to_string(n), out;
+    for (std::size_t k = 0; k < digits.size(); ++k) {
+        if (k > 0 && (digits.size() - k) % 3 == 0) out += ',';
+        out += digits[k];
+    }
+    return out;
+}
+
+std::string fourDigits(double v) {
+    const double a = std::fabs(v);
+    if (!std::isfinite(v)) return "-";
+    if (a == 0) return "0";
+    if (a < 1e-3 || a >= 1e7) return fmt::format("{:.4g}", v);
+    const int decimals = std::max(0, 3 - static_cast<int>(std::floor(std::log10(a))));
+    return fmt::format("{:.{}f}", v, decimals);
+}
+
+}  // namespace plumehost

@@ -1,0 +1,1154 @@
+// The web server of plumehost serve.
+#include "host/serve/serve.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <future>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <regex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "host/analysis/permit.h"
+#include "host/analysis/run.h"
+#include "host/analysis/solve.h"
+#include "host/analysis/uncertainty.h"
+#include "host/core/files.h"
+#include "host/core/nesting.h"
+#include "host/core/scenario.h"
+#include "host/core/templates.h"
+#include "host/core/text.h"
+#include "host/output/field_names.h"
+#include "host/report/report.h"
+#include "host/serve/serve_connections.h"
+#include "host/serve/serve_form.h"
+#include "host/serve/serve_rules.h"
+#include "host/sweep/sweep.h"
+
+namespace plumehost {
+
+// The page, its script and its styles (generated from host/serve/web).
+std::string_view webAsset(std::string_view name);
+
+namespace fs = std::filesystem;
+// Kept in the order written: the maxima as the model lists them.
+using json = nlohmann::ordered_json;
+
+fs::path defaultDataDirectory() {
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && *xdg == '/') return fs::path(xdg) / "plumehost";
+    if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".cache" / "plumehost";
+    return fs::temp_directory_path() / "plumehost";
+}
+
+namespace {
+
+// The value with every text (and key) made valid UTF-8, bytes that are
+// not written as \xNN. The values the server sends are its own, a few
+// levels deep.
+json validText(const json& v) {
+    if (v.is_string()) return escapedUtf8(v.get_ref<const std::string&>());
+    if (v.is_array()) {
+        json out = json::array();
+        for (const auto& e : v) out.push_back(validText(e));
+        return out;
+    }
+    if (v.is_object()) {
+        json out = json::object();
+        for (const auto& [k, e] : v.items()) out[escapedUtf8(k)] = validText(e);
+        return out;
+    }
+    return v;
+}
+
+void reply(httplib::Response& res, int status, const json& body) {
+    res.status = status;
+    std::string text;
+    try {
+        text = body.dump();
+    } catch (const json::type_error&) {
+        // Text from a file of the data folder that is not UTF-8 (an older
+        // sweep's results.csv): shown with its odd bytes escaped.
+        text = validText(body).dump();
+    }
+    res.set_content(text, "application/json");
+}
+
+void refuse(httplib::Response& res, int status, const std::string& message) {
+    reply(res, status, json{{"error", message}});
+}
+
+// The bytes of a file in a run folder: neither the folder nor the file
+// may be a symbolic link, and the file is a regular one. None otherwise.
+std::optional<std::string> readRunFile(const fs::path& dir, const std::string& name) {
+    const int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (d < 0) return std::nullopt;
+    const int f = ::openat(d, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    ::close(d);
+    if (f < 0) return std::nullopt;
+    struct stat st {};
+    std::optional<std::string> out;
+    if (::fstat(f, &st) == 0 && S_ISREG(st.st_mode)) {
+        std::string bytes;
+        char buf[65536];
+        ssize_t n;
+        while ((n = ::read(f, buf, sizeof buf)) > 0) bytes.append(buf, static_cast<std::size_t>(n));
+        if (n == 0) out = std::move(bytes);
+    }
+    ::close(f);
+    return out;
+}
+
+// Makes each missing folder of `path` readable by its owner only; folders
+// that are there already are left as they are.
+void makePrivateFolders(const fs::path& path) {
+    fs::path at;
+    for (const auto& part : path) {
+        at /= part;
+        if (::mkdir(at.c_str(), 0700) != 0 && errno != EEXIST)
+            throw std::runtime_error("cannot create " + at.string() + ": " + std::strerror(errno));
+    }
+    std::error_code ec;
+    if (!fs::is_directory(path, ec)) throw std::runtime_error("cannot create " + path.string() + ": not a folder");
+}
+
+std::string localTimeText(const char* format) {
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    ::localtime_r(&t, &tm);
+    char buf[64];
+    std::strftime(buf, sizeof buf, format, &tm);
+    return buf;
+}
+
+// Ids the server gives: "20261225-034501-valtor-3".
+bool serverId(const std::string& id) {
+    static const std::regex pattern("[0-9]{8}-[0-9]{6}-(valtor|puff|ktl|sweep|solve|uncertainty)-[0-9]{1,9}");
+    return std::regex_match(id, pattern);
+}
+
+// A file name of a run directory: no folder part, nothing hidden.
+bool plainName(const std::string& name) {
+    return !name.empty() && name.size() <= 100 && name[0] != '.' && name.find_first_of("/\\") == std::string::npos &&
+           std::all_of(name.begin(), name.end(), [](char c) { return c > ' ' && c < 127; });
+}
+
+// ---- the runs kept under the data folder
+
+// The server's record of a run, in the run's folder under a name no
+// model writes (a hidden one). Servers before kept it as run.json, which
+// a KTL report may be called.
+constexpr const char* kRecord = ".run.json";
+constexpr const char* kLegacyRecord = "run.json";
+
+struct RunRecord {
+    std::string id, kind, model, title, status, created, message;
+    std::vector<std::string> files;  // what may be downloaded, by name
+    bool legacyRecord = false;       // kept as run.json by an earlier server
+
+    json toJson() const {
+        return {{"id", id},         {"kind", kind},       {"model", model},     {"title", title},
+                {"status", status}, {"created", created}, {"message", message}, {"files", files}};
+    }
+};
+
+class Store {
+public:
+    explicit Store(fs::path root) : root_(std::move(root)) {
+        makePrivateFolders(root_);
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(root_, ec)) {
+            const std::string id = e.path().filename().string();
+            // A run folder is a folder, not a link to one elsewhere.
+            if (!serverId(id) || !e.is_directory() || e.is_symlink()) continue;
+            bool legacy = false;
+            auto text = readRunFile(e.path(), kRecord);
+            if (!text) text = readRunFile(e.path(), kLegacyRecord), legacy = true;
+            if (!text) continue;
+            try {
+                // Not trusted: a record nested past any the server writes
+                // is refused before it is built.
+                const json j = parseOrderedJson(*text);
+                if (!j.is_object()) continue;
+                RunRecord r;
+                r.legacyRecord = legacy;
+                r.id = id;
+                r.kind = j.value("kind", "");
+                r.model = j.value("model", "");
+                r.title = j.value("title", "");
+                r.status = j.value("status", "");
+                r.created = j.value("created", "");
+                r.message = j.value("message", "");
+                // The files are what the folder holds now, not what the
+                // record says it held.
+                r.files = listFiles(r);
+                if (r.status == "running") r.status = "interrupted", r.message = "the server stopped during the run";
+                runs_[id] = r;
+            } catch (const json::exception&) {
+            }
+        }
+    }
+
+    const fs::path& root() const { return root_; }
+
+    // A new run directory and its record.
+    RunRecord create(const std::string& kind, const std::string& model, const std::string& title) {
+        std::lock_guard lock(m_);
+        const std::string stamp = localTimeText("%Y%m%d-%H%M%S");
+        for (;;) {
+            RunRecord r;
+            r.id = fmt::format("{}-{}-{}", stamp, kind == "run" ? model : kind, ++counter_);
+            std::error_code ec;
+            if (::mkdir((root_ / r.id).c_str(), 0700) != 0) {
+                if (errno != EEXIST)
+                    throw std::runtime_error(std::string("cannot create a run folder: ") + std::strerror(errno));
+                continue;
+            }
+            r.kind = kind, r.model = model, r.title = title, r.status = "running";
+            r.created = localTimeText("%Y-%m-%d %H:%M:%S");
+            // A run whose record cannot be kept is not started: it would
+            // vanish from the history when the server stops.
+            if (const std::string why = saveLocked(r); !why.empty()) {
+                fs::remove_all(root_ / r.id, ec);
+                throw std::runtime_error("cannot keep a record of the run: " + why);
+            }
+            runs_[r.id] = r;
+            return r;
+        }
+    }
+
+    // Keeps `r` as the run's record. When it cannot be saved, the run stays
+    // listed while the server runs and its message says why it will not
+    // be there after a restart.
+    void update(const RunRecord& r) {
+        std::lock_guard lock(m_);
+        RunRecord& kept = runs_[r.id] = r;
+        if (const std::string why = saveLocked(r); !why.empty())
+            kept.message += std::string(kept.message.empty() ? "" : "; ") + "the run's record could not be saved (" +
+                            why + "), so the history loses it when the server stops";
+    }
+
+    std::optional<RunRecord> find(const std::string& id) const {
+        std::lock_guard lock(m_);
+        auto it = runs_.find(id);
+        if (it == runs_.end()) return std::nullopt;
+        return it->second;
+    }
+
+    std::vector<RunRecord> all() const {
+        std::lock_guard lock(m_);
+        std::vector<RunRecord> out;
+        for (const auto& [id, r] : runs_) out.push_back(r);
+        std::sort(out.begin(), out.end(), [](const RunRecord& a, const RunRecord& b) {
+            return a.created != b.created ? a.created > b.created : a.id > b.id;
+        });
+        return out;
+    }
+
+    fs::path dir(const RunRecord& r) const { return root_ / r.id; }
+
+    // The regular files of a run directory with plain names.
+    std::vector<std::string> listFiles(const RunRecord& r) const {
+        std::vector<std::string> out;
+        std::error_code ec;
+        for (const auto& e : fs::directory_iterator(dir(r), ec)) {
+            const std::string name = e.path().filename().string();
+            if ((!r.legacyRecord || name != kLegacyRecord) && e.is_regular_file() && !e.is_symlink() && plainName(name))
+                out.push_back(name);
+        }
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+
+private:
+    // Writes the record's run.json; the reason when that failed, else "".
+    std::string saveLocked(const RunRecord& r) {
+        try {
+            writeFile(root_ / r.id / kRecord, r.toJson().dump(2) + "\n");
+            return {};
+        } catch (const std::exception& e) {
+            std::cerr << "plumehost serve: " << shownText(e.what(), 2000, false) << "\n";
+            return e.what();
+        }
+    }
+
+    fs::path root_;
+    mutable std::mutex m_;
+    std::map<std::string, RunRecord> runs_;
+    int counter_ = 0;
+};
+
+// Runs and sweeps at the same time, at most `limit`.
+class Slots {
+public:
+    explicit Slots(int limit) : limit_(limit) {}
+    class Held {
+    public:
+        explicit Held(Slots* s) : s_(s) {}
+        ~Held() {
+            if (s_) --s_->used_;
+        }
+        Held(const Held&) = delete;
+        Held& operator=(const Held&) = delete;
+
+    private:
+        Slots* s_;
+    };
+    std::shared_ptr<Held> take() {
+        int used = used_.load();
+        do {
+            if (used >= limit_) return nullptr;
+        } while (!used_.compare_exchange_weak(used, used + 1));
+        return std::make_shared<Held>(this);
+    }
+    int limit() const { return limit_; }
+
+private:
+    int limit_;
+    std::atomic<int> used_{0};
+};
+
+// The longest wait for a run the server counts, in seconds (a year).
+constexpr double kLongestWait = 365.0 * 24 * 3600;
+
+// The columns of a sweep inventory the server takes.
+constexpr std::size_t kMaxColumns = 500;
+
+// The failed rows a sweep shows, the first ones (results.csv has them all).
+constexpr std::size_t kShownFailures = 200;
+
+// A sweep going on: what is known of its rows so far.
+struct SweepProgress {
+    std::mutex m;
+    std::size_t total = 0, done = 0, failed = 0;
+    std::atomic<std::size_t> samples{0};  // an uncertainty study's samples done
+    json failures = json::array();        // as they come, in row order
+    std::atomic<bool> finished{false};
+};
+
+// curve.csv as the page shows it: its columns and its rows of cells.
+json curveJson(const std::string& csv) {
+    json out{{"columns", json::array()}, {"rows", json::array()}};
+    try {
+        const CsvTable t = parseCsv(csv);
+        out["columns"] = t.header;
+        out["rows"] = t.rows;
+    } catch (const std::exception&) {
+    }
+    return out;
+}
+
+// "998 of 1,000 ok, 2 failed" ("1,000 of 1,000 ok" when none failed).
+std::string sweepCounts(std::size_t ok, std::size_t rows) {
+    std::string out = fmt::format("{} of {} ok", groupedCount(ok), groupedCount(rows));
+    if (ok < rows) out += fmt::format(", {} failed", groupedCount(rows - ok));
+    return out;
+}
+
+// The rows of results.csv the page shows at most (the download has all).
+constexpr std::size_t kShownRows = 5000;
+
+// results.csv as the page shows it: its columns and its first rows.
+json resultsTable(const std::string& csv) {
+    json out{{"columns", json::array()}, {"rows", json::array()}, {"total", 0}};
+    try {
+        const CsvTable t = parseCsv(csv);
+        out["columns"] = t.header;
+        out["total"] = t.rows.size();
+        for (std::size_t i = 0; i < t.rows.size() && i < kShownRows; ++i) out["rows"].push_back(t.rows[i]);
+    } catch (const std::exception&) {
+    }
+    return out;
+}
+
+// A number of a request's query ("from=1.5"); none when absent, false
+// when it is there and not a number.
+bool queryNumber(const httplib::Request& req, const char* name, std::optional<double>& out) {
+    if (!req.has_param(name)) return true;
+    const std::string text = req.get_param_value(name);
+    if (text.empty()) return true;
+    const NumberText n = readNumberText(text);
+    if (n.kind == NumberText::Kind::Whole) out = static_cast<double>(n.whole);
+    else if (n.kind == NumberText::Kind::Real) out = n.real;
+    else return false;
+    return std::isfinite(*out);
+}
+
+class WebServer {
+public:
+    explicit WebServer(const ServeOptions& o)
+        : options_(o),
+          access_(randomSecret()),
+          session_(randomSecret()),
+          token_(randomSecret()),
+          names_(hostNames(o.bind)),
+          store_((o.data.empty() ? defaultDataDirectory() : o.data) / "runs"),
+          slots_(o.maxRuns) {}
+
+    ~WebServer() {
+        // Runs given up on finish on their own; wait for them and for sweeps.
+        std::lock_guard lock(lingerM_);
+        lingering_.clear();
+        for (auto& [t, p] : sweeps_)
+            if (t.joinable()) t.join();
+    }
+
+    int run() {
+        ConnectionLimits limits;
+        // Every run may hold a worker for as long as it is waited for.
+        limits.workers = std::max<std::size_t>(16, static_cast<std::size_t>(options_.maxRuns) + 8);
+        GuardedServer svr(limits);
+        svr.set_payload_max_length(options_.maxBodyBytes);
+        svr.set_default_headers({{"X-Content-Type-Options", "nosniff"},
+                                 {"X-Frame-Options", "DENY"},
+                                 {"Referrer-Policy", "no-referrer"},
+                                 {"Cache-Control", "no-store"},
+                                 {"Content-Security-Policy",
+                                  "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+                                  "img-src 'self' data:; object-src 'none'; base-uri 'none'; form-action 'none'; "
+                                  "frame-ancestors 'none'"}});
+        svr.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+            return admit(req, res) ? httplib::Server::HandlerResponse::Unhandled
+                                   : httplib::Server::HandlerResponse::Handled;
+        });
+        svr.set_error_handler([this](const httplib::Request&, httplib::Response& res) {
+            if (!res.body.empty()) return;
+            if (res.status == 413)
+                refuse(res, 413,
+                       fmt::format("the request is larger than this server takes ({} bytes at most)",
+                                   options_.maxBodyBytes));
+            else if (res.status == 404) refuse(res, 404, "there is no such page");
+            else refuse(res, res.status, "the request cannot be handled");
+        });
+        svr.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr ep) {
+            std::string what = "unknown error";
+            try {
+                if (ep) std::rethrow_exception(ep);
+            } catch (const std::exception& e) {
+                what = e.what();
+            } catch (...) {
+            }
+            refuse(res, 500, "the server could not handle the request: " + what);
+        });
+
+        svr.Get("/", [this](const httplib::Request&, httplib::Response& res) {
+            std::string page(webAsset("index.html"));
+            const std::string mark = "{{TOKEN}}";
+            if (auto at = page.find(mark); at != std::string::npos) page.replace(at, mark.size(), token_);
+            res.set_content(page, "text/html; charset=utf-8");
+        });
+        for (const auto& [file, type] :
+             {std::pair<const char*, const char*>{"app.js", "text/javascript; charset=utf-8"},
+              {"app.css", "text/css; charset=utf-8"}}) {
+            const std::string name = file, mime = type;
+            svr.Get("/" + name, [name, mime](const httplib::Request&, httplib::Response& res) {
+                res.set_content(std::string(webAsset(name)), mime);
+            });
+        }
+        svr.Get(R"(/api/template/(valtor|puff|ktl))", [](const httplib::Request& req, httplib::Response& res) {
+            const std::string text = *scenarioTemplate(req.matches[1].str());
+            reply(res, 200, json{{"model", req.matches[1].str()}, {"doc", editableDocument(toml::parse(text))}});
+        });
+        // The human names of the fields and results, from the one table the
+        // reports read too.
+        svr.Get("/api/names", [](const httplib::Request&, httplib::Response& res) {
+            json fields = json::object(), results = json::object();
+            for (const auto& f : kFieldNames) fields[std::string(f.key)] = {{"name", f.name}, {"unit", f.unit}};
+            for (const auto& r : kResultNames) results[std::string(r.key)] = r.name;
+            reply(res, 200, json{{"fields", fields}, {"results", results}});
+        });
+        svr.Post("/api/check",
+                 [](const httplib::Request& req, httplib::Response& res) { reply(res, 200, checkForForm(req.body)); });
+        svr.Post("/api/open", [](const httplib::Request& req, httplib::Response& res) { open(req, res); });
+        svr.Post("/api/run", [this](const httplib::Request& req, httplib::Response& res) { startRun(req, res); });
+        svr.Post("/api/sweep", [this](const httplib::Request& req, httplib::Response& res) { startSweep(req, res); });
+        svr.Post("/api/solve", [this](const httplib::Request& req, httplib::Response& res) { startSolve(req, res); });
+        svr.Post("/api/uncertainty",
+                 [this](const httplib::Request& req, httplib::Response& res) { startStudy(req, res); });
+        svr.Get("/api/runs", [this](const httplib::Request&, httplib::Response& res) {
+            json list = json::array();
+            for (const auto& r : store_.all()) list.push_back(r.toJson());
+            reply(res, 200, json{{"runs", list}});
+        });
+        svr.Get(R"(/api/runs/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
+            auto r = store_.find(req.matches[1].str());
+            if (!r) return refuse(res, 404, "there is no run of that id");
+            reply(res, 200, details(*r));
+        });
+        svr.Get(R"(/runs/([^/]+)/([^/]+))", [this](const httplib::Request& req, httplib::Response& res) {
+            download(req.matches[1].str(), req.matches[2].str(), res);
+        });
+
+        int port = options_.port;
+        if (port == 0) {
+            port = svr.bind_to_any_port(options_.bind);
+            if (port < 0) port = -1;
+        } else if (!svr.bind_to_port(options_.bind, port)) {
+            port = -1;
+        }
+        if (port <= 0) {
+            std::cerr << "plumehost serve: cannot listen on " << shownText(options_.bind, 200) << " port "
+                      << options_.port << "\n";
+            return 2;
+        }
+        svr.widenBacklog();
+        port_ = port;
+        cookie_ = fmt::format("plume_session_{}", port);
+        const bool v6 = options_.bind.find(':') != std::string::npos;
+        std::cout << "Serving on http://" << (v6 ? "[" + options_.bind + "]" : options_.bind) << ":" << port
+                  << "/?token=" << access_ << " (runs kept in " << shownText(store_.root().string(), 2000) << ")"
+                  << std::endl;
+        svr.listen_after_bind();
+        return 0;
+    }
+
+private:
+    // The rules every request passes before it is routed, whatever its
+    // route: the Host and Origin it names, the session cookie, and for a
+    // request that changes anything the page's token.
+    //
+    // The server is its user's alone. The address it prints carries a
+    // random token (?token=...); GET / with it sets a session cookie
+    // (HttpOnly, SameSite=Strict) and sends the browser on to /. Nothing,
+    // the page included, is served without that cookie, so another user
+    // of the machine, who never saw the address, gets nothing.
+    bool admit(const httplib::Request& req, httplib::Response& res) {
+        // The Host lines as received (see GuardedServer): exactly one, and
+        // one a browser sends for this server.
+        const auto hosts = req.headers.equal_range("Host");
+        const std::string host = hosts.first == hosts.second ? "" : hosts.first->second;
+        const bool oneHost = hosts.first != hosts.second && std::next(hosts.first) == hosts.second;
+        if (!oneHost || !browserHost(host, names_, port_)) {
+            refuse(res, 403,
+                   fmt::format("this server answers requests for localhost or {} only, not for the host '{}'",
+                               options_.bind, escapedUtf8(shownText(host, 100))));
+            return false;
+        }
+        // A page of another origin (another port of this machine is one)
+        // gets nothing, not even by GET.
+        if (req.has_header("Origin")) {
+            const std::string origin = req.get_header_value("Origin");
+            const std::string site = origin.starts_with("http://") ? origin.substr(7) : std::string();
+            if (!browserHost(site, names_, port_) || !(port_ == 80 || site.ends_with(fmt::format(":{}", port_)))) {
+                refuse(res, 403, "this server answers its own page only, not a page of another origin");
+                return false;
+            }
+        }
+        const bool reading = req.method == "GET" || req.method == "HEAD";
+        if (reading && req.path == "/" && req.has_param("token")) {
+            if (!sameSecret(req.get_param_value("token"), access_)) {
+                res.status = 401;
+                res.set_content(lockedPage("The address's token is not this server's."), "text/html; charset=utf-8");
+                return false;
+            }
+            res.set_header("Set-Cookie", fmt::format("{}={}; Path=/; HttpOnly; SameSite=Strict", cookie_, session_));
+            res.set_redirect("/", 303);
+            return false;
+        }
+        const auto cookie = cookieValue(req.get_header_value("Cookie"), cookie_);
+        if (!cookie || !sameSecret(*cookie, session_)) {
+            if (reading && req.path == "/") {
+                res.status = 401;
+                res.set_content(lockedPage("This browser has not opened the server's address yet."),
+                                "text/html; charset=utf-8");
+            } else {
+                refuse(res, 401,
+                       "the request does not carry this server's session; open the address the server printed "
+                       "when it started (http://.../?token=...)");
+            }
+            return false;
+        }
+        if (!reading && !sameSecret(req.get_header_value("X-Plume-Token"), token_)) {
+            refuse(res, 403, "the request does not carry this server's token; reload the page and try again");
+            return false;
+        }
+        return true;
+    }
+
+    // The page for a browser without the session: how to get one.
+    static std::string lockedPage(const std::string& why) {
+        return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>plumehost serve</title></head>"
+               "<body><h1>plumehost serve</h1><p>" +
+               why +
+               " Open the address that <code>plumehost serve</code> printed when it started "
+               "(<code>http://127.0.0.1:PORT/?token=...</code>).</p></body></html>\n";
+    }
+
+    static void open(const httplib::Request& req, httplib::Response& res) {
+        try {
+            const toml::table doc = parseToml(req.body, "scenario.toml");
+            const auto* model = doc.get_as<std::string>("model");
+            if (!model || !scenarioTemplate(model->get()))
+                return refuse(res, 422, "the file does not say model = \"valtor\", \"puff\" or \"ktl\"");
+            reply(res, 200, json{{"model", model->get()}, {"doc", editableDocument(doc)}});
+        } catch (const toml::parse_error& e) {
+            refuse(res, 400,
+                   fmt::format("the file is not valid TOML (line {}): {}", e.source().begin.line, e.description()));
+        }
+    }
+
+    // Saves the request's file in the run's folder. When that fails, the
+    // run ends there, failed with the reason, and the request fails too.
+    void keepInput(RunRecord& rec, const fs::path& file, const std::string& body) {
+        try {
+            writeFile(file, body);
+        } catch (const std::exception& e) {
+            rec.status = "failed";
+            rec.message = e.what();
+            rec.files = store_.listFiles(rec);
+            store_.update(rec);
+            throw;
+        }
+    }
+
+    void startRun(const httplib::Request& req, httplib::Response& res) {
+        Parsed parsed = parseScenario(req.body, "scenario.toml");
+        if (!parsed.scenario) {
+            json problems = json::array();
+            for (const auto& p : parsed.problems) problems.push_back(describe(p));
+            return reply(res, 422,
+                         json{{"error", "the scenario has problems; nothing was run"}, {"problems", problems}});
+        }
+        auto slot = slots_.take();
+        if (!slot)
+            return refuse(
+                res, 429,
+                fmt::format("this server is running as many runs as it takes at once ({}); try again when one "
+                            "has ended",
+                            slots_.limit()));
+        const Scenario scenario = *parsed.scenario;
+        RunRecord rec = store_.create("run", std::string(modelName(scenario)), titleOf(scenario));
+        const fs::path dir = store_.dir(rec);
+        keepInput(rec, dir / "scenario.toml", req.body);
+        auto task = std::async(std::launch::async, [this, rec, dir, scenario, slot]() mutable {
+            RunOptions ro;
+            ro.inProcess = true;
+            ro.echo = false;
+            ro.plots = true;
+            RunReport report;
+            try {
+                report = runScenario(scenario, dir, ro);
+                // The run's report, as plumehost run --report writes it.
+                if (report.ok) writeReports(runReport(scenario, report), dir);
+            } catch (const std::exception& e) {
+                report.ok = false;
+                report.message = e.what();
+            }
+            rec.status = report.ok ? "ok" : "failed";
+            rec.message = report.message;
+            rec.files = store_.listFiles(rec);
+            // The slot is free once the run shows as ended.
+            slot.reset();
+            store_.update(rec);
+        });
+        if (!waitFor(task, rec, res)) return;
+        reply(res, 200, details(*store_.find(rec.id)));
+    }
+
+    // Waits for a run's task up to the server's limit. When the limit is
+    // reached, the task goes on, the request is answered 408 and false is
+    // returned.
+    bool waitFor(std::future<void>& task, const RunRecord& rec, httplib::Response& res) {
+        // A limit of more than a year is no limit: a wait that long cannot
+        // be told to the clock (1e10 s is past what it counts).
+        const bool ended = options_.maxRunSeconds > kLongestWait
+                               ? (task.wait(), true)
+                               : task.wait_for(std::chrono::duration<double>(options_.maxRunSeconds)) ==
+                                     std::future_status::ready;
+        if (!ended) {
+            std::lock_guard lock(lingerM_);
+            lingering_.erase(std::remove_if(lingering_.begin(), lingering_.end(),
+                                            [](std::future<void>& f) {
+                                                return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+                                            }),
+                             lingering_.end());
+            lingering_.push_back(std::move(task));
+            refuse(res, 408,
+                   fmt::format("the run did not end within {} s, this server's limit; it goes on and shows in "
+                               "the history (run {}) when it ends",
+                               options_.maxRunSeconds, rec.id));
+            return false;
+        }
+        task.get();
+        return true;
+    }
+
+    std::string tooManyRows(std::size_t rows) const {
+        return fmt::format(
+            "the inventory has {} rows; this server takes at most {} (start it with plumehost serve "
+            "--max-rows {} to take more, or run plumehost sweep)",
+            groupedCount(rows), groupedCount(options_.maxRows), rows);
+    }
+
+    void startSweep(const httplib::Request& req, httplib::Response& res) {
+        // Counted before anything is kept: an inventory past the limits
+        // is refused without holding its cells.
+        const CsvDialect dialect = detectCsvDialect(req.body);
+        const std::string_view text = std::string_view(req.body).substr(dialect.bom);
+        const CsvCount count = countCsv(text, options_.maxRows, dialect.separator);
+        if (count.rows > options_.maxRows)
+            return refuse(res, 413, tooManyRows(countCsv(text, SIZE_MAX, dialect.separator).rows));
+        if (count.headerCells > kMaxColumns)
+            return refuse(res, 413,
+                          fmt::format("the inventory has {} columns; this server takes at most {}", count.headerCells,
+                                      kMaxColumns));
+        if (count.longRow)
+            return refuse(res, 400,
+                          fmt::format("the inventory is not valid CSV: row {} has {} cells, the header {}",
+                                      count.longRow, count.longRowCells, count.headerCells));
+        CsvTable table;
+        try {
+            // Read as plumehost sweep reads a file: a spreadsheet's export
+            // (';' with decimal commas, a byte-order mark, tabs) too.
+            table = parseInventory(req.body);
+        } catch (const std::exception& e) {
+            return refuse(res, 400, fmt::format("the inventory is not valid CSV: {}", e.what()));
+        }
+        if (count.badUtf8) {
+            const std::string column = count.badCell >= 1 && count.badCell <= table.header.size() && count.badRecord > 0
+                                           ? fmt::format(" ({})",
+                                                         escapedUtf8(shownText(table.header[count.badCell - 1])))
+                                           : std::string();
+            return refuse(res, 400,
+                          fmt::format("the inventory is not UTF-8: {}, column {}{} has the byte 0x{:02X}; save it "
+                                      "as UTF-8 (CSV UTF-8 in a spreadsheet) and send it again",
+                                      count.badRecord == 0 ? std::string("the header")
+                                                           : fmt::format("row {}", count.badRecord),
+                                      count.badCell, column, count.badByte));
+        }
+        if (table.header.empty() ||
+            std::all_of(table.header.begin(), table.header.end(), [](const std::string& h) { return h.empty(); }))
+            return refuse(res, 400, "the inventory has no header row");
+        if (const auto problems = headerProblems(table.header); !problems.empty()) {
+            std::string all;
+            for (const auto& p : problems) all += (all.empty() ? "" : "; ") + p;
+            return refuse(res, 400, "the inventory's header cannot be used: " + all);
+        }
+        if (std::find(table.header.begin(), table.header.end(), "scenario") != table.header.end())
+            return refuse(res, 400,
+                          "the inventory has a scenario column, which names files on the server's machine; give "
+                          "every field in its own column instead");
+        if (table.rows.empty()) return refuse(res, 400, "the inventory has a header row and no rows");
+        if (table.rows.size() > options_.maxRows) return refuse(res, 413, tooManyRows(table.rows.size()));
+        auto slot = slots_.take();
+        if (!slot)
+            return refuse(
+                res, 429,
+                fmt::format("this server is running as many runs as it takes at once ({}); try again when one "
+                            "has ended",
+                            slots_.limit()));
+
+        RunRecord rec = store_.create("sweep", "", fmt::format("{} rows", groupedCount(table.rows.size())));
+        const fs::path dir = store_.dir(rec);
+        keepInput(rec, dir / "inventory.csv", req.body);
+        auto progress = std::make_shared<SweepProgress>();
+        progress->total = table.rows.size();
+        auto work = [this, rec, dir, progress, slot, table = std::move(table)]() mutable {
+            RowsOptions ro;
+            ro.jobs = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+            ro.run.inProcess = true;
+            ro.run.plots = false;
+            ro.source = "inventory.csv";
+            ro.baseDir = dir;  // no scenario column: nothing is read from it
+            std::string header;
+            try {
+                const auto outcomes = runRows(
+                    table.header, table.rows, ro,
+                    [&progress](const RowOutcome& o, std::size_t done, std::size_t) {
+                        std::lock_guard lock(progress->m);
+                        progress->done = done;
+                        if (o.status != RowStatus::Ok) {
+                            ++progress->failed;
+                            if (progress->failures.size() < kShownFailures)
+                                progress->failures.push_back({{"row", o.row},
+                                                              {"id", o.id},
+                                                              {"status", statusWord(o.status)},
+                                                              {"message", o.message}});
+                        }
+                        return true;
+                    },
+                    nullptr, &header);
+                std::string csv = header;
+                std::size_t failed = 0;
+                for (const auto& o : outcomes) {
+                    csv += o.line;
+                    if (o.status != RowStatus::Ok) ++failed;
+                }
+                writeFile(dir / "results.csv", csv);
+                // A sweep that ran every row has ended well, whatever its
+                // rows' outcomes: the message counts them.
+                rec.status = "ok";
+                rec.message = sweepCounts(outcomes.size() - failed, outcomes.size());
+            } catch (const std::exception& e) {
+                rec.status = "failed";
+                rec.message = e.what();
+            }
+            rec.files = store_.listFiles(rec);
+            slot.reset();
+            store_.update(rec);
+            progress->finished = true;
+        };
+        {
+            std::lock_guard lock(sweepM_);
+            progress_[rec.id] = progress;
+            // Threads of sweeps that have ended are joined here.
+            for (auto it = sweeps_.begin(); it != sweeps_.end();) {
+                if (it->second->finished) it->first.join(), it = sweeps_.erase(it);
+                else ++it;
+            }
+            sweeps_.emplace_back(std::thread(std::move(work)), progress);
+        }
+        reply(res, 202, details(rec));
+    }
+
+    // What the page shows of a run or a sweep.
+    json details(const RunRecord& r) {
+        json out = r.toJson();
+        const fs::path dir = store_.dir(r);
+        auto has = [&r](const char* name) { return std::find(r.files.begin(), r.files.end(), name) != r.files.end(); };
+        // A file of the data folder may have been changed since the run:
+        // one nested past what the server writes is not read.
+        auto jsonFile = [&](const char* name) -> json {
+            if (has(name))
+                if (auto text = readRunFile(dir, name)) {
+                    try {
+                        return parseOrderedJson(*text);
+                    } catch (const json::exception&) {
+                    }
+                }
+            return nullptr;
+        };
+        auto textFile = [&](const char* name) -> std::optional<std::string> {
+            if (!has(name)) return std::nullopt;
+            return readRunFile(dir, name);
+        };
+        if (r.kind == "sweep") {
+            out["sweep"] = sweepState(r);
+            if (r.status != "running")
+                if (auto csv = textFile("results.csv")) out["table"] = resultsTable(*csv);
+            return out;
+        }
+        if (r.kind == "uncertainty") {
+            out["study"] = studyState(r);
+            if (r.status == "running") return out;
+            out["summary"] = jsonFile("summary.json");
+            if (auto csv = textFile("sensitivity.csv")) out["sensitivity"] = curveJson(*csv);
+            for (const char* plot : {"distribution.svg", "tornado.svg"})
+                if (auto svg = textFile(plot)) out["plots"][plot] = *svg;
+            return out;
+        }
+        if (r.kind == "solve") {
+            if (r.status == "running") return out;
+            out["solve"] = jsonFile("solve.json");
+            if (auto csv = textFile("solve.csv")) out["curve"] = curveJson(*csv);
+            if (auto svg = textFile("solve.svg")) out["svg"] = *svg;
+            return out;
+        }
+        if (r.status == "running") return out;
+        if (json result = jsonFile("result.json"); !result.is_null()) out["result"] = std::move(result);
+        if (auto svg = textFile("plot.svg")) out["svg"] = *svg;
+        if (auto csv = textFile("curve.csv")) out["curve"] = curveJson(*csv);
+        if (auto scenario = textFile("scenario.toml")) out["scenario"] = *scenario;
+        return out;
+    }
+
+    json studyState(const RunRecord& r) {
+        std::shared_ptr<SweepProgress> p;
+        {
+            std::lock_guard lock(sweepM_);
+            if (auto it = progress_.find(r.id); it != progress_.end()) p = it->second;
+        }
+        if (!p) return json{{"finished", true}};
+        return json{{"total", p->total}, {"done", p->samples.load()}, {"finished", r.status != "running"}};
+    }
+
+    // The scenario of a request that solve and uncertainty take: checked,
+    // else the request is answered with its problems.
+    std::optional<Scenario> checkedScenario(const httplib::Request& req, httplib::Response& res) {
+        Parsed parsed = parseScenario(req.body, "scenario.toml");
+        if (parsed.scenario) return parsed.scenario;
+        json problems = json::array();
+        for (const auto& p : parsed.problems) problems.push_back(describe(p));
+        reply(res, 422, json{{"error", "the scenario has problems; nothing was run"}, {"problems", problems}});
+        return std::nullopt;
+    }
+
+    std::shared_ptr<Slots::Held> takeSlot(httplib::Response& res) {
+        auto slot = slots_.take();
+        if (!slot)
+            refuse(res, 429,
+                   fmt::format("this server is running as many runs as it takes at once ({}); try again when one "
+                               "has ended",
+                               slots_.limit()));
+        return slot;
+    }
+
+    // POST /api/solve?limit=1h&what=height|emission[&from=&to=&step=]: the
+    // stack height (from the grid search of plumehost solve --stack-height)
+    // or the emission rate (--max-emission) that complies with the limit.
+    void startSolve(const httplib::Request& req, httplib::Response& res) {
+        auto scenario = checkedScenario(req, res);
+        if (!scenario) return;
+        const auto* v = std::get_if<ValtorScenario>(&*scenario);
+        if (!v)
+            return refuse(res, 400,
+                          fmt::format("this is a {} scenario; solve works on valtor scenarios", modelName(*scenario)));
+        const std::string what = req.get_param_value("what");
+        if (what != "height" && what != "emission")
+            return refuse(res, 400, "what must be \"height\" (the stack height) or \"emission\" (the emission rate)");
+        const auto period = periodNamed(req.get_param_value("limit"));
+        if (!period) return refuse(res, 400, "limit must be one of 1h, 3h, 8h, 24h, annual");
+        if (!v->limits || !v->limits->ugm3[periodIndex(*period)])
+            return refuse(res, 400, fmt::format("the scenario gives no {} limit in [limits]", periodKey(*period)));
+        const double limit = *v->limits->ugm3[periodIndex(*period)];
+        std::optional<double> from, to, step;
+        if (!queryNumber(req, "from", from) || !queryNumber(req, "to", to) || !queryNumber(req, "step", step))
+            return refuse(res, 400, "from, to and step must be numbers of metres");
+        const HeightRange range = defaultHeightRange(*v);
+        const double lo = from.value_or(range.from), hi = to.value_or(range.to), by = step.value_or(1.0);
+        if (what == "height") {
+            if (!(lo > 0) || !(hi >= lo) || hi > 1.0e5)
+                return refuse(res, 400,
+                              fmt::format("the range {} to {} m cannot be searched: heights start above 0 m and end "
+                                          "at most at 100000 m",
+                                          lo, hi));
+            if (!(by >= 0.1) || (hi - lo) / by > 20000)
+                return refuse(res, 400, "step must be at least 0.1 m and give at most 20000 heights");
+        }
+        auto slot = takeSlot(res);
+        if (!slot) return;
+        RunRecord rec = store_.create("solve", "valtor", titleOf(*scenario));
+        const fs::path dir = store_.dir(rec);
+        keepInput(rec, dir / "scenario.toml", req.body);
+        const ValtorScenario scen = *v;
+        const Period p = *period;
+        auto task = std::async(std::launch::async, [this, rec, dir, scen, p, limit, what, lo, hi, by, slot]() mutable {
+            json out{{"what", what}, {"period", periodKey(p)}, {"limit_ug_m3", limit}};
+            try {
+                if (what == "height") {
+                    std::vector<std::string> files;
+                    const HeightSolution s = solveHeightFiles(scen, p, limit, lo, hi, by, dir, true, files);
+                    out["from_m"] = s.from, out["to_m"] = s.to, out["step_m"] = s.step;
+                    out["evaluations"] = s.evaluations;
+                    out["crossings"] = json::array();
+                    for (const auto& c : s.crossings)
+                        out["crossings"].push_back(
+                            {{"failing_m", c.failing}, {"passing_m", c.passing}, {"upward", c.upward}});
+                    out["answer_m"] = s.answer ? json(*s.answer) : json(nullptr);
+                    out["answer"] = s.answer ? heightAnswer(s) : std::string();
+                    if (s.answer) {
+                        for (const auto& pt : s.points)
+                            if (pt.height == *s.answer && pt.value.estimate)
+                                out["estimate_ug_m3"] = *pt.value.estimate, out["procedure"] = pt.value.procedure;
+                    } else {
+                        const SolvePoint& top = s.points.back();
+                        out["none"] = fmt::format(
+                            "no stack height from {:.1f} to {:.1f} m keeps the {} estimate within {} ug/m3 (at {:.1f} "
+                            "m: {})",
+                            s.from, s.to, periodKey(p), shortNumber(limit), top.height,
+                            top.value.estimate ? shortNumber(*top.value.estimate) + " ug/m3, " + top.value.procedure
+                                               : "no estimate: " + top.value.failure);
+                    }
+                } else {
+                    const EmissionAnswer a = solveEmission(scen, p);
+                    out["emission_rate_g_s"] = scen.Q;
+                    if (!a.failure.empty()) out["none"] = "the model run failed: " + a.failure;
+                    else if (!a.rate) out["none"] = a.none;
+                    if (a.permit) {
+                        const PeriodResult& pr = a.permit->periods[periodIndex(p)];
+                        if (pr.estimate) out["estimate_ug_m3"] = *pr.estimate, out["procedure"] = pr.procedure;
+                    }
+                    out["answer_g_s"] = a.rate ? json(*a.rate) : json(nullptr);
+                    out["answer"] = a.rate ? fmt::format("Q = {} g/s", *a.rate) : std::string();
+                }
+                writeFile(dir / "solve.json", out.dump(2) + "\n");
+                rec.status = "ok";
+                rec.message = out.value("answer", "");
+                if (rec.message.empty()) rec.message = "nothing complies: " + out.value("none", "");
+            } catch (const std::exception& e) {
+                rec.status = "failed";
+                rec.message = e.what();
+            }
+            rec.files = store_.listFiles(rec);
+            slot.reset();
+            store_.update(rec);
+        });
+        if (!waitFor(task, rec, res)) return;
+        reply(res, 200, details(*store_.find(rec.id)));
+    }
+
+    // POST /api/uncertainty?samples=N&seed=S: the study of plumehost
+    // uncertainty, in the background; its progress shows in its details.
+    void startStudy(const httplib::Request& req, httplib::Response& res) {
+        std::optional<double> samples, seed;
+        if (!queryNumber(req, "samples", samples) || !queryNumber(req, "seed", seed))
+            return refuse(res, 400, "samples and seed must be whole numbers");
+        UncertaintyOptions uo;
+        uo.samples = 200;
+        if (samples) {
+            if (!(*samples >= 10 && *samples <= 10000 && *samples == std::floor(*samples)))
+                return refuse(res, 400, "samples must be a whole number from 10 to 10000");
+            uo.samples = static_cast<std::size_t>(*samples);
+        }
+        if (seed) {
+            if (!(*seed >= 0 && *seed <= 4294967295.0 && *seed == std::floor(*seed)))
+                return refuse(res, 400, "seed must be a whole number from 0 to 4294967295");
+            uo.seed = static_cast<std::uint64_t>(*seed);
+        }
+        uo.jobs = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+        uo.progress = false;
+        UncertaintyStudy study;
+        try {
+            const toml::table doc = parseToml(req.body, "scenario.toml");
+            study = planUncertainty(doc, "scenario.toml", uo);
+        } catch (const toml::parse_error& e) {
+            return reply(res, 422,
+                         json{{"error", "the scenario has problems; nothing was run"},
+                              {"problems",
+                               {fmt::format("scenario.toml:{}: is not valid TOML: {}", e.source().begin.line,
+                                            e.description())}}});
+        } catch (const StudyProblems& e) {
+            json problems = json::array();
+            for (const auto& p : e.problems) problems.push_back(describe(p));
+            return reply(res, 422, json{{"error", "the study cannot start; nothing was run"}, {"problems", problems}});
+        }
+        auto slot = takeSlot(res);
+        if (!slot) return;
+        RunRecord rec = store_.create("uncertainty", study.model, study.title);
+        const fs::path dir = store_.dir(rec);
+        keepInput(rec, dir / "scenario.toml", req.body);
+        auto progress = std::make_shared<SweepProgress>();
+        progress->total = uo.samples;
+        auto work = [this, rec, dir, progress, slot, uo, study = std::move(study)]() mutable {
+            UncertaintyOptions o = uo;
+            o.samplesDone = &progress->samples;
+            try {
+                runStudy(study, o);
+                writeStudy(study, summarize(study), dir, true);
+                rec.status = "ok";
+                rec.message = fmt::format("{} of {} samples ran", groupedCount(study.ok), groupedCount(study.samples));
+                if (const std::size_t refused = study.refusedByCheck + study.refusedByModel)
+                    rec.message += fmt::format(", {} refused", groupedCount(refused));
+            } catch (const StudyProblems& e) {
+                rec.status = "failed";
+                for (const auto& p : e.problems) rec.message += (rec.message.empty() ? "" : "; ") + describe(p);
+            } catch (const std::exception& e) {
+                rec.status = "failed";
+                rec.message = e.what();
+            }
+            rec.files = store_.listFiles(rec);
+            slot.reset();
+            store_.update(rec);
+            progress->finished = true;
+        };
+        {
+            std::lock_guard lock(sweepM_);
+            progress_[rec.id] = progress;
+            for (auto it = sweeps_.begin(); it != sweeps_.end();) {
+                if (it->second->finished) it->first.join(), it = sweeps_.erase(it);
+                else ++it;
+            }
+            sweeps_.emplace_back(std::thread(std::move(work)), progress);
+        }
+        reply(res, 202, details(rec));
+    }
+
+    json sweepState(const RunRecord& r) {
+        std::shared_ptr<SweepProgress> p;
+        {
+            std::lock_guard lock(sweepM_);
+            if (auto it = progress_.find(r.id); it != progress_.end()) p = it->second;
+        }
+        if (p) {
+            std::lock_guard lock(p->m);
+            return json{{"total", p->total},
+                        {"done", p->done},
+                        {"failed", p->failed},
+                        {"finished", r.status != "running"},
+                        {"failures", p->failures}};
+        }
+        // A sweep of an earlier server: its results.csv has every row.
+        json failures = json::array();
+        std::size_t total = 0, failed = 0;
+        if (auto text = readRunFile(store_.dir(r), "results.csv")) {
+            try {
+                const CsvTable t = parseCsv(*text);
+                total = t.rows.size();
+                for (const auto& row : t.rows) {
+                    if (row.size() < 4 || rowStatusNamed(row[2]) == RowStatus::Ok) continue;
+                    if (++failed <= kShownFailures)
+                        failures.push_back({{"row", row[0]}, {"id", row[1]}, {"status", row[2]}, {"message", row[3]}});
+                }
+            } catch (const std::exception&) {
+            }
+        }
+        return json{{"total", total}, {"done", total}, {"failed", failed}, {"finished", true}, {"failures", failures}};
+    }
+
+    void download(const std::string& id, const std::string& name, httplib::Response& res) {
+        auto r = store_.find(id);
+        if (!r) return refuse(res, 404, "there is no run of that id");
+        if (std::find(r->files.begin(), r->files.end(), name) == r->files.end())
+            return refuse(res, 404, fmt::format("run {} has no file of that name", id));
+        auto bytes = readRunFile(store_.dir(*r), name);
+        if (!bytes) return refuse(res, 404, fmt::format("the file is gone from run {}", id));
+        std::string type = "application/octet-stream";
+        if (name.ends_with(".json")) type = "application/json";
+        else if (name.ends_with(".csv")) type = "text/csv";
+        else if (name.ends_with(".png")) type = "image/png";
+        else if (name.ends_with(".svg")) type = "image/svg+xml";
+        else if (name.ends_with(".toml")) type = "application/toml";
+        else if (name.ends_with(".pdf")) type = "application/pdf";
+        else if (name.ends_with(".html")) type = "text/html; charset=utf-8";
+        else if (name.ends_with(".geojson")) type = "application/geo+json";
+        else if (name.ends_with(".kml")) type = "application/vnd.google-earth.kml+xml";
+        res.set_header("Content-Disposition", attachmentHeader(name));
+        res.set_content(*bytes, type);
+    }
+
+    ServeOptions options_;
+    std::string access_;   // the token of the printed address
+    std::string session_;  // the session cookie's value
+    std::string token_;    // the page's token for requests that change anything
+    std::vector<std::string> names_;
+    std::string cookie_;
+    Store store_;
+    Slots slots_;
+    int port_ = 0;
+    std::mutex lingerM_;
+    std::vector<std::future<void>> lingering_;
+    std::mutex sweepM_;
+    std::map<std::string, std::shared_ptr<SweepProgress>> progress_;
+    std::vector<std::pair<std::thread, std::shared_ptr<SweepProgress>>> sweeps_;
+};
+
+}  // namespace
+
+int serve(const ServeOptions& options) {
+    try {
+        WebServer server(options);
+        return server.run();
+    } catch (const std::exception& e) {
+        std::cerr << "plumehost serve: " << shownText(e.what(), 2000, false) << "\n";
+        return 2;
+    }
+}
+
+}  // namespace plumehost
