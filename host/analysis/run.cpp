@@ -254,7 +254,7 @@ RunReport runScenario(const Scenario& s, const fs::path& dir, const RunOptions& 
     }
     const Results& r = report.results;
     result["status"] = "ok";
-    for (const auto& w : resultWarnings(r))
+    for (const auto& w : resultWarnings(s, r))
         result["warnings"].push_back({{"field", w.field}, {"value", w.value}, {"message", w.message}});
     result["maxima"] = r.maxima;
     result["controlling"] = r.controlling;

@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
+#include <map>
 
 #include <CLI/CLI.hpp>
 #include <fmt/format.h>
@@ -212,10 +213,30 @@ int runOne(const std::string& file, const std::string& out, const std::string& b
     }
     std::cout << r.results.summary << "\n";
     if (const std::string extra = assessmentSummary(r.assessment); !extra.empty()) std::cout << extra << "\n";
-    if (const auto& c = r.result["controlling"]; c.is_object())
-        std::cout << "Controlling maximum: " << fmt::format("{}", c["concentration_ug_m3"].get<double>()) << " ug/m3 ("
-                  << c["procedure"].get<std::string>() << ") at " << fmt::format("{}", c["distance_m"].get<double>())
-                  << " m, averaging " << c["averaging_time_s"].get<int>() << " s\n";
+    if (const auto& c = r.result["controlling"]; c.is_object()) {
+        // PUFF: the selected sampling time's maximum is the headline; the
+        // 60-minute one, which a one-hour limit is compared with, beside it.
+        const std::string selected = c.value("selected_sampling_time", "");
+        const auto& maxima = r.result["maxima"];
+        if (!selected.empty() && maxima.contains(selected) && selected != c["procedure"]) {
+            static const std::map<std::string, int> seconds = {
+                {"instantaneous", 0}, {"1_min", 60}, {"5_min", 300}, {"15_min", 900}, {"60_min", 3600}};
+            const auto& m = maxima[selected];
+            std::cout << "Maximum: " << fmt::format("{}", m["concentration_ug_m3"].get<double>()) << " ug/m3 ("
+                      << selected << ", the sampling time the scenario selects) at "
+                      << fmt::format("{}", m["distance_m"].get<double>()) << " m, averaging " << seconds.at(selected)
+                      << " s\n";
+            std::cout << "One-hour maximum: " << fmt::format("{}", c["concentration_ug_m3"].get<double>()) << " ug/m3 ("
+                      << c["procedure"].get<std::string>() << ", what a 1-hour limit is compared with) at "
+                      << fmt::format("{}", c["distance_m"].get<double>()) << " m, averaging "
+                      << c["averaging_time_s"].get<int>() << " s\n";
+        } else {
+            std::cout << "Controlling maximum: " << fmt::format("{}", c["concentration_ug_m3"].get<double>())
+                      << " ug/m3 (" << c["procedure"].get<std::string>() << ") at "
+                      << fmt::format("{}", c["distance_m"].get<double>()) << " m, averaging "
+                      << c["averaging_time_s"].get<int>() << " s\n";
+        }
+    }
     for (const auto& w : r.result["warnings"])
         std::cout << "warning: " << w["field"].get<std::string>() << " = " << shownText(w["value"].get<std::string>())
                   << ": " << w["message"].get<std::string>() << "\n";

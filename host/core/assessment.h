@@ -60,4 +60,9 @@ struct Location {
     double longitude = 0.0;  // -180 .. 180, east positive
 };
 
+// What a report names beside the numbers ([report]): all optional text.
+struct ReportInfo {
+    std::string facility, pollutant, author, notes;
+};
+
 }  // namespace plumehost

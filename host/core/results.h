@@ -118,8 +118,9 @@ Results readResults(const Scenario& s, const RunFileLookup& files, const ModelVa
 // The same for a finished run directory; the values are computed again.
 Results readResults(const Scenario& s, const std::filesystem::path& dir);
 
-// Warnings about the results themselves: more than pure gas.
-std::vector<Warning> resultWarnings(const Results& r);
+// Warnings about the results themselves: more than the pure gas (of the
+// pollutant's molecular weight when the scenario gives it).
+std::vector<Warning> resultWarnings(const Scenario& s, const Results& r);
 
 // curve.csv: the header, then one line per row.
 std::string curveCsv(const CurveTable& t);

@@ -56,6 +56,10 @@ const std::string& titleOf(const Scenario& s) {
     return std::visit([](const auto& v) -> const std::string& { return v.title; }, s);
 }
 
+const std::optional<ReportInfo>& reportInfoOf(const Scenario& s) {
+    return std::visit([](const auto& v) -> const std::optional<ReportInfo>& { return v.report; }, s);
+}
+
 NumberText readNumberText(std::string_view s) {
     NumberText out;
     // Sign, digits with at most one point (a digit on at least one side),
@@ -806,6 +810,14 @@ void readSimpleProcedures(Fields& top, ValtorScenario& v) {
     readDiscrete(top, v, askTerrain);
     checkTerrainEntries(top, v);
     readFumigation(top, v);
+    // Without distances the model computes no simple-terrain concentration;
+    // with no building, fumigation or complex terrain either, none at all.
+    if (!top.context().sourceFaulty && !top.get("automated") && !top.get("discrete") && !v.building && !v.fumigation &&
+        !v.complexTerrain)
+        top.fault("automated", nullptr,
+                  "is missing, and so is [[discrete]]: with no building, fumigation or complex terrain the run "
+                  "would compute no concentration at all; add [[automated]] with XMIN and XMAX in m (1 and 50000 "
+                  "cover the model's whole range) or [[discrete]] with distances");
 }
 
 // Complex terrain that ends the run: the tables of the later procedures
@@ -1133,6 +1145,20 @@ std::optional<Location> readLocation(Fields& top) {
     return Location{*lat, *lon};
 }
 
+// [report]: what the report names beside the numbers.
+std::optional<ReportInfo> readReportInfo(Fields& top) {
+    const toml::table* t = top.table("report", Need::Optional, "facility, pollutant, author and notes for the report");
+    if (!t) return std::nullopt;
+    Fields f(*t, "report", top.context());
+    ReportInfo r;
+    if (auto v = f.text("facility", Need::Optional, "text, the facility's name")) r.facility = *v;
+    if (auto v = f.text("pollutant", Need::Optional, "text, the pollutant's name")) r.pollutant = *v;
+    if (auto v = f.text("author", Need::Optional, "text, who made the assessment")) r.author = *v;
+    if (auto v = f.text("notes", Need::Optional, "text, a note for the reader")) r.notes = *v;
+    f.reportUnknown();
+    return r;
+}
+
 // The tables beyond the model run, on the scenario they belong to.
 void readAssessment(Fields& top, Scenario& s) {
     auto onlyFor = [&](std::string_view key, std::string_view models) {
@@ -1156,6 +1182,7 @@ void readAssessment(Fields& top, Scenario& s) {
         onlyFor("averaging", "valtor");
         onlyFor("limits", "valtor");
     }
+    std::visit([&](auto& m) { m.report = readReportInfo(top); }, s);
 }
 
 }  // namespace

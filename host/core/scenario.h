@@ -98,6 +98,7 @@ struct ValtorScenario {
     std::optional<Averaging> averaging;
     std::optional<Limits> limits;
     std::optional<Location> location;
+    std::optional<ReportInfo> report;
 
     // The release height the model works with: HS, or for a flare the
     // effective height computed from HSTK and H exactly as the model does.
@@ -144,6 +145,7 @@ struct PuffScenario {
     std::vector<PuffCase> cases;  // the last one runs the summary
     std::optional<Concern> concern;
     std::optional<Location> location;
+    std::optional<ReportInfo> report;
 };
 
 // ---- KTL ----------------------------------------------------------------
@@ -170,12 +172,15 @@ struct KtlScenario {
     int plotFlag = 0;
     std::optional<Concern> concern;
     std::optional<Location> location;
+    std::optional<ReportInfo> report;
 };
 
 using Scenario = std::variant<ValtorScenario, PuffScenario, KtlScenario>;
 
 std::string_view modelName(const Scenario& s);  // "valtor", "puff", "ktl"
 const std::string& titleOf(const Scenario& s);
+// The scenario's [report] table, when it gives one.
+const std::optional<ReportInfo>& reportInfoOf(const Scenario& s);
 
 // A field given with a unit and the value it stands for in the model's unit.
 struct Conversion {

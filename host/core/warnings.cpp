@@ -1,7 +1,9 @@
 // Plausibility warnings: values the models take that are most likely a
 // slip of units (Celsius typed as kelvin, g/s as kg/s, metres as km), and
 // the limits past which the models' single-precision arithmetic overflows.
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include <fmt/format.h>
 
@@ -84,6 +86,10 @@ std::vector<Warning> plausibilityWarnings(const Scenario& s) {
             w.add("source.H", v->H,
                   "is below 10 000 cal/s (42 kW); a flare's heat release is in cal/s: looks like kcal/s, kW or MW "
                   "(write \"5 MW\")");
+        if (v->simpleProcedures() && v->automated.empty() && v->discrete.empty())
+            w.out.push_back({"automated", "none",
+                             "no [[automated]] or [[discrete]] distances: the run computes only the building cavity, "
+                             "fumigation or complex terrain, and no simple-terrain maximum"});
         if (v->Q > 1.0e5f)
             w.add("source.Q", v->Q, "is above 100 kg/s; looks like g/h or mg/s typed as g/s (write \"... g/h\")");
     } else if (const auto* p = std::get_if<PuffScenario>(&s)) {
@@ -100,6 +106,23 @@ std::vector<Warning> plausibilityWarnings(const Scenario& s) {
             if (c.meteorology && c.meteorology->UWIND > 50.0f)
                 w.add(at + ".meteorology.UWIND", c.meteorology->UWIND,
                       "is above 50 m/s; looks like km/h or knots (write \"... km/h\")");
+            // The model reads these and keeps them, but its summary, the only
+            // thing it reports, computes with values of its own.
+            if (c.meteorology)
+                w.out.push_back(
+                    {at + ".meteorology",
+                     fmt::format("UWIND {}, ZMIX {}, TSAMP {}, KCAT {}", shown(c.meteorology->UWIND),
+                                 shown(c.meteorology->ZMIX), shown(c.meteorology->TSAMP), c.meteorology->KCAT),
+                     "change no result: PUFF's summary uses its own fixed wind speeds, mixing height, sampling "
+                     "times and stability categories (UWIND, ZMIX, TSAMP and KCAT are read and kept only)"});
+            if (c.receptors && !c.receptors->empty())
+                w.out.push_back({at + ".receptors", fmt::format("{} receptors", c.receptors->size()),
+                                 "change no result: PUFF's summary reports its own table of standard distances "
+                                 "(the receptors are read and kept only)"});
+            if (c.CCRIT)
+                w.out.push_back({at + ".CCRIT", shown(*c.CCRIT),
+                                 "changes no result: PUFF's summary makes no comparison with a critical "
+                                 "concentration (CCRIT is read and kept only)"});
         }
     } else {
         const auto& k = std::get<KtlScenario>(s);
@@ -117,20 +140,51 @@ std::vector<Warning> plausibilityWarnings(const Scenario& s) {
     return w.out;
 }
 
-std::vector<Warning> resultWarnings(const Results& r) {
+namespace {
+
+// The concentration of the pure gas (ug/m3) of molar mass M (g/mol) at
+// temperature T (K) and 1 atm: P M / (R T).
+//   M 70.9 (chlorine), T 298.15 K: 2.898e9 ug/m3
+double pureGas(double M, double T) { return 101325.0 * M / (8.314462618 * T) * 1.0e6; }
+
+}  // namespace
+
+std::vector<Warning> resultWarnings(const Scenario& s, const Results& r) {
     std::vector<Warning> out;
-    // Air holds about 1.2e9 ug/m3 of itself; the densest common gases some
-    // 6e9. A concentration beyond 1e10 ug/m3 is more than pure gas.
+    // The densest the pure pollutant can be in this case, when its
+    // molecular weight is known (KTL's pollutant, the molecular weight of
+    // [concern] or [limits]): at the coldest temperature the case gives,
+    // else at 25 C. Otherwise a bound for any gas: air holds about 1.2e9
+    // ug/m3 of itself, the densest common gases some 6e9, so 1e10.
+    std::optional<double> M, T;
+    if (const auto* v = std::get_if<ValtorScenario>(&s)) {
+        if (v->limits && v->limits->molecularWeight) M = *v->limits->molecularWeight;
+        if (v->source == SourceType::Point && v->TA > 0) T = v->TA;
+    } else if (const auto* p = std::get_if<PuffScenario>(&s)) {
+        if (p->concern && p->concern->molecularWeight) M = *p->concern->molecularWeight;
+    } else {
+        const auto& k = std::get<KtlScenario>(s);
+        M = k.pollutantMolWeight;
+        double coldest = k.exitTemperature;
+        for (float t : k.ambientTemps) coldest = std::min(coldest, static_cast<double>(t));
+        if (coldest > 0) T = coldest;
+    }
+    const double temperature = T.value_or(298.15);
+    const double bound = M && *M > 0 ? pureGas(*M, temperature) : 1.0e10;
+    const std::string what =
+        M && *M > 0 ? fmt::format("is more than the pure gas ({:.3g} ug/m3 of molecular weight {} at {:.4g} K)", bound,
+                                  *M, temperature)
+                    : std::string("is more than pure gas (air is 1.2e9 ug/m3)");
     for (const auto& [proc, m] : r.maxima.items()) {
         if (!m.is_object()) continue;
         if (m.contains("ppm") && m["ppm"].is_number() && m["ppm"].get<double>() > 1e6)
             out.push_back({"maxima." + proc + ".ppm", fmt::format("{}", m["ppm"].get<double>()),
                            "is more than pure gas (1e6 ppm); the emission rate looks too large: g/s typed as kg/s?"});
         else if (m.contains("concentration_ug_m3") && m["concentration_ug_m3"].is_number() &&
-                 m["concentration_ug_m3"].get<double>() > 1e10)
+                 m["concentration_ug_m3"].get<double>() > bound)
             out.push_back({"maxima." + proc + ".concentration_ug_m3",
                            fmt::format("{}", m["concentration_ug_m3"].get<double>()),
-                           "is more than pure gas (air is 1.2e9 ug/m3); the emission rate looks too large"});
+                           what + "; the release looks too large, or the model is used beyond its range"});
     }
     return out;
 }

@@ -5,7 +5,10 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 
+#include <algorithm>
+#include <array>
 #include <functional>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -123,14 +126,17 @@ void puffRows(Rows& r, const PuffScenario& p) {
             r.num(n + ".source.SR0", c.source->SR0, "m", "initial horizontal spread");
             r.num(n + ".source.SZ0", c.source->SZ0, "m", "initial vertical spread");
         }
+        // Read and kept by the model, used by none of its results: marked.
+        const std::string inert = " (changes no result *)";
         if (c.meteorology) {
-            r.num(n + ".meteorology.UWIND", c.meteorology->UWIND, "m/s", "wind speed");
-            r.num(n + ".meteorology.ZMIX", c.meteorology->ZMIX, "m", "mixing height");
-            r.num(n + ".meteorology.TSAMP", c.meteorology->TSAMP, "s", "sampling time");
-            r.add(n + ".meteorology.KCAT", std::to_string(c.meteorology->KCAT), "", kcat[c.meteorology->KCAT - 1]);
+            r.num(n + ".meteorology.UWIND", c.meteorology->UWIND, "m/s", "wind speed" + inert);
+            r.num(n + ".meteorology.ZMIX", c.meteorology->ZMIX, "m", "mixing height" + inert);
+            r.num(n + ".meteorology.TSAMP", c.meteorology->TSAMP, "s", "sampling time" + inert);
+            r.add(n + ".meteorology.KCAT", std::to_string(c.meteorology->KCAT), "",
+                  kcat[c.meteorology->KCAT - 1] + inert);
         }
-        if (c.receptors) r.add(n + ".receptors", std::to_string(c.receptors->size()), "", "receptors");
-        if (c.CCRIT) r.num(n + ".CCRIT", *c.CCRIT, "g/m3", "critical concentration");
+        if (c.receptors) r.add(n + ".receptors", std::to_string(c.receptors->size()), "", "receptors" + inert);
+        if (c.CCRIT) r.num(n + ".CCRIT", *c.CCRIT, "g/m3", "critical concentration" + inert);
         r.add(n + ".ISEL", std::to_string(c.ISEL), "", std::string("plotted: ") + isel[c.ISEL - 1]);
         if (c.DMIN) r.num(n + ".DMIN", *c.DMIN, "km", "maximum searched beyond");
     }
@@ -168,6 +174,120 @@ ReportTable inputTable(const Scenario& s) {
     return r.t;
 }
 
+namespace {
+
+// The conditions behind a maximum, from its object in result.json: the
+// quantities the model reports with it, named for a reader.
+void conditionRows(ReportTable& t, const std::string& what, const nlohmann::ordered_json& m) {
+    static const char* const kClass = "ABCDEF";
+    static const std::vector<std::array<const char*, 3>> kRows = {
+        {"stability_class", "stability class", ""},
+        {"stability", "stability class", ""},
+        {"wind_speed_10m_m_s", "wind speed at 10 m", "m/s"},
+        {"wind_speed_stack_m_s", "wind speed at stack height", "m/s"},
+        {"wind_speed_m_s", "wind speed", "m/s"},
+        {"mixing_height_m", "mixing height", "m"},
+        {"plume_height_m", "plume centreline height", "m"},
+        {"sigma_y_m", "lateral dispersion sigma y", "m"},
+        {"sigma_z_m", "vertical dispersion sigma z", "m"},
+        {"terrain_height_m", "terrain height above stack base", "m"},
+        {"cavity_length_m", "cavity length", "m"},
+        {"touchdown_distance_m", "touchdown distance", "m"},
+        {"downwash", "building downwash", ""},
+    };
+    for (const auto& [key, name, unit] : kRows) {
+        if (!m.contains(key)) continue;
+        const auto& v = m[key];
+        std::string value;
+        if (std::string_view(key) == "stability_class" && v.is_number_integer()) {
+            const int k = v.get<int>();
+            value = k >= 1 && k <= 6 ? fmt::format("{} ({})", kClass[k - 1], k) : "none";
+        } else if (std::string_view(key) == "downwash" && v.is_string()) {
+            const std::string d = v.get<std::string>();
+            value = d == "NO"   ? "NO: no building downwash"
+                    : d == "HS" ? "HS: Huber-Snyder downwash"
+                    : d == "SS" ? "SS: Schulman-Scire downwash"
+                    : d == "NA" ? "NA: not applicable, within 3 building dimensions"
+                                : "none computed";
+        } else if (v.is_number()) {
+            value = shortNumber(v.get<double>());
+        } else if (v.is_string()) {
+            value = v.get<std::string>();
+        } else {
+            continue;
+        }
+        t.rows.push_back({what, name, value, unit});
+    }
+}
+
+// The lines of a model report from its first line holding `from` to the
+// first empty line after a line holding `until`, or nothing.
+std::string reportBlock(const RunReport& run, const std::string& file, const std::string& from,
+                        const std::string& until) {
+    for (const auto& [name, bytes] : run.files) {
+        if (name != file) continue;
+        std::istringstream in(bytes);
+        std::string out, line;
+        bool inside = false, ending = false;
+        while (std::getline(in, line)) {
+            if (!inside && line.find(from) != std::string::npos) inside = true;
+            if (!inside) continue;
+            const bool blank = line.find_first_not_of(" \r") == std::string::npos;
+            if (ending && blank) break;
+            out += line + "\n";
+            if (line.find(until) != std::string::npos) ending = true;
+        }
+        return out;
+    }
+    return {};
+}
+
+// What gives the controlling maximum: its procedure, value, distance and
+// averaging time, the meteorology and regime the model reports with it
+// (and, when another procedure controls, with the simple-terrain
+// maximum), and the outcome of the cavity calculation.
+ReportSection controllingSection(const Scenario& s, const RunReport& run) {
+    ReportSection sec;
+    sec.heading = "Controlling conditions";
+    const auto& c = run.result.value("controlling", nlohmann::ordered_json());
+    if (!c.is_object()) {
+        sec.text = "No procedure gave a concentration.";
+        return sec;
+    }
+    ReportTable t{{"maximum", "quantity", "value", "unit"}, {}, {false, false, false, false}};
+    const std::string proc = c.value("procedure", "");
+    const auto& maxima = run.result.value("maxima", nlohmann::ordered_json::object());
+    const std::string selected = c.value("selected_sampling_time", "");
+    auto headline = [&](const std::string& what, const nlohmann::ordered_json& m, std::optional<int> seconds) {
+        t.rows.push_back({what, "concentration", shortNumber(m.value("concentration_ug_m3", 0.0)), "ug/m3"});
+        if (m.contains("distance_m")) t.rows.push_back({what, "distance", shortNumber(m["distance_m"]), "m"});
+        if (seconds) t.rows.push_back({what, "averaging time", std::to_string(*seconds), "s"});
+    };
+    if (!selected.empty() && selected != proc && maxima.contains(selected)) {
+        static const std::map<std::string, int> kSeconds = {
+            {"instantaneous", 0}, {"1_min", 60}, {"5_min", 300}, {"15_min", 900}, {"60_min", 3600}};
+        headline(selected + " (selected)", maxima[selected], kSeconds.count(selected) ? kSeconds.at(selected) : 0);
+    }
+    const std::string name = proc == "60_min" ? "60_min (for 1-hour limits)" : proc;
+    headline(name, c, c.value("averaging_time_s", 3600));
+    if (maxima.contains(proc)) conditionRows(t, name, maxima[proc]);
+    if (proc != "simple_terrain" && maxima.contains("simple_terrain")) {
+        headline("simple_terrain", maxima["simple_terrain"], std::nullopt);
+        conditionRows(t, "simple_terrain", maxima["simple_terrain"]);
+    }
+    sec.table = t;
+    if (std::holds_alternative<ValtorScenario>(s)) {
+        sec.preformatted = reportBlock(run, "VALTOR.OUT", "*** CAVITY CALCULATION", "CAVITY CONC");
+        if (!sec.preformatted.empty())
+            sec.text =
+                "The maximum that controls and the conditions the model reports with it; below the table, "
+                "the model's cavity calculation as VALTOR.OUT gives it.";
+    }
+    return sec;
+}
+
+}  // namespace
+
 Report runReport(const Scenario& s, const RunReport& run) {
     Report rep;
     const std::string model(modelName(s));
@@ -179,7 +299,34 @@ Report runReport(const Scenario& s, const RunReport& run) {
                  {"Program version", run.result.value("version", "")},
                  {"Input digest", run.result.value("input_digest", "")},
                  {"Date", reportDate()}};
-    rep.sections.push_back({"Inputs", "", inputTable(s), ""});
+    const auto& info = reportInfoOf(s);
+    if (info) {
+        std::vector<std::pair<std::string, std::string>> named;
+        if (!info->facility.empty()) named.push_back({"Facility", info->facility});
+        if (!info->pollutant.empty()) named.push_back({"Pollutant", info->pollutant});
+        if (!info->author.empty()) named.push_back({"Author", info->author});
+        rep.facts.insert(rep.facts.begin(), named.begin(), named.end());
+        if (!info->notes.empty()) rep.sections.push_back({"Notes", info->notes, std::nullopt, ""});
+    }
+    const ReportTable inputs = inputTable(s);
+    bool inert = false;
+    for (const auto& row : inputs.rows) inert = inert || row.back().find("changes no result *") != std::string::npos;
+    rep.sections.push_back({"Inputs",
+                            inert ? "* Read and kept by the model but used by none of its results: PUFF's summary "
+                                    "computes with its own fixed wind speeds, mixing height, sampling times and "
+                                    "stability categories, over its own table of distances."
+                                  : "",
+                            inputs, ""});
+    rep.sections.push_back(controllingSection(s, run));
+    if (const auto& w = run.result.value("warnings", nlohmann::ordered_json::array()); !w.empty()) {
+        // One paragraph, each warning as check prints it: long messages
+        // wrap instead of shrinking a table.
+        std::string text;
+        for (const auto& e : w)
+            text += (text.empty() ? "" : " ") +
+                    fmt::format("{} = {}: {}.", e.value("field", ""), e.value("value", ""), e.value("message", ""));
+        rep.sections.push_back({"Warnings", text, std::nullopt, ""});
+    }
     rep.sections.push_back({"Model summary", "", std::nullopt, run.results.summary});
 
     const Assessment& a = run.assessment;
@@ -332,8 +479,10 @@ public:
         if (!line.empty()) flush();
         y_ += size * 0.4;
     }
-    void heading(const std::string& s) {
-        need(40);
+    // A heading with at least `following` points of what comes after it
+    // on the same page.
+    void heading(const std::string& s, double following = 30) {
+        need(28 + following);
         y_ += 8;
         font(13, true);
         text(s, kMargin);
@@ -401,6 +550,8 @@ public:
         for (const auto& l : lines) longest = std::max(longest, l.size());
         if (longest > 0) size = std::min(size, (kPageW - 2 * kMargin) / (0.61 * static_cast<double>(longest)));
         font(size, false, true);
+        // A short block is kept on one page.
+        if (lines.size() <= 30) need(size * 1.25 * static_cast<double>(lines.size()));
         for (const auto& l : lines) {
             need(size * 1.25);
             text(l, kMargin);
@@ -457,12 +608,22 @@ void writeReportPdf(const Report& report, const fs::path& pdf) {
         }
         page.y() += 4;
         for (const auto& s : report.sections) {
-            page.heading(s.heading);
+            // The heading stays with the start of its section: a few lines
+            // of its paragraph, or the header and first rows of its table.
+            double following = !s.text.empty() ? 40 : s.table ? 60 : 40;
+            if (s.text.empty() && !s.table && !s.preformatted.empty()) {
+                // A short preformatted block is kept whole: with its heading.
+                const auto lines = static_cast<double>(std::count(s.preformatted.begin(), s.preformatted.end(), '\n'));
+                if (lines <= 30) following = lines * 7.5 * 1.25 + 6;
+            }
+            page.heading(s.heading, following);
             if (!s.text.empty()) page.paragraph(s.text, 9);
             if (s.table) page.table(*s.table);
             if (!s.preformatted.empty()) page.preformatted(s.preformatted);
         }
-        if (!report.plots.empty()) page.heading(report.plots.size() > 1 ? "Plots" : "Plot");
+        if (!report.plots.empty())
+            page.heading(report.plots.size() > 1 ? "Plots" : "Plot",
+                         kPlotHeight * (kPageW - 2 * kMargin) / kPlotWidth + 10);
         for (const auto& p : report.plots) page.plot(p);
     }
     const cairo_status_t status = cairo_status(cr);

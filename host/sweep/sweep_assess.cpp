@@ -152,6 +152,7 @@ Report sweepReport(const std::filesystem::path& resultsCsv, const std::string& i
         std::optional<double> ratio;
         std::string period;
         std::optional<bool> pass;
+        std::string message, warnings;
     };
     std::vector<Row> rows;
     CsvReader reader(resultsCsv);
@@ -159,8 +160,11 @@ Report sweepReport(const std::filesystem::path& resultsCsv, const std::string& i
     if (!reader.next(header)) throw std::runtime_error(resultsCsv.string() + " is empty");
     // The columns of the maxima and of the limits, by position.
     std::vector<std::pair<std::size_t, std::string>> maxima, ratios;
+    std::optional<std::size_t> messageColumn, warningsColumn;
     for (std::size_t i = 0; i < header.size(); ++i) {
         const std::string& h = header[i];
+        if (h == "message") messageColumn = i;
+        if (h == "warnings") warningsColumn = i;
         for (const char* unit : {".concentration_ug_m3", ".concentration_g_m3"}) {
             const std::string u(unit);
             if (h.size() > u.size() && h.compare(h.size() - u.size(), u.size(), u) == 0 &&
@@ -175,6 +179,8 @@ Report sweepReport(const std::filesystem::path& resultsCsv, const std::string& i
         auto at = [&](std::size_t i) -> std::string { return i < cells.size() ? cells[i] : std::string(); };
         Row r;
         r.row = at(0), r.id = at(1), r.status = at(2);
+        if (messageColumn) r.message = at(*messageColumn);
+        if (warningsColumn) r.warnings = at(*warningsColumn);
         (rowStatusNamed(r.status) == RowStatus::Ok ? ok : failed) += 1;
         for (const auto& [i, proc] : maxima) {
             const auto v = reportNumber(at(i));
@@ -197,7 +203,8 @@ Report sweepReport(const std::filesystem::path& resultsCsv, const std::string& i
 
     Report rep;
     rep.title = "Sweep of " + inventory;
-    rep.subtitle = fmt::format("{} rows: {} ok, {} not ok", rows.size(), ok, failed);
+    rep.subtitle = fmt::format("{} rows: {} ok, {} not ok{}", rows.size(), ok, failed,
+                               failed > 0 ? " (listed under \"Rows not ok\")" : "");
     std::size_t passing = 0, failing = 0;
     for (const auto& r : rows)
         if (r.pass) ++(*r.pass ? passing : failing);
@@ -207,21 +214,43 @@ Report sweepReport(const std::filesystem::path& resultsCsv, const std::string& i
                  {"Program version", platform::versionText()},
                  {"Date", reportDate()}};
     ReportTable t;
-    t.columns = {"rank",           "row",   "id", "status", "maximum (ug/m3)", "procedure", "worst period",
-                 "estimate/limit", "result"};
-    t.numeric = {true, true, false, false, true, false, false, true, false};
+    t.columns = {"rank",           "row",    "id",     "status", "maximum (ug/m3)", "procedure", "worst period",
+                 "estimate/limit", "result", "warning"};
+    t.numeric = {true, true, false, false, true, false, false, true, false, false};
+    // A row whose inputs drew a warning is marked beside its rank, the
+    // warnings themselves listed after the table.
+    std::vector<std::pair<std::string, const Row*>> warned;
     for (std::size_t k = 0; k < rows.size() && k < kReportRows; ++k) {
         const Row& r = rows[k];
+        std::string mark = "-";
+        if (!r.warnings.empty()) {
+            warned.push_back({fmt::format("W{}", warned.size() + 1), &r});
+            mark = warned.back().first;
+        }
         t.rows.push_back({std::to_string(k + 1), r.row, r.id, r.status, r.maximum >= 0 ? shortNumber(r.maximum) : "-",
                           r.maximum >= 0 ? r.procedure : "-", r.ratio ? r.period : "-",
-                          r.ratio ? fmt::format("{:.3f}", *r.ratio) : "-", r.pass ? (*r.pass ? "PASS" : "FAIL") : "-"});
+                          r.ratio ? fmt::format("{:.3f}", *r.ratio) : "-", r.pass ? (*r.pass ? "PASS" : "FAIL") : "-",
+                          mark});
     }
     std::string text =
         "Each row's largest ratio of estimate to limit over the periods its limits give, then rows without limits by "
-        "their largest maximum.";
+        "their largest maximum. A mark W1, W2, ... in the last column: the row's inputs drew a warning (listed "
+        "below); read its numbers with it.";
     if (rows.size() > kReportRows)
         text += fmt::format(" The first {} of {} rows; all are in results.csv.", kReportRows, rows.size());
     rep.sections.push_back({"Rows by ratio to the limit", text, t, ""});
+    if (!warned.empty()) {
+        ReportTable w{{"mark", "row", "id", "warning"}, {}, {false, true, false, false}};
+        for (const auto& [mark, r] : warned) w.rows.push_back({mark, r->row, r->id, r->warnings});
+        rep.sections.push_back({"Warnings of the ranked rows", "", w, ""});
+    }
+    // The rows that gave no result, by name, with what stopped them.
+    ReportTable f{{"row", "id", "status", "why"}, {}, {true, false, false, false}};
+    for (const auto& r : rows)
+        if (rowStatusNamed(r.status) != RowStatus::Ok) f.rows.push_back({r.row, r.id, r.status, r.message});
+    if (!f.rows.empty())
+        rep.sections.push_back(
+            {"Rows not ok", fmt::format("{} rows gave no result; failures.log holds the same.", f.rows.size()), f, ""});
     ReportPlot p;
     p.title = "Maxima across the inventory";
     std::vector<double> values;

@@ -15,6 +15,7 @@
 #include "host/core/templates.h"
 #include "host/output/field_names.h"
 #include "host/output/plot.h"
+#include "host/report/report.h"
 #include "run_dir.h"
 
 namespace {
@@ -294,6 +295,234 @@ TEST_F(Plots, AReachBeyondTheLastDistanceShadesOnlyToIt) {
     for (const auto& [s, b] : l.texts)
         said = said || s.find("exceeded beyond the last distance, 30 000 m") != std::string::npos;
     EXPECT_TRUE(said);
+}
+
+// ---- messages: check, run and the console's headline ------------------------
+
+struct HostRun {
+    int status = -1;
+    std::string out, err;
+};
+
+HostRun host(const fs::path& dir, std::vector<std::string> args) {
+    args.insert(args.begin(), PLUMEHOST_PROGRAM);
+    HostRun r;
+    r.status = testsupport::runCommand(args, dir, dir / ".stdout", dir / ".stderr");
+    r.out = readBytes(dir / ".stdout");
+    r.err = readBytes(dir / ".stderr");
+    return r;
+}
+
+std::string warningsOf(const std::vector<plumehost::Warning>& ws) {
+    std::string out;
+    for (const auto& w : ws) out += describe(w) + "\n";
+    return out;
+}
+
+// A scenario with its [[automated]] and [[discrete]] tables cut out (they
+// stand together, before [fumigation]).
+std::string withoutDistances(std::string toml) {
+    const auto a = toml.find("[[automated]]"), b = toml.find("[fumigation]");
+    return toml.erase(a, b - a);
+}
+
+TEST_F(Plots, InputsThatChangeNothingAndConcentrationsBeyondPureGasAreWarnedOf) {
+    const std::string puff = example("puff-vessel");
+    struct Case {
+        std::string name, toml;
+        std::vector<std::string> check;  // in check's warnings
+        std::vector<std::string> run;    // in the run's warnings (result.json)
+        std::vector<std::string> absent;
+    };
+    const std::string chlorine = std::regex_replace(puff, std::regex("QMASS *= *[0-9.e]+"), "QMASS = 2.0e7");
+    const std::vector<Case> cases = {
+        {"puff-inert",
+         puff,
+         {"case[1].meteorology = UWIND 1, ZMIX 320, TSAMP 60, KCAT 2: change no result: PUFF's summary uses its own",
+          "case[1].receptors = 3 receptors: change no result", "case[1].CCRIT = 0.002: changes no result"},
+         {},
+         {}},
+        // 20 t of chlorine: 4.6e9 ug/m3 instantaneous, above the pure gas at
+        // 25 C (2.9e9), which the molecular weight of [concern] gives.
+        {"puff-chlorine",
+         chlorine + "\n[concern]\nunit = \"ppm\"\nmolecular_weight = 70.9\nlevels = [20.0]\n",
+         {},
+         {"maxima.instantaneous.concentration_ug_m3",
+          "is more than the pure gas (2.9e+09 ug/m3 of molecular weight "
+          "70.9 at 298.1 K)"},
+         {}},
+        // Without a molecular weight the bound for any gas holds (1e10).
+        {"puff-chlorine-unknown", chlorine, {}, {}, {"more than the pure gas", "more than pure gas"}},
+        {"valtor-no-distances",
+         withoutDistances(example("valtor-point")),
+         {"automated = none: no [[automated]] or [[discrete]] distances: the run computes only the building cavity"},
+         {},
+         {}},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = plumehost::parseScenario(c.toml, c.name + ".toml");
+        ASSERT_TRUE(parsed.scenario) << c.name << ": " << (parsed.problems.empty() ? "" : describe(parsed.problems[0]));
+        const std::string checked = warningsOf(parsed.warnings);
+        for (const auto& w : c.check)
+            EXPECT_NE(checked.find(w), std::string::npos) << c.name << ": " << w << "\n" << checked;
+        const fs::path run = dir_ / c.name;
+        fs::create_directories(run);
+        plumehost::RunOptions o;
+        o.echo = false;
+        o.plots = false;
+        const auto r = plumehost::runScenario(*parsed.scenario, run, o);
+        ASSERT_TRUE(r.ok) << c.name << ": " << r.message;
+        const std::string ran = r.result["warnings"].dump();
+        for (const auto& w : c.run) EXPECT_NE(ran.find(w), std::string::npos) << c.name << ": " << w << "\n" << ran;
+        for (const auto& w : c.absent) EXPECT_EQ(ran.find(w), std::string::npos) << c.name << ": " << w;
+    }
+    // With no distance and nothing else to compute, check refuses.
+    const auto none = plumehost::parseScenario(R"(model = "valtor"
+title = "NOTHING"
+[source]
+type = "area"
+Q = 1
+HS = 2
+S = 10
+ZR = 0
+IOPT = 2
+[meteorology]
+IMET = 1
+)",
+                                               "none.toml");
+    ASSERT_EQ(none.problems.size(), 1u);
+    EXPECT_NE(describe(none.problems[0]).find("would compute no concentration at all"), std::string::npos)
+        << describe(none.problems[0]);
+}
+
+TEST_F(Plots, PuffsHeadlineIsTheSelectedSamplingTimeWithTheHourBesideIt) {
+    testsupport::writeBytes(dir_ / "p.toml", example("puff-vessel"));
+    const HostRun r = host(dir_, {"run", "p.toml", "--out", "p", "--no-plots"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto at = r.out.find("Maximum: ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::string first = r.out.substr(at, r.out.find('\n', at) - at);
+    EXPECT_NE(first.find("(1_min, the sampling time the scenario selects)"), std::string::npos) << first;
+    EXPECT_NE(first.find("averaging 60 s"), std::string::npos) << first;
+    const auto hour = r.out.find("One-hour maximum: ", at);
+    ASSERT_NE(hour, std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("(60_min, what a 1-hour limit is compared with)", hour), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("Controlling maximum"), std::string::npos) << r.out;
+}
+
+// ---- reports: the blocks a reviewer reads, and the pages they fall on ------
+
+std::string commandOutput(const std::string& command) {
+    std::string out;
+    FILE* f = ::popen(command.c_str(), "r");
+    if (!f) return out;
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+    ::pclose(f);
+    return out;
+}
+
+// The text of each page of a PDF.
+std::vector<std::string> pdfPages(const fs::path& pdf, bool layout = false) {
+    const std::string all = commandOutput(std::string("pdftotext ") + (layout ? "-layout '" : "'") + pdf.string() +
+                                          "' -");
+    std::vector<std::string> pages;
+    std::size_t from = 0;
+    for (std::size_t at; (at = all.find('\f', from)) != std::string::npos; from = at + 1)
+        pages.push_back(all.substr(from, at - from));
+    return pages;
+}
+
+// Pages 1 and 2 as PNGs in the build folder, to be looked at.
+void keepPages(const fs::path& pdf, const std::string& name) {
+    fs::create_directories(PLUMEHOST_PICTURES);
+    commandOutput("pdftoppm -png -r 60 -f 1 -l 2 '" + pdf.string() + "' '" +
+                  (fs::path(PLUMEHOST_PICTURES) / ("report-" + name)).string() + "'");
+}
+
+TEST_F(Plots, ReportsNameTheirConditionsAndAuthorsKeepHeadingsWithContentAndMarkWhatChangesNothing) {
+    const std::string info =
+        "\n[report]\nfacility = \"Riverside works, boiler 2\"\npollutant = \"SO2\"\nauthor = \"A. Engineer\"\n"
+        "notes = \"Screening for the permit application.\"\n";
+    struct Case {
+        std::string name, toml;
+        std::vector<std::string> want;
+    };
+    const std::vector<Case> cases = {
+        {"valtor",
+         example("valtor-point") + "\n[limits]\n1h = 1500.0\n" + info,
+         {"Facility", "Riverside works, boiler 2", "Pollutant", "SO2", "Author", "A. Engineer", "Notes",
+          "Screening for the permit application.", "Controlling conditions", "building_cavity_1", "stability class",
+          "F (6)", "SS: Schulman-Scire downwash", "wind speed at stack height", "CRIT WS @10M",
+          "CAVITY CONC NOT CALCULATED FOR CRIT WS > 20.0 M/S"}},
+        {"puff",
+         example("puff-vessel"),
+         {"Controlling conditions", "1_min (selected)", "60_min (for 1-hour limits)",
+          "wind speed (changes no result *)", "receptors (changes no result *)",
+          "* Read and kept by the model but used by none of its results", "Warnings",
+          "change no result: PUFF's summary"}},
+        {"ktl", example("ktl-vent"), {"Controlling conditions", "offsite", "wind speed"}},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = plumehost::parseScenario(c.toml, c.name + ".toml");
+        ASSERT_TRUE(parsed.scenario) << c.name;
+        const fs::path run = dir_ / ("report-" + c.name);
+        fs::create_directories(run);
+        plumehost::RunOptions o;
+        o.echo = false;
+        const auto r = plumehost::runScenario(*parsed.scenario, run, o);
+        ASSERT_TRUE(r.ok) << r.message;
+        plumehost::writeReports(plumehost::runReport(*parsed.scenario, r), run);
+        keepPages(run / "report.pdf", c.name);
+        const auto pages = pdfPages(run / "report.pdf");
+        ASSERT_FALSE(pages.empty()) << c.name;
+        std::string all;
+        for (const auto& p : pages) all += p;
+        // pdftotext may break a long cell; compare with line ends as blanks.
+        std::string flat = std::regex_replace(all, std::regex("\\s+"), " ");
+        for (const auto& w : c.want) EXPECT_NE(flat.find(w), std::string::npos) << c.name << " lacks: " << w;
+        const std::string html = readBytes(run / "report.html");
+        for (const auto& w : c.want) {
+            if (w.find_first_of(">&'") == std::string::npos) {
+                EXPECT_NE(html.find(w), std::string::npos) << c.name << " HTML lacks: " << w;
+            }
+        }
+        // No heading ends a page: the last line of every page is not one,
+        // and the plot is on the page of its heading.
+        for (std::size_t k = 0; k < pages.size(); ++k) {
+            std::vector<std::string> lines = testsupport::textLines(pages[k]);
+            while (!lines.empty() && lines.back().find_first_not_of(' ') == std::string::npos) lines.pop_back();
+            if (lines.empty()) continue;
+            for (const char* h : {"Inputs", "Controlling conditions", "Warnings", "Model summary", "Plot", "Notes",
+                                  "Averaging periods and limits", "Levels of concern", "Zones"})
+                EXPECT_NE(lines.back(), h) << c.name << ": page " << k + 1 << " ends with its heading";
+            if (pages[k].find("\nPlot\n") != std::string::npos) {
+                EXPECT_NE(pages[k].find("Distance from the source"), std::string::npos) << c.name << ": plot apart";
+            }
+        }
+    }
+}
+
+TEST_F(Plots, ASweepReportMarksWarnedRowsAndNamesTheFailures) {
+    testsupport::writeBytes(dir_ / "v.toml", example("valtor-point") + "\n[limits]\n1h = 1500.0\n");
+    testsupport::writeBytes(dir_ / "inv.csv",
+                            "id,scenario,title,source.Q,source.HS\n"
+                            "base,v.toml,,,\n"
+                            "gph,v.toml,LOOKS LIKE G/H,500000,\n"
+                            "bad1,v.toml,BAD,-5,\n"
+                            "bad2,v.toml,BAD TOO,,-3\n");
+    const HostRun r = host(dir_, {"sweep", "inv.csv", "--out", "sw", "--report", "--jobs", "2"});
+    ASSERT_NE(r.status, -1) << r.err;
+    keepPages(dir_ / "sw" / "report.pdf", "sweep");
+    std::string text;
+    for (const auto& p : pdfPages(dir_ / "sw" / "report.pdf", true)) text += p;
+    text = std::regex_replace(text, std::regex("\\s+"), " ");
+    for (const char* want : {"4 rows: 2 ok, 2 not ok (listed under \"Rows not ok\")", "Warnings of the ranked rows",
+                             "W1 2 gph source.Q is above 100 kg/s", "Rows not ok", "bad1 invalid",
+                             "source.Q = -5: must be greater than 0 g/s", "bad2 invalid"})
+        EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
+    // The warned row ranks first, marked.
+    EXPECT_NE(text.find("1 2 gph ok 32050000 building_cavity_1 1h 21367.699 FAIL W1"), std::string::npos) << text;
 }
 
 // The font caches that drawing filled are freed at the end, for the leak

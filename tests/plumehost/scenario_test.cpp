@@ -428,7 +428,7 @@ TEST(Scenario, FieldRecordsFollowTheOrderOfTheQuestions) {
               "source.IOPT building building.HB building.HL building.HW complex_terrain simple_terrain meteorology "
               "meteorology.IMET automated automated[1].HTER automated[1].XMIN automated[1].XMAX discrete "
               "discrete[1].HTER discrete[1].distances fumigation fumigation.XS hardcopy averaging limits location "
-              "uncertainty ");
+              "report uncertainty ");
 }
 
 // The tables beyond the model run describe their fields as the model's
