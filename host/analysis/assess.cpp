@@ -19,7 +19,15 @@ Assessment assess(const Scenario& s, const Results& r) {
         a.location = k->location;
     }
     if (a.concern) a.concernDistances = concernDistances(*a.concern, r);
-    if (a.location) a.zones = zonesOf(r.maxima, a.concernDistances);
+    if (a.location) {
+        // PUFF: the circles of the selected sampling time only.
+        std::string series;
+        if (const auto* p = std::get_if<PuffScenario>(&s)) {
+            static const char* keys[5] = {"instantaneous", "1_min", "5_min", "15_min", "60_min"};
+            series = keys[std::clamp(p->cases.back().ISEL, 1, 5) - 1];
+        }
+        a.zones = zonesOf(r.maxima, a.concernDistances, a.concern ? a.concern->unit : "ug/m3", series);
+    }
     return a;
 }
 

@@ -19,8 +19,11 @@ constexpr int kVertices = 72;
 std::string zoneName(const Zone& z) {
     if (z.kind == "maximum")
         return fmt::format("{}: maximum {} ug/m3 at {} m", z.procedure, shortNumber(z.value), shortNumber(z.radius));
-    return fmt::format("{}: {} ug/m3 exceeded to {}{} m", z.procedure, shortNumber(z.value), z.beyond ? "beyond " : "",
-                       shortNumber(z.radius));
+    const std::string level = z.given.empty() ? shortNumber(z.value) + " ug/m3" : z.given;
+    if (z.beyond)
+        return fmt::format("{}: {} exceeded beyond {} m, the last distance computed (the reach is farther)",
+                           z.procedure, level, shortNumber(z.radius));
+    return fmt::format("{}: {} exceeded to {} m", z.procedure, level, shortNumber(z.radius));
 }
 
 // A vertex's coordinates to 1e-7 degree (about 1 cm): the last bits of the
@@ -29,8 +32,10 @@ std::string zoneName(const Zone& z) {
 std::vector<std::pair<double, double>> ring(const Location& at, double radius) {
     std::vector<std::pair<double, double>> pts;
     const auto tenthMicrodegrees = [](double v) { return std::round(v * 1.0e7) / 1.0e7; };
+    // Bearings decreasing from north: counter-clockwise on the map.
     for (int i = 0; i <= kVertices; ++i) {
-        const auto [lat, lon] = destination(at.latitude, at.longitude, 360.0 * (i % kVertices) / kVertices, radius);
+        const auto [lat, lon] = destination(at.latitude, at.longitude,
+                                            360.0 * ((kVertices - i) % kVertices) / kVertices, radius);
         pts.push_back({tenthMicrodegrees(lat), tenthMicrodegrees(lon)});
     }
     return pts;
@@ -38,21 +43,23 @@ std::vector<std::pair<double, double>> ring(const Location& at, double radius) {
 
 }  // namespace
 
-std::vector<Zone> zonesOf(const ordered_json& maxima, const std::vector<ConcernDistance>& concern) {
+std::vector<Zone> zonesOf(const ordered_json& maxima, const std::vector<ConcernDistance>& concern,
+                          const std::string& concernUnit, const std::string& series) {
     std::vector<Zone> out;
     for (const auto& [proc, m] : maxima.items()) {
-        if (!m.is_object()) continue;
+        if (!m.is_object() || (!series.empty() && proc != series)) continue;
         double c = 0, x = 0;
         if (m.contains("concentration_ug_m3")) c = m["concentration_ug_m3"].get<double>();
         else if (m.contains("concentration_g_m3")) c = m["concentration_g_m3"].get<double>() * 1.0e6;
         if (m.contains("distance_m")) x = m["distance_m"].get<double>();
         else if (m.contains("cavity_length_m")) x = m["cavity_length_m"].get<double>();
         else if (m.contains("distance_km")) x = m["distance_km"].get<double>() * 1000.0;
-        if (c > 0 && x > 0) out.push_back({"maximum", proc, c, x, false});
+        if (c > 0 && x > 0) out.push_back({"maximum", proc, c, x, false, ""});
     }
     for (const auto& d : concern)
-        if (d.reach != Reach::NotExceeded && d.distance > 0)
-            out.push_back({"level_of_concern", d.series, d.level, d.distance, d.reach == Reach::Beyond});
+        if (d.reach != Reach::NotExceeded && d.distance > 0 && (series.empty() || d.series == series))
+            out.push_back({"level_of_concern", d.series, d.level, d.distance, d.reach == Reach::Beyond,
+                           concernUnit == "ug/m3" ? "" : shortNumber(d.levelGiven) + " " + concernUnit});
     return out;
 }
 
@@ -94,7 +101,11 @@ std::string zonesGeoJson(const Location& at, const std::string& title, const std
         p[z.kind == "maximum" ? "concentration_ug_m3" : "level_ug_m3"] = z.value;
         p["radius_m"] = z.radius;
         if (z.kind != "maximum") p["beyond_last_distance"] = z.beyond;
+        if (!z.given.empty()) p["level_given"] = z.given;
         p["name"] = zoneName(z);
+        // A reach beyond the last distance is an outline only: the circle
+        // is where the computation ends, not where the level does.
+        if (z.beyond) p["fill-opacity"] = 0, p["stroke-width"] = 3;
         p["title"] = title;
         f["properties"] = p;
         fc["features"].push_back(f);
@@ -110,12 +121,15 @@ std::string zonesKml(const Location& at, const std::string& title, const std::ve
     out += fmt::format("<name>{}</name>\n", xmlEscaped(title));
     out +=
         "<Style id=\"zone\"><LineStyle><color>ff1e1ed8</color><width>2</width></LineStyle>"
-        "<PolyStyle><color>301e1ed8</color></PolyStyle></Style>\n";
+        "<PolyStyle><color>301e1ed8</color></PolyStyle></Style>\n"
+        "<Style id=\"beyond\"><LineStyle><color>ff1e1ed8</color><width>4</width></LineStyle>"
+        "<PolyStyle><fill>0</fill></PolyStyle></Style>\n";
     out += fmt::format(
         "<Placemark><name>source</name><Point><coordinates>{:.7f},{:.7f},0</coordinates></Point></Placemark>\n",
         at.longitude, at.latitude);
     for (const auto& z : zones) {
-        out += fmt::format("<Placemark><name>{}</name><styleUrl>#zone</styleUrl>\n", xmlEscaped(zoneName(z)));
+        out += fmt::format("<Placemark><name>{}</name><styleUrl>#{}</styleUrl>\n", xmlEscaped(zoneName(z)),
+                           z.beyond ? "beyond" : "zone");
         out += "<ExtendedData>";
         out += fmt::format("<Data name=\"kind\"><value>{}</value></Data>", z.kind);
         out += fmt::format("<Data name=\"procedure\"><value>{}</value></Data>", xmlEscaped(z.procedure));

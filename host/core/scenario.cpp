@@ -810,14 +810,6 @@ void readSimpleProcedures(Fields& top, ValtorScenario& v) {
     readDiscrete(top, v, askTerrain);
     checkTerrainEntries(top, v);
     readFumigation(top, v);
-    // Without distances the model computes no simple-terrain concentration;
-    // with no building, fumigation or complex terrain either, none at all.
-    if (!top.context().sourceFaulty && !top.get("automated") && !top.get("discrete") && !v.building && !v.fumigation &&
-        !v.complexTerrain)
-        top.fault("automated", nullptr,
-                  "is missing, and so is [[discrete]]: with no building, fumigation or complex terrain the run "
-                  "would compute no concentration at all; add [[automated]] with XMIN and XMAX in m (1 and 50000 "
-                  "cover the model's whole range) or [[discrete]] with distances");
 }
 
 // Complex terrain that ends the run: the tables of the later procedures

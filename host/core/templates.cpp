@@ -62,6 +62,41 @@ distances = [500.0, 2000.0]
 # shoreline in m, asks for shoreline fumigation too.
 [fumigation]
 XS = 300.0
+
+# ---- Optional tables beyond the model run ----------------------------------
+# Persistence ratios from the 1-hour maximum to longer periods (these are
+# the defaults).
+# [averaging]
+# 3h = 0.9
+# 8h = 0.7
+# 24h = 0.4
+# annual = 0.08
+
+# Limits per period, in ug/m3 (or unit = "ppm" with molecular_weight): each
+# period's estimate is compared, with the emission rate that would just meet
+# it; the plot draws the 1-hour limit.
+# [limits]
+# 1h  = 1300.0
+# 24h = 365.0
+
+# Where the source is (decimal degrees, WGS 84): zones.geojson and zones.kml
+# get a circle for each maximum and reach.
+# [location]
+# latitude  = 45.5
+# longitude = -73.6
+
+# What the report names beside the numbers (plumehost run --report).
+# [report]
+# facility  = "Riverside works, boiler 2"
+# pollutant = "SO2"
+# author    = "A. Engineer"
+# notes     = "Screening for the permit application."
+
+# Inputs that are uncertain, for plumehost uncertainty (plumehost run uses
+# the values as written above).
+# [uncertainty]
+# "source.Q"  = { distribution = "normal", cv = 0.2, truncate = true }
+# "source.TS" = { distribution = "uniform", min = 420.0, max = 480.0 }
 )";
 
 constexpr const char* kPuff = R"(# PUFF scenario: concentrations from an instantaneous release.
@@ -73,9 +108,11 @@ title = "5 KG PUFF RELEASED 10 M ABOVE GROUND FROM A VESSEL RUPTURE"   # at most
 # groups source, meteorology and receptors; a group it leaves out keeps the
 # values of the case before.
 [[case]]
-CCRIT = 2.0e-3   # critical concentration, g/m**3 (optional)
+CCRIT = 2.0e-3   # critical concentration, g/m**3 (optional; read and kept, changes no result)
 ISEL  = 2        # plotted averaging time: 1 instantaneous, 2 1 min, 3 5 min, 4 15 min, 5 60 min
 DMIN  = 0.05     # maximum searched beyond this distance, km (last case only; below 0.01 counts as 0.01)
+# Receptors: read and kept, but they change no result (the summary uses its
+# own table of standard distances).
 receptors = [    # [XREC downwind km, YREC from the puff centre m, ZREC height m], at most 100
   [0.1, 0.0, 1.5],
   [0.5, 0.0, 1.5],
@@ -88,11 +125,39 @@ HREL  = 10.0     # release height, m
 SR0   = 2.0      # initial horizontal spread, m
 SZ0   = 2.0      # initial vertical spread, m
 
+# The meteorology group is read and kept, but changes no result: PUFF's
+# summary uses its own fixed wind speeds, mixing height, sampling times and
+# stability categories (check and run say so).
 [case.meteorology]
 UWIND = 1.0      # wind speed, m/s
 ZMIX  = 320.0    # mixing height, m
 TSAMP = 60.0     # sampling time, s
 KCAT  = 2        # 1 unstable, 2 neutral, 3 stable
+
+# ---- Optional tables beyond the model run ----------------------------------
+# Levels of concern, in ug/m3 (or unit = "ppm" with molecular_weight, g/mol):
+# the farthest distance at which each is exceeded.
+# [concern]
+# unit = "ppm"
+# molecular_weight = 70.9
+# levels = [0.5, 2.0, 20.0]
+
+# Where the source is (decimal degrees, WGS 84): zones.geojson and zones.kml
+# get a circle for each maximum and reach.
+# [location]
+# latitude  = 45.5
+# longitude = -73.6
+
+# What the report names beside the numbers (plumehost run --report).
+# [report]
+# facility  = "Riverside works, boiler 2"
+# pollutant = "SO2"
+# author    = "A. Engineer"
+# notes     = "Screening for the permit application."
+
+# Inputs that are uncertain, for plumehost uncertainty.
+# [uncertainty]
+# "case.1.source.QMASS" = { distribution = "lognormal", gsd = 1.5 }
 )";
 
 constexpr const char* kKtl = R"(# KTL scenario: dense-gas release from a vertical stack or pipe.
@@ -120,6 +185,31 @@ ruralFlag         = 1         # 0 urban, 1 rural
 outputOption   = 2            # 0 console, 1 printer, 2 file (the host reads the file back)
 outputFileName = "KTL.OUT"    # report file in the run directory
 plotFlag       = 0            # read and not used
+
+# ---- Optional tables beyond the model run ----------------------------------
+# Levels of concern, in ug/m3 (or unit = "ppm" with molecular_weight, g/mol):
+# the farthest distance at which each is exceeded.
+# [concern]
+# unit = "ppm"
+# (ppm takes the pollutant's molecular weight unless molecular_weight is given)
+# levels = [0.5, 2.0, 20.0]
+
+# Where the source is (decimal degrees, WGS 84): zones.geojson and zones.kml
+# get a circle for each maximum and reach.
+# [location]
+# latitude  = 45.5
+# longitude = -73.6
+
+# What the report names beside the numbers (plumehost run --report).
+# [report]
+# facility  = "Riverside works, boiler 2"
+# pollutant = "SO2"
+# author    = "A. Engineer"
+# notes     = "Screening for the permit application."
+
+# Inputs that are uncertain, for plumehost uncertainty.
+# [uncertainty]
+# "emissionRate" = { distribution = "lognormal", gsd = 1.5 }
 )";
 
 }  // namespace

@@ -86,10 +86,18 @@ std::vector<Warning> plausibilityWarnings(const Scenario& s) {
             w.add("source.H", v->H,
                   "is below 10 000 cal/s (42 kW); a flare's heat release is in cal/s: looks like kcal/s, kW or MW "
                   "(write \"5 MW\")");
+        // Without distances the model computes no simple-terrain
+        // concentration; with no building, fumigation or complex terrain
+        // either, none at all.
         if (v->simpleProcedures() && v->automated.empty() && v->discrete.empty())
-            w.out.push_back({"automated", "none",
-                             "no [[automated]] or [[discrete]] distances: the run computes only the building cavity, "
-                             "fumigation or complex terrain, and no simple-terrain maximum"});
+            w.out.push_back(
+                {"automated", "none",
+                 v->building || v->fumigation || v->complexTerrain
+                     ? "no [[automated]] or [[discrete]] distances: the run computes only the building cavity, "
+                       "fumigation or complex terrain, and no simple-terrain maximum"
+                     : "no [[automated]] or [[discrete]] distances, and no building, fumigation or complex terrain: "
+                       "the run computes no concentration at all (add [[automated]] with XMIN = 1.0 and XMAX = "
+                       "50000.0, the model's whole range)"});
         if (v->Q > 1.0e5f)
             w.add("source.Q", v->Q, "is above 100 kg/s; looks like g/h or mg/s typed as g/s (write \"... g/h\")");
     } else if (const auto* p = std::get_if<PuffScenario>(&s)) {

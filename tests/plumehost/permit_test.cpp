@@ -471,7 +471,7 @@ TEST(Zones, CirclesHaveTheRadiusOfTheirDistance) {
 
 TEST(Zones, CirclesCrossTheAntimeridianAndStayOnTheSphere) {
     const Location at{-16.5, 179.99};
-    const std::vector<Zone> zones = {{"maximum", "simple_terrain", 10.0, 20000.0, false}};
+    const std::vector<Zone> zones = {{"maximum", "simple_terrain", 10.0, 20000.0, false, ""}};
     const ordered_json gj = ordered_json::parse(zonesGeoJson(at, "T", zones));
     for (const auto& pt : gj["features"][1]["geometry"]["coordinates"][0]) {
         EXPECT_LE(std::fabs(pt[0].get<double>()), 180.0);

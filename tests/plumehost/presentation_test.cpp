@@ -3,6 +3,8 @@
 #include <cairo.h>
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <cmath>
 #include <fstream>
 #include <regex>
@@ -376,7 +378,8 @@ TEST_F(Plots, InputsThatChangeNothingAndConcentrationsBeyondPureGasAreWarnedOf) 
         for (const auto& w : c.run) EXPECT_NE(ran.find(w), std::string::npos) << c.name << ": " << w << "\n" << ran;
         for (const auto& w : c.absent) EXPECT_EQ(ran.find(w), std::string::npos) << c.name << ": " << w;
     }
-    // With no distance and nothing else to compute, check refuses.
+    // With no distance and nothing else to compute, check says that nothing
+    // would be computed.
     const auto none = plumehost::parseScenario(R"(model = "valtor"
 title = "NOTHING"
 [source]
@@ -390,9 +393,9 @@ IOPT = 2
 IMET = 1
 )",
                                                "none.toml");
-    ASSERT_EQ(none.problems.size(), 1u);
-    EXPECT_NE(describe(none.problems[0]).find("would compute no concentration at all"), std::string::npos)
-        << describe(none.problems[0]);
+    ASSERT_TRUE(none.scenario);
+    EXPECT_NE(warningsOf(none.warnings).find("the run computes no concentration at all"), std::string::npos)
+        << warningsOf(none.warnings);
 }
 
 TEST_F(Plots, PuffsHeadlineIsTheSelectedSamplingTimeWithTheHourBesideIt) {
@@ -523,6 +526,102 @@ TEST_F(Plots, ASweepReportMarksWarnedRowsAndNamesTheFailures) {
         EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
     // The warned row ranks first, marked.
     EXPECT_NE(text.find("1 2 gph ok 32050000 building_cavity_1 1h 21367.699 FAIL W1"), std::string::npos) << text;
+}
+
+// ---- zones ----------------------------------------------------------------
+
+TEST_F(Plots, ZonesRunCounterClockwiseNameTheGivenUnitAndShowOneSamplingTime) {
+    const std::string located = "\n[location]\nlatitude = 45.5\nlongitude = -73.6\n";
+    struct Case {
+        std::string name, toml;
+        std::size_t circles;
+        std::vector<std::string> names;  // every one among the features' names
+    };
+    const std::vector<Case> cases = {
+        // ISEL 2: the 1-minute maximum and its levels only; 0.5 ppm reaches
+        // beyond the last distance.
+        {"puff",
+         example("puff-vessel") + located +
+             "\n[concern]\nunit = \"ppm\"\nmolecular_weight = 70.9\nlevels = [0.01, 20.0]\n",
+         3,
+         {"1_min: maximum 291700 ug/m3 at 50 m", "1_min: 20 ppm exceeded to",
+          "1_min: 0.01 ppm exceeded beyond 30000 m, the last distance computed (the reach is farther)"}},
+        {"valtor", example("valtor-point") + located, 4, {"simple_terrain: maximum 1690 ug/m3 at 340 m"}},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = plumehost::parseScenario(c.toml, c.name + ".toml");
+        ASSERT_TRUE(parsed.scenario) << c.name << ": " << (parsed.problems.empty() ? "" : describe(parsed.problems[0]));
+        const fs::path run = dir_ / ("zones-" + c.name);
+        fs::create_directories(run);
+        plumehost::RunOptions o;
+        o.echo = false;
+        o.plots = false;
+        ASSERT_TRUE(plumehost::runScenario(*parsed.scenario, run, o).ok);
+        const auto geo = nlohmann::json::parse(readBytes(run / "zones.geojson"));
+        std::size_t circles = 0;
+        std::string names;
+        for (const auto& f : geo["features"]) {
+            if (f["geometry"]["type"] != "Polygon") continue;
+            ++circles;
+            names += f["properties"]["name"].get<std::string>() + "\n";
+            // The shoelace sum of the exterior ring (longitude, latitude) is
+            // positive when the ring turns counter-clockwise.
+            const auto& ring = f["geometry"]["coordinates"][0];
+            double area = 0;
+            for (std::size_t i = 0; i + 1 < ring.size(); ++i)
+                area += ring[i][0].get<double>() * ring[i + 1][1].get<double>() -
+                        ring[i + 1][0].get<double>() * ring[i][1].get<double>();
+            EXPECT_GT(area, 0) << c.name << ": clockwise " << f["properties"]["name"];
+            EXPECT_EQ(ring.front(), ring.back());
+            if (f["properties"].value("beyond_last_distance", false)) {
+                EXPECT_EQ(f["properties"]["fill-opacity"], 0) << "an outline, not a filled reach";
+            }
+        }
+        EXPECT_EQ(circles, c.circles) << c.name << "\n" << names;
+        for (const auto& n : c.names)
+            EXPECT_NE(names.find(n), std::string::npos) << c.name << ": " << n << "\n" << names;
+        const std::string kml = readBytes(run / "zones.kml");
+        for (const auto& n : c.names) EXPECT_NE(kml.find(n), std::string::npos) << c.name << " KML: " << n;
+    }
+}
+
+// ---- templates --------------------------------------------------------------
+
+// The template with its optional tables taken in: every commented line
+// after "Optional tables" that reads as TOML (a table header or a key).
+std::string withOptionalTables(const std::string& t) {
+    const auto from = t.find("# ---- Optional tables");
+    if (from == std::string::npos) return t;
+    std::string out = t.substr(0, from);
+    const std::regex toml("^# (\\[[a-z_]+\\]|\"?[A-Za-z0-9_.]+\"? *=.*)$");
+    for (const auto& line : testsupport::textLines(t.substr(from))) {
+        std::smatch m;
+        out += (std::regex_match(line, m, toml) ? m[1].str() : line) + "\n";
+    }
+    return out;
+}
+
+TEST(Templates, MentionEveryOptionalTableAndAreValidWithThemTakenIn) {
+    struct Case {
+        const char* model;
+        std::vector<std::string> tables;
+    };
+    for (const Case& c : {Case{"valtor", {"[averaging]", "[limits]", "[location]", "[report]", "[uncertainty]"}},
+                          Case{"puff", {"[concern]", "[location]", "[report]", "[uncertainty]"}},
+                          Case{"ktl", {"[concern]", "[location]", "[report]", "[uncertainty]"}}}) {
+        const std::string t = *plumehost::scenarioTemplate(c.model);
+        for (const auto& table : c.tables)
+            EXPECT_NE(t.find("# " + table), std::string::npos) << c.model << ": " << table;
+        const std::string full = withOptionalTables(t);
+        const auto parsed = plumehost::parseScenario(full, std::string(c.model) + ".toml");
+        std::string problems;
+        for (const auto& p : parsed.problems) problems += describe(p) + "\n";
+        EXPECT_TRUE(parsed.scenario) << c.model << ":\n" << problems << full;
+        if (!parsed.scenario) continue;
+        EXPECT_TRUE(plumehost::reportInfoOf(*parsed.scenario)) << c.model << ": [report] read";
+    }
+    // PUFF's template says which of its inputs change nothing.
+    EXPECT_NE(plumehost::scenarioTemplate("puff")->find("read and kept, but changes no result"), std::string::npos);
 }
 
 // The font caches that drawing filled are freed at the end, for the leak
