@@ -805,16 +805,7 @@ private:
             store_.update(rec);
             progress->finished = true;
         };
-        {
-            std::lock_guard lock(sweepM_);
-            progress_[rec.id] = progress;
-            // Threads of sweeps that have ended are joined here.
-            for (auto it = sweeps_.begin(); it != sweeps_.end();) {
-                if (it->second->finished) it->first.join(), it = sweeps_.erase(it);
-                else ++it;
-            }
-            sweeps_.emplace_back(std::thread(std::move(work)), progress);
-        }
+        startInBackground(rec.id, progress, std::move(work));
         reply(res, 202, details(rec));
     }
 
@@ -888,6 +879,20 @@ private:
         for (const auto& p : parsed.problems) problems.push_back(describe(p));
         reply(res, 422, json{{"error", "the scenario has problems; nothing was run"}, {"problems", problems}});
         return std::nullopt;
+    }
+
+    // Starts the work of a sweep or a study on a thread of its own, its
+    // progress shown under the run's id; threads of work that has ended are
+    // joined here.
+    template <class Work>
+    void startInBackground(const std::string& id, const std::shared_ptr<SweepProgress>& progress, Work work) {
+        std::lock_guard lock(sweepM_);
+        progress_[id] = progress;
+        for (auto it = sweeps_.begin(); it != sweeps_.end();) {
+            if (it->second->finished) it->first.join(), it = sweeps_.erase(it);
+            else ++it;
+        }
+        sweeps_.emplace_back(std::thread(std::move(work)), progress);
     }
 
     std::shared_ptr<Slots::Held> takeSlot(httplib::Response& res) {
@@ -1058,15 +1063,7 @@ private:
             store_.update(rec);
             progress->finished = true;
         };
-        {
-            std::lock_guard lock(sweepM_);
-            progress_[rec.id] = progress;
-            for (auto it = sweeps_.begin(); it != sweeps_.end();) {
-                if (it->second->finished) it->first.join(), it = sweeps_.erase(it);
-                else ++it;
-            }
-            sweeps_.emplace_back(std::thread(std::move(work)), progress);
-        }
+        startInBackground(rec.id, progress, std::move(work));
         reply(res, 202, details(rec));
     }
 
