@@ -108,22 +108,4 @@ HeightSolution solveHeightFiles(const ValtorScenario& v, Period period, double l
                                 double step, const std::filesystem::path& dir, bool plots,
                                 std::vector<std::string>& files);
 
-// What `plumehost solve` is asked.
-struct SolveRequest {
-    std::string file;
-    std::string period;              // a key of [limits]
-    bool stackHeight = false;        // --stack-height
-    bool maxEmission = false;        // --max-emission
-    std::optional<double> from, to;  // m
-    double step = 1.0;               // m
-    std::string out;                 // run directory for solve.csv and the plot
-    bool plots = true;
-    bool report = false;  // report.pdf and report.html beside solve.csv
-};
-
-// Runs the command; prints the answer on the last line of standard
-// output. Returns 0 with an answer, 1 when nothing in range complies, 2
-// for bad input.
-int runSolve(const SolveRequest& r);
-
 }  // namespace plumehost

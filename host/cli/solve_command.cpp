@@ -1,4 +1,6 @@
-// plumehost solve: the stack height or emission rate that complies.
+// The "solve" command.
+#include "host/cli/solve_command.h"
+
 #include <cmath>
 #include <filesystem>
 #include <iostream>
@@ -100,6 +102,30 @@ HeightSolution solveHeightFiles(const ValtorScenario& v, Period period, double l
             files.insert(files.end(), {"solve.svg", "solve.png"});
     }
     return s;
+}
+
+CLI::App* addSolveCommand(CLI::App& app, SolveCommand& c) {
+    SolveRequest& r = c.request;
+    auto* cmd = app.add_subcommand("solve", "Find the stack height or the emission rate that meets a limit");
+    cmd->add_option("file", r.file, "valtor scenario file with [limits]")->required();
+    cmd->add_flag("--stack-height", r.stackHeight, "the lowest stack height from which every height complies");
+    cmd->add_flag("--max-emission", r.maxEmission, "the largest emission rate that complies");
+    cmd->add_option("--limit", r.period, "the period of the limit: 1h, 3h, 8h, 24h or annual")->required();
+    cmd->add_option("--from", c.from, "lowest stack height of the search, m (default 1)");
+    cmd->add_option("--to", c.to, "highest stack height, m (default 2.5 building heights + 50)");
+    cmd->add_option("--step", r.step, "grid step of the search, m (default 1; changes are refined to 0.1 m)");
+    cmd->add_option("--out", r.out, "folder for solve.csv and the plot (must not exist or be empty)");
+    cmd->add_flag("--no-plots", c.noPlots, "do not draw solve.svg and solve.png");
+    cmd->add_flag("--report", r.report, "also write report.pdf and report.html of the scenario and the answer");
+    return cmd;
+}
+
+int runSolveCommand(const SolveCommand& c, const CLI::App& cmd) {
+    SolveRequest r = c.request;
+    if (cmd.count("--from")) r.from = c.from;
+    if (cmd.count("--to")) r.to = c.to;
+    r.plots = !c.noPlots;
+    return runSolve(r);
 }
 
 int runSolve(const SolveRequest& req) {

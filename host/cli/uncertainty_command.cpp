@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "host/analysis/uncertainty.h"
+#include "host/cli/console.h"
 #include "host/core/files.h"
 #include "host/core/nesting.h"
 #include "host/core/outdir.h"
@@ -63,7 +64,19 @@ CLI::App* addUncertaintyCommand(CLI::App& app, UncertaintyCommand& c) {
     cmd->add_option("--jobs", c.jobs, "parallel runs (default: one per core)");
     cmd->add_option("--out", c.out, "output folder (default: <scenario>-uncertainty)");
     cmd->add_flag("--no-plots", c.noPlots, "do not draw the distribution and tornado plots");
+    addSlurmOptions(*cmd, c.slurm, c.onSlurm);
     return cmd;
+}
+
+int runUncertaintySlurmCommand(const UncertaintyCommand& c, const CLI::App& cmd) {
+    if (cmd.count("--jobs")) {
+        std::cerr << "plumehost uncertainty: --jobs is for a study on this machine, not with --slurm\n" << kUsage;
+        return kCommandBadInput;
+    }
+    SlurmOptions slurm = c.slurm;
+    slurm.tasksGiven = cmd.count("--tasks") > 0;
+    const std::string out = c.out.empty() ? fs::path(c.file).stem().string() + "-uncertainty" : c.out;
+    return slurmUncertainty(c.file, out, c.samples, c.seed, !c.noPlots, slurm, std::cout, std::cerr);
 }
 
 int runUncertaintyCommand(const UncertaintyCommand& c) {

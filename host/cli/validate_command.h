@@ -1,6 +1,5 @@
 // The "validate" command of plumehost: the evaluation of field-experiment
-// data sets, and the "verify" command: the installed copy reruns its
-// reference cases.
+// data sets.
 #pragma once
 
 #include <string>
@@ -23,21 +22,5 @@ CLI::App* addValidateCommand(CLI::App& app, ValidateCommand& c);
 // prints the tables. Exit status: 0 done, 1 a model run failed, 2 a bad
 // data set, option or output folder (nothing is written).
 int runValidateCommand(const ValidateCommand& c);
-
-}  // namespace plumehost
-
-namespace plumehost {
-
-struct VerifyCommand {
-    std::string cases;  // default: the install's share/plume/cases
-    bool report = false;
-    std::string out;  // the report's folder; default: plumehost-verify
-};
-
-CLI::App* addVerifyCommand(CLI::App& app, VerifyCommand& c);
-
-// Exit status: 0 every output of every case matches, 1 some differ, 2 no
-// cases or programs to verify with, or a report that cannot be written.
-int runVerifyCommand(const VerifyCommand& c);
 
 }  // namespace plumehost

@@ -1,4 +1,6 @@
 // The "verify" command.
+#include "host/cli/verify_command.h"
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -6,7 +8,6 @@
 
 #include <fmt/format.h>
 
-#include "host/cli/validate_command.h"
 #include "host/core/outdir.h"
 #include "host/report/report.h"
 #include "host/verify/verify.h"
