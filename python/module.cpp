@@ -636,12 +636,8 @@ SweepOutput sweepRows(const std::vector<std::string>& header, std::vector<std::v
     return out;
 }
 
-}  // namespace
-
-PYBIND11_MODULE(_plume, m) {
-    m.doc() = "The compiled part of plume: scenario checks, in-process runs and sweeps.";
-    m.attr("__version__") = platform::versionText();
-
+// Scenarios read and checked, and the templates.
+void bindScenarios(py::module_& m) {
     py::class_<ScenarioDoc>(m, "_Scenario")
         .def_property_readonly("problems", [](const ScenarioDoc& s) { return problemLines(s.parsed.problems); })
         .def_property_readonly("model",
@@ -666,7 +662,10 @@ PYBIND11_MODULE(_plume, m) {
         return py::str(*text);
     });
     m.def("_template_dict", [](const std::string& text) { return pythonOf(parseToml(text)); });
+}
 
+// The outcome of a run, as Python sees it.
+void bindResult(py::module_& m) {
     py::class_<PyResult>(m, "Result", R"(The outcome of a successful run of one scenario.
 
 Attributes:
@@ -736,7 +735,10 @@ Attributes:
         .def("__repr__", [](const PyResult& r) {
             return fmt::format("<plume.Result {} {:?} {}>", r.model(), titleOf(r.scenario), r.status());
         });
+}
 
+// One scenario run in process.
+void bindRun(py::module_& m) {
     // (ok, result or None, message, files)
     m.def("_run", [](const ScenarioDoc& s) {
         if (!s.parsed.scenario) throw py::value_error("the scenario has problems");
@@ -744,7 +746,10 @@ Attributes:
         py::object res = o.result ? py::cast(std::move(*o.result)) : py::none();
         return py::make_tuple(o.ok, res, o.message, filesDict(o.files));
     });
+}
 
+// Uncertainty studies and the stack-height solver.
+void bindStudies(py::module_& m) {
     // (summary.json text, samples.csv text) of an uncertainty study.
     m.def(
         "_uncertainty",
@@ -807,7 +812,10 @@ Attributes:
                                   solution.answer ? heightAnswer(solution) : "");
         },
         py::arg("scenario"), py::arg("period"), py::arg("low"), py::arg("high"), py::arg("step"));
+}
 
+// Sweeps of many rows and the cells of an inventory.
+void bindSweeps(py::module_& m) {
     m.def(
         "_result_columns", [](const std::string& model) { return resultColumns(model); }, py::arg("model"));
 
@@ -855,6 +863,13 @@ Attributes:
         py::arg("header"), py::arg("columns"), py::arg("rows"), py::arg("jobs"), py::arg("progress"));
 
     m.def(
+        "_cell_text", [](py::handle v) { return cellText(v); }, py::arg("value"),
+        "A value as the text of an inventory cell.");
+}
+
+// The evaluation against field-experiment data sets.
+void bindValidation(py::module_& m) {
+    m.def(
         "_validate",
         [](const std::string& dir, const std::string& out, unsigned jobs, bool plots, bool report) {
             namespace pv = plumehost::validation;
@@ -878,8 +893,17 @@ Attributes:
             return py::make_tuple(std::vector<std::string>(), pv::scorecardJson(all).dump(), tables);
         },
         py::arg("dir"), py::arg("out"), py::arg("jobs"), py::arg("plots"), py::arg("report"));
+}
 
-    m.def(
-        "_cell_text", [](py::handle v) { return cellText(v); }, py::arg("value"),
-        "A value as the text of an inventory cell.");
+}  // namespace
+
+PYBIND11_MODULE(_plume, m) {
+    m.doc() = "The compiled part of plume: scenario checks, in-process runs and sweeps.";
+    m.attr("__version__") = platform::versionText();
+    bindScenarios(m);
+    bindResult(m);
+    bindRun(m);
+    bindStudies(m);
+    bindSweeps(m);
+    bindValidation(m);
 }
