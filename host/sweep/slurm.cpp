@@ -740,6 +740,106 @@ void joinFiles(const fs::path& target, const std::vector<std::pair<fs::path, std
     }
 }
 
+// Throws std::runtime_error naming the first option of --slurm that is
+// out of range.
+void checkSlurmOptions(const SlurmOptions& options) {
+    if (options.tasks < 1 || options.tasks > kMaxTasks)
+        throw std::runtime_error(fmt::format("--tasks is 1 to {}", kMaxTasks));
+    if (options.cpusPerTask < 1 || options.cpusPerTask > kMaxCpusPerTask)
+        throw std::runtime_error(fmt::format("--cpus-per-task is 1 to {}", kMaxCpusPerTask));
+    if (!options.partition.empty())
+        if (auto p = partitionProblem(options.partition); !p.empty()) throw std::runtime_error("--partition: " + p);
+    if (!options.time.empty())
+        if (auto p = timeLimitProblem(options.time); !p.empty()) throw std::runtime_error("--time: " + p);
+}
+
+// The split DIR holds, taken up: it must be the one `fresh` would make
+// (the same kind, file, folder and bytes; a study's options; the tasks
+// when given). Throws std::runtime_error saying what differs.
+Split takeUpSplit(const fs::path& dir, const Split& fresh, const SlurmOptions& options) {
+    Split split = readSplit(dir);
+    if (split.kind != fresh.kind || split.file != fresh.file || split.from != fresh.from)
+        throw std::runtime_error(
+            fmt::format("{} holds the blocks of plumehost {} {} given from the folder {}; run "
+                        "that from there, or give another --out",
+                        dir.string(), split.kind, split.file, split.from.string()));
+    if (!(split.digest == fresh.digest))
+        throw std::runtime_error(
+            fmt::format("{} changed since it was split into {}; give another --out", fresh.file, dir.string()));
+    if (!split.sweep() && (split.count != fresh.count || split.seed != fresh.seed || split.plots != fresh.plots))
+        throw std::runtime_error(fmt::format("{} is a study of {} samples with seed {}{}; give the same options",
+                                             dir.string(), split.count, split.seed,
+                                             split.plots ? "" : " and no plots"));
+    if (options.tasksGiven && options.tasks != split.blocks.size() &&
+        !(split.count < options.tasks && split.blocks.size() == std::max<std::size_t>(1, split.count)))
+        throw std::runtime_error(
+            fmt::format("{} is split into {} blocks, not {}", dir.string(), split.blocks.size(), options.tasks));
+    return split;
+}
+
+// A new split of `fresh` into DIR (which must hold nothing of another
+// command), its count from `count`, written to the split file.
+template <class Count>
+Split newSplit(const fs::path& dir, const Split& fresh, Count&& count, const SlurmOptions& options) {
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename() != kMarkerFile && e.path().filename() != kLockFile)
+            throw std::runtime_error(dir.string() + " already holds files of another command; give a new --out");
+    Split split = fresh;
+    split.count = count();
+    split.blocks = splitRows(split.count, options.tasks);
+    writeFile(dir / kSplitFile, toJson(split).dump(1) + "\n");
+    return split;
+}
+
+// Submits the blocks of `split` that are neither complete nor queued (or,
+// with --dry-run, shows the command that would); the exit status.
+int submitBlocks(Split& split, const fs::path& dir, const SlurmOptions& options, const std::string& me,
+                 std::ostream& out, std::ostream& err) {
+    std::string queueProblem;
+    const std::set<unsigned> queued = queuedBlocks(split.jobs, queueProblem);
+    std::vector<unsigned> send, running, complete;
+    for (std::size_t k = 1; k <= split.blocks.size(); ++k) {
+        const BlockState s = blockState(split, dir, k);
+        const auto n = static_cast<unsigned>(k);
+        if (s.kind == BlockKind::Complete) complete.push_back(n);
+        else if (s.kind == BlockKind::Running || queued.count(n)) running.push_back(n);
+        else send.push_back(n);
+    }
+    out << split.count << " " << split.units() << " of " << shownText(split.file, 300) << " in " << split.blocks.size()
+        << " blocks; script " << (dir / kScriptFile).string() << "\n";
+    if (!complete.empty()) out << "Complete: " << blocksText(complete) << "\n";
+    if (!running.empty()) out << "Queued or running: " << blocksText(running) << "\n";
+    if (!queueProblem.empty())
+        err << me << "cannot ask squeue which blocks are queued (" << shownText(queueProblem, 300, false)
+            << "); blocks not complete and not running are submitted\n";
+    if (send.empty()) {
+        out << "Nothing to submit; join the blocks with: plumehost gather " << shellWord(dir.string()) << "\n";
+        return 0;
+    }
+    const std::vector<std::string> command = {"sbatch", "--parsable", "--chdir=" + dir.string(),
+                                              "--array=" + arrayList(send), (dir / kScriptFile).string()};
+    std::string shown;
+    for (const auto& w : command) shown += (shown.empty() ? "" : " ") + shellWord(w);
+    if (options.dryRun) {
+        out << "To submit " << blocksText(send) << ":\n" << shown << "\n";
+        return 0;
+    }
+    const CommandRun r = runCommand(command, kSlurmCommandSeconds);
+    std::string job = r.out.substr(0, r.out.find_first_of(";\r\n"));
+    if (!r.problem.empty() || r.status != 0 || !number(job, 20)) {
+        err << me << "sbatch failed"
+            << (r.problem.empty() ? fmt::format(" (status {})", r.status) : " (" + r.problem + ")") << ": "
+            << shownText(r.err + r.out, 2000, false) << "\n"
+            << "The command was: " << shown << "\n";
+        return 1;
+    }
+    split.jobs.push_back(job);
+    writeFile(dir / kSplitFile, toJson(split).dump(1) + "\n");
+    out << "Submitted job " << job << ": " << blocksText(send) << "\n"
+        << "When it has ended: plumehost gather " << shellWord(dir.string()) << "\n";
+    return 0;
+}
+
 // Splits (or, on a DIR split before from the same file, takes up), writes
 // the script and submits the blocks that are neither complete nor queued.
 // `fresh` has the split's kind, file and options; its count and blocks are
@@ -749,14 +849,7 @@ int submit(Split fresh, Count&& count, const fs::path& dirGiven, const SlurmOpti
            std::ostream& err) {
     const std::string me = fmt::format("plumehost {} --slurm: ", fresh.kind);
     try {
-        if (options.tasks < 1 || options.tasks > kMaxTasks)
-            throw std::runtime_error(fmt::format("--tasks is 1 to {}", kMaxTasks));
-        if (options.cpusPerTask < 1 || options.cpusPerTask > kMaxCpusPerTask)
-            throw std::runtime_error(fmt::format("--cpus-per-task is 1 to {}", kMaxCpusPerTask));
-        if (!options.partition.empty())
-            if (auto p = partitionProblem(options.partition); !p.empty()) throw std::runtime_error("--partition: " + p);
-        if (!options.time.empty())
-            if (auto p = timeLimitProblem(options.time); !p.empty()) throw std::runtime_error("--time: " + p);
+        checkSlurmOptions(options);
         const fs::path dir = fs::absolute(dirGiven).lexically_normal();
         const fs::path program = selfProgram();
         checkScriptPath(dir, "--out");
@@ -765,85 +858,14 @@ int submit(Split fresh, Count&& count, const fs::path& dirGiven, const SlurmOpti
         fresh.digest = digestOf(fresh.file);
 
         DirectoryLock lock = claimOutDirectory(dir);
-        Split split;
         std::error_code ec;
-        if (fs::exists(dir / kSplitFile, ec)) {
-            split = readSplit(dir);
-            if (split.kind != fresh.kind || split.file != fresh.file || split.from != fresh.from)
-                throw std::runtime_error(
-                    fmt::format("{} holds the blocks of plumehost {} {} given from the folder {}; run "
-                                "that from there, or give another --out",
-                                dir.string(), split.kind, split.file, split.from.string()));
-            if (!(split.digest == fresh.digest))
-                throw std::runtime_error(
-                    fmt::format("{} changed since it was split into {}; give another --out", fresh.file, dir.string()));
-            if (!split.sweep() &&
-                (split.count != fresh.count || split.seed != fresh.seed || split.plots != fresh.plots))
-                throw std::runtime_error(
-                    fmt::format("{} is a study of {} samples with seed {}{}; give the same options", dir.string(),
-                                split.count, split.seed, split.plots ? "" : " and no plots"));
-            if (options.tasksGiven && options.tasks != split.blocks.size() &&
-                !(split.count < options.tasks && split.blocks.size() == std::max<std::size_t>(1, split.count)))
-                throw std::runtime_error(fmt::format("{} is split into {} blocks, not {}", dir.string(),
-                                                     split.blocks.size(), options.tasks));
-        } else {
-            for (const auto& e : fs::directory_iterator(dir))
-                if (e.path().filename() != kMarkerFile && e.path().filename() != kLockFile)
-                    throw std::runtime_error(dir.string() +
-                                             " already holds files of another command; give a new --out");
-            split = fresh;
-            split.count = count();
-            split.blocks = splitRows(split.count, options.tasks);
-            writeFile(dir / kSplitFile, toJson(split).dump(1) + "\n");
-        }
+        Split split = fs::exists(dir / kSplitFile, ec) ? takeUpSplit(dir, fresh, options)
+                                                       : newSplit(dir, fresh, std::forward<Count>(count), options);
         fs::create_directories(dir / "blocks");
         fs::create_directories(dir / "logs");
         writeFile(dir / kScriptFile, sbatchScript(program, dir, static_cast<unsigned>(split.blocks.size()), options,
                                                   "plumehost-" + split.kind));
-
-        std::string queueProblem;
-        const std::set<unsigned> queued = queuedBlocks(split.jobs, queueProblem);
-        std::vector<unsigned> send, running, complete;
-        for (std::size_t k = 1; k <= split.blocks.size(); ++k) {
-            const BlockState s = blockState(split, dir, k);
-            const auto n = static_cast<unsigned>(k);
-            if (s.kind == BlockKind::Complete) complete.push_back(n);
-            else if (s.kind == BlockKind::Running || queued.count(n)) running.push_back(n);
-            else send.push_back(n);
-        }
-        out << split.count << " " << split.units() << " of " << shownText(split.file, 300) << " in "
-            << split.blocks.size() << " blocks; script " << (dir / kScriptFile).string() << "\n";
-        if (!complete.empty()) out << "Complete: " << blocksText(complete) << "\n";
-        if (!running.empty()) out << "Queued or running: " << blocksText(running) << "\n";
-        if (!queueProblem.empty())
-            err << me << "cannot ask squeue which blocks are queued (" << shownText(queueProblem, 300, false)
-                << "); blocks not complete and not running are submitted\n";
-        if (send.empty()) {
-            out << "Nothing to submit; join the blocks with: plumehost gather " << shellWord(dir.string()) << "\n";
-            return 0;
-        }
-        const std::vector<std::string> command = {"sbatch", "--parsable", "--chdir=" + dir.string(),
-                                                  "--array=" + arrayList(send), (dir / kScriptFile).string()};
-        std::string shown;
-        for (const auto& w : command) shown += (shown.empty() ? "" : " ") + shellWord(w);
-        if (options.dryRun) {
-            out << "To submit " << blocksText(send) << ":\n" << shown << "\n";
-            return 0;
-        }
-        const CommandRun r = runCommand(command, kSlurmCommandSeconds);
-        std::string job = r.out.substr(0, r.out.find_first_of(";\r\n"));
-        if (!r.problem.empty() || r.status != 0 || !number(job, 20)) {
-            err << me << "sbatch failed"
-                << (r.problem.empty() ? fmt::format(" (status {})", r.status) : " (" + r.problem + ")") << ": "
-                << shownText(r.err + r.out, 2000, false) << "\n"
-                << "The command was: " << shown << "\n";
-            return 1;
-        }
-        split.jobs.push_back(job);
-        writeFile(dir / kSplitFile, toJson(split).dump(1) + "\n");
-        out << "Submitted job " << job << ": " << blocksText(send) << "\n"
-            << "When it has ended: plumehost gather " << shellWord(dir.string()) << "\n";
-        return 0;
+        return submitBlocks(split, dir, options, me, out, err);
     } catch (const StudyProblems& e) {
         err << problemsText(e.problems) << "\n";
         return 2;

@@ -36,87 +36,11 @@
 
 #include "host/analysis/run.h"
 #include "host/core/spreadsheet.h"
+#include "host/sweep/inventory.h"
+#include "host/sweep/result_columns.h"
+#include "host/sweep/row_documents.h"
 
 namespace plumehost {
-
-struct CsvTable {
-    std::vector<std::string> header;
-    std::vector<std::vector<std::string>> rows;
-};
-
-// Parses CSV text (quoted fields with "" escapes, CR LF or LF line ends,
-// blank lines skipped). Throws std::runtime_error on an unterminated quote.
-CsvTable parseCsv(std::string_view text);
-std::string csvField(std::string_view value);  // quoted when needed
-
-// Reads the records of a CSV file one at a time, by the rules of parseCsv,
-// holding one record in memory. A spreadsheet's export is read too: a
-// byte-order mark is skipped, ';' or tab separators are recognised from
-// the first line, and with ';' decimal commas of number cells become points.
-class CsvReader {
-public:
-    // Throws std::runtime_error when the file cannot be opened.
-    explicit CsvReader(const std::filesystem::path& file);
-    ~CsvReader();
-    CsvReader(const CsvReader&) = delete;
-    CsvReader& operator=(const CsvReader&) = delete;
-
-    // The next record into `cells`; false at the end of the file. Throws
-    // std::runtime_error on an unterminated quote, a record longer than
-    // kMaxRecordBytes or a read error.
-    bool next(std::vector<std::string>& cells);
-    // True when the last record ended with a line end (it was not cut off
-    // by the end of the file).
-    bool complete() const { return complete_; }
-    // Bytes of the file consumed up to the end of the last record.
-    std::uint64_t offset() const { return offset_; }
-    // The line of the file on which the last record began, counted from 1.
-    std::uint64_t line() const { return line_; }
-
-    static constexpr std::size_t kMaxRecordBytes = 16u << 20;
-
-private:
-    int get();
-    CsvDialect dialect_;
-    std::FILE* file_ = nullptr;
-    std::string path_;
-    std::vector<char> buffer_;
-    std::size_t at_ = 0, end_ = 0;
-    std::uint64_t consumed_ = 0, offset_ = 0;
-    bool complete_ = false;
-    std::uint64_t newlines_ = 0, line_ = 0;  // line ends consumed; the last record's first line
-    bool started_ = false;                   // the record being read has its first character
-};
-
-// An inventory held in memory, read exactly as CsvReader reads a file (the
-// same dialect detection, separators and decimal commas; the header's
-// names trimmed as a sweep trims them): what a sweep of the same bytes
-// saved to a file would run. Throws std::runtime_error as CsvReader::next.
-CsvTable parseInventory(std::string_view text);
-
-// The header problems that make an inventory unusable (duplicate column
-// names, a name with an empty part, a list entry number that is 0, over
-// 999 or not followed by a field): one message per problem, empty when
-// the header is good.
-std::vector<std::string> headerProblems(const std::vector<std::string>& header);
-
-// True when the column's field holds a list ("distances", "terrain" and
-// the other fields whose cells are lists of numbers).
-bool listField(std::string_view column);
-
-// The scenario document of one row: `base` with the row's cells put in.
-// `problems` holds what is wrong with the cells themselves (a number out
-// of range, a cell beyond the header or under a column without a name, a
-// list entry given past the end of its list, a field inside a value that
-// is not a table); the scenario checks come after.
-struct RowDocument {
-    toml::table doc;
-    std::vector<Problem> problems;
-};
-RowDocument rowDocument(const std::vector<std::string>& header, const std::vector<std::string>& cells,
-                        const toml::table& base, const std::string& where);
-// The same for row `row` of a table, problems dropped.
-toml::table rowDocument(const CsvTable& t, std::size_t row, const toml::table& base);
 
 struct SweepOptions {
     std::filesystem::path outDir;
@@ -131,32 +55,6 @@ struct SweepOptions {
     // inventory names), so the lines of the blocks joined in order are
     // those of the whole sweep.
     std::size_t firstRow = 0, endRow = SIZE_MAX;
-};
-
-// How a row ended: its model run and results read (Ok); the run, the host's
-// work for it or its files failed (Failed); or it was never run, its cells
-// or id not being a valid scenario (Invalid).
-enum class RowStatus { Ok, Failed, Invalid };
-// The word results.csv, failures.log and the other hosts give a status:
-// "ok", "failed" or "invalid".
-std::string_view statusWord(RowStatus s);
-// The status a word of results.csv names; none for any other text.
-std::optional<RowStatus> rowStatusNamed(std::string_view word);
-
-struct RowOutcome {
-    std::size_t row = 0;  // 1 for the first row under the header
-    std::string id;
-    std::string model;                     // once the row is read
-    RowStatus status = RowStatus::Failed;  // set by every path that ends a row
-    std::string message;
-    bool reused = false;            // a complete earlier result was kept
-    nlohmann::ordered_json maxima;  // and the other members results.csv shows (controlling, receptors)
-    nlohmann::ordered_json warnings = nlohmann::ordered_json::array();
-    nlohmann::ordered_json assessment;  // averaging, limits, levels of concern of result.json (empty: none asked)
-    std::string digest;                 // of the model input (result.json's input_digest); empty when not checked
-    std::string sourceDigest;           // of the bytes of the scenario file the row reads; empty: none
-    double modelSeconds = 0, hostSeconds = 0;
-    std::string line;  // the row's line of results.csv, with its line end
 };
 
 struct SweepSummary {
@@ -178,22 +76,6 @@ struct SweepSummary {
     std::string writeError;
     double modelSeconds = 0, hostSeconds = 0;  // summed over the rows run
 };
-
-// The result columns of results.csv for a model: "procedure.quantity" as
-// in result.json's maxima. A sweep lists those of every model its rows
-// name (rows that pass the checks), in the order valtor, puff, ktl, so
-// inventories of one model give one header whatever their rows compute.
-std::vector<std::string> resultColumns(std::string_view model);
-// The columns after every model's (and before those of averaging, limits
-// and levels of concern): the controlling maximum and the plausibility
-// warnings.
-std::vector<std::string> trailingColumns();
-
-// The header line of results.csv (with its line end) for an inventory
-// header and the models of its rows (any order; listed valtor, puff, ktl),
-// without the columns of averaging, limits and levels of concern (runRows
-// gives the full header line).
-std::string resultsHeader(const std::vector<std::string>& header, const std::vector<std::string>& models);
 
 // The rows of an inventory as a sweep names them in results.csv: each
 // row's id (given, or generated as the sweep generates it) and the cells

@@ -144,17 +144,24 @@ std::vector<std::string> AssessmentColumns::columns() const {
     return out;
 }
 
-Report sweepReport(const std::filesystem::path& resultsCsv, const std::string& inventory) {
-    struct Row {
-        std::string row, id, status;
-        double maximum = -1;
-        std::string procedure;
-        std::optional<double> ratio;
-        std::string period;
-        std::optional<bool> pass;
-        std::string message, warnings;
-    };
-    std::vector<Row> rows;
+namespace {
+
+// A row of results.csv as the sweep report ranks it.
+struct ReportRow {
+    std::string row, id, status;
+    double maximum = -1;
+    std::string procedure;
+    std::optional<double> ratio;
+    std::string period;
+    std::optional<bool> pass;
+    std::string message, warnings;
+};
+
+// The rows of results.csv with each one's largest maximum and largest
+// ratio to a limit, ranked: by ratio, then rows without limits by their
+// maximum. `ok` and `failed` count them by status.
+std::vector<ReportRow> rankedRows(const std::filesystem::path& resultsCsv, std::size_t& ok, std::size_t& failed) {
+    std::vector<ReportRow> rows;
     CsvReader reader(resultsCsv);
     std::vector<std::string> header, cells;
     if (!reader.next(header)) throw std::runtime_error(resultsCsv.string() + " is empty");
@@ -174,10 +181,9 @@ Report sweepReport(const std::filesystem::path& resultsCsv, const std::string& i
         if (h.rfind("limits.", 0) == 0 && h.size() > 13 && h.compare(h.size() - 6, 6, ".ratio") == 0)
             ratios.emplace_back(i, h.substr(7, h.size() - 13));
     }
-    std::size_t ok = 0, failed = 0;
     while (reader.next(cells)) {
         auto at = [&](std::size_t i) -> std::string { return i < cells.size() ? cells[i] : std::string(); };
-        Row r;
+        ReportRow r;
         r.row = at(0), r.id = at(1), r.status = at(2);
         if (messageColumn) r.message = at(*messageColumn);
         if (warningsColumn) r.warnings = at(*warningsColumn);
@@ -195,11 +201,44 @@ Report sweepReport(const std::filesystem::path& resultsCsv, const std::string& i
         }
         rows.push_back(std::move(r));
     }
-    std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+    std::stable_sort(rows.begin(), rows.end(), [](const ReportRow& a, const ReportRow& b) {
         if (a.ratio.has_value() != b.ratio.has_value()) return a.ratio.has_value();
         if (a.ratio && *a.ratio != *b.ratio) return *a.ratio > *b.ratio;
         return a.maximum > b.maximum;
     });
+    return rows;
+}
+
+// The table of the first kReportRows rows by rank; the rows whose inputs
+// drew a warning are marked, their marks in `warned`.
+ReportTable rankTable(const std::vector<ReportRow>& rows,
+                      std::vector<std::pair<std::string, const ReportRow*>>& warned) {
+    ReportTable t;
+    t.columns = {"rank",           "row",    "id",     "status", "maximum (ug/m3)", "procedure", "worst period",
+                 "estimate/limit", "result", "warning"};
+    t.numeric = {true, true, false, false, true, false, false, true, false, false};
+    // A row whose inputs drew a warning is marked beside its rank, the
+    // warnings themselves listed after the table.
+    for (std::size_t k = 0; k < rows.size() && k < kReportRows; ++k) {
+        const ReportRow& r = rows[k];
+        std::string mark = "-";
+        if (!r.warnings.empty()) {
+            warned.push_back({fmt::format("W{}", warned.size() + 1), &r});
+            mark = warned.back().first;
+        }
+        t.rows.push_back({std::to_string(k + 1), r.row, r.id, r.status, r.maximum >= 0 ? shortNumber(r.maximum) : "-",
+                          r.maximum >= 0 ? r.procedure : "-", r.ratio ? r.period : "-",
+                          r.ratio ? fmt::format("{:.3f}", *r.ratio) : "-", r.pass ? (*r.pass ? "PASS" : "FAIL") : "-",
+                          mark});
+    }
+    return t;
+}
+
+}  // namespace
+
+Report sweepReport(const std::filesystem::path& resultsCsv, const std::string& inventory) {
+    std::size_t ok = 0, failed = 0;
+    const std::vector<ReportRow> rows = rankedRows(resultsCsv, ok, failed);
 
     Report rep;
     rep.title = "Sweep of " + inventory;
@@ -213,25 +252,8 @@ Report sweepReport(const std::filesystem::path& resultsCsv, const std::string& i
                   fmt::format("{} ({} pass every limit, {} fail one or more)", passing + failing, passing, failing)},
                  {"Program version", platform::versionText()},
                  {"Date", reportDate()}};
-    ReportTable t;
-    t.columns = {"rank",           "row",    "id",     "status", "maximum (ug/m3)", "procedure", "worst period",
-                 "estimate/limit", "result", "warning"};
-    t.numeric = {true, true, false, false, true, false, false, true, false, false};
-    // A row whose inputs drew a warning is marked beside its rank, the
-    // warnings themselves listed after the table.
-    std::vector<std::pair<std::string, const Row*>> warned;
-    for (std::size_t k = 0; k < rows.size() && k < kReportRows; ++k) {
-        const Row& r = rows[k];
-        std::string mark = "-";
-        if (!r.warnings.empty()) {
-            warned.push_back({fmt::format("W{}", warned.size() + 1), &r});
-            mark = warned.back().first;
-        }
-        t.rows.push_back({std::to_string(k + 1), r.row, r.id, r.status, r.maximum >= 0 ? shortNumber(r.maximum) : "-",
-                          r.maximum >= 0 ? r.procedure : "-", r.ratio ? r.period : "-",
-                          r.ratio ? fmt::format("{:.3f}", *r.ratio) : "-", r.pass ? (*r.pass ? "PASS" : "FAIL") : "-",
-                          mark});
-    }
+    std::vector<std::pair<std::string, const ReportRow*>> warned;
+    const ReportTable t = rankTable(rows, warned);
     std::string text =
         "Each row's largest ratio of estimate to limit over the periods its limits give, then rows without limits by "
         "their largest maximum. A mark W1, W2, ... in the last column: the row's inputs drew a warning (listed "

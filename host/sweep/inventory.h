@@ -1,0 +1,75 @@
+// Reading CSV text and inventory files: records, quoting, the dialects of
+// spreadsheet exports.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/core/spreadsheet.h"
+
+namespace plumehost {
+
+struct CsvTable {
+    std::vector<std::string> header;
+    std::vector<std::vector<std::string>> rows;
+};
+
+// Parses CSV text (quoted fields with "" escapes, CR LF or LF line ends,
+// blank lines skipped). Throws std::runtime_error on an unterminated quote.
+CsvTable parseCsv(std::string_view text);
+std::string csvField(std::string_view value);  // quoted when needed
+
+// Reads the records of a CSV file one at a time, by the rules of parseCsv,
+// holding one record in memory. A spreadsheet's export is read too: a
+// byte-order mark is skipped, ';' or tab separators are recognised from
+// the first line, and with ';' decimal commas of number cells become points.
+class CsvReader {
+public:
+    // Throws std::runtime_error when the file cannot be opened.
+    explicit CsvReader(const std::filesystem::path& file);
+    ~CsvReader();
+    CsvReader(const CsvReader&) = delete;
+    CsvReader& operator=(const CsvReader&) = delete;
+
+    // The next record into `cells`; false at the end of the file. Throws
+    // std::runtime_error on an unterminated quote, a record longer than
+    // kMaxRecordBytes or a read error.
+    bool next(std::vector<std::string>& cells);
+    // True when the last record ended with a line end (it was not cut off
+    // by the end of the file).
+    bool complete() const { return complete_; }
+    // Bytes of the file consumed up to the end of the last record.
+    std::uint64_t offset() const { return offset_; }
+    // The line of the file on which the last record began, counted from 1.
+    std::uint64_t line() const { return line_; }
+
+    static constexpr std::size_t kMaxRecordBytes = 16u << 20;
+
+private:
+    int get();
+    CsvDialect dialect_;
+    std::FILE* file_ = nullptr;
+    std::string path_;
+    std::vector<char> buffer_;
+    std::size_t at_ = 0, end_ = 0;
+    std::uint64_t consumed_ = 0, offset_ = 0;
+    bool complete_ = false;
+    std::uint64_t newlines_ = 0, line_ = 0;  // line ends consumed; the last record's first line
+    bool started_ = false;                   // the record being read has its first character
+};
+
+// An inventory held in memory, read exactly as CsvReader reads a file (the
+// same dialect detection, separators and decimal commas; the header's
+// names trimmed as a sweep trims them): what a sweep of the same bytes
+// saved to a file would run. Throws std::runtime_error as CsvReader::next.
+CsvTable parseInventory(std::string_view text);
+
+// The text between the first and last character that is not one of
+// `blanks` (empty when every character is).
+std::string trimmed(std::string_view s, const char* blanks = " \t");
+
+}  // namespace plumehost

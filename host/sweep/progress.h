@@ -1,0 +1,23 @@
+// The progress bar of a sweep on standard error.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+
+namespace plumehost::sweeping {
+
+// A bar on standard error that rewrites its own line (on a terminal).
+class ProgressBar {
+public:
+    // Shown only when `show` and standard error is a terminal.
+    ProgressBar(std::size_t total, bool show);
+    // `count` rows of the total are done, `failed` of them not ok.
+    void done(std::size_t count, std::size_t failed);
+
+private:
+    std::size_t total_;
+    bool show_;
+    std::chrono::steady_clock::time_point last_{};
+};
+
+}  // namespace plumehost::sweeping
