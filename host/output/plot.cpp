@@ -323,10 +323,38 @@ Curve withSeries(const Curve& curve) {
 // DejaVu Sans (ascenders, superscripts, descenders and "µ") lies within.
 constexpr double kAbove = 0.84, kBelow = 0.26;
 
-void draw(Canvas& cv, Measure& measure, const Curve& plain, const std::string& title, const PlotMarks& marks) {
-    const Curve curve = withSeries(plain);
-    const bool logX = marks.logX;
-    // ---- the ranges: every point, mark and level that the axes can show
+constexpr Colour kLevel{0.8, 0.1, 0.1}, kAnswer{0.1, 0.55, 0.2}, kBandText{0.6, 0.35, 0.0};
+
+// The axes of a plot: what they span, whether each is logarithmic, and the
+// place of a value on the canvas.
+struct Axes {
+    bool logX = false, logY = false;
+    // x: whole decades (logarithmic) or nice steps of `xstep` (linear).
+    double dlo = 0, dhi = 0, xstep = 1;
+    // y: a linear axis from 0 to `ytop` in steps of `step`; a logarithmic
+    // one over the decades `ylo` to `yhiLog`, nothing below `yfloor`.
+    double step = 0, ytop = 1, ylo = 0, yhiLog = 1, yfloor = 0;
+    double pw = kWidth - kLeft - kRight, ph = kHeight - kTop - kBottom;
+
+    double X(double d) const {
+        return logX ? kLeft + (std::log10(d) - dlo) / (dhi - dlo) * pw : kLeft + (d - dlo) / (dhi - dlo) * pw;
+    }
+    double Y(double c) const {
+        if (!logY) return kTop + ph - c / ytop * ph;
+        const double l = c > 0 ? std::log10(c) : ylo;
+        return kTop + ph - (std::max(l, ylo) - ylo) / (yhiLog - ylo) * ph;
+    }
+    // A value the concentration axis can show.
+    bool shown(double c) const { return std::isfinite(c) && (!logY || c >= yfloor); }
+    double xfrom() const { return logX ? std::pow(10.0, dlo) : dlo; }
+    double xto() const { return logX ? std::pow(10.0, dhi) : dhi; }
+};
+
+// The axes that hold every point, mark and level the plot can show.
+Axes axesOf(const Curve& curve, const PlotMarks& marks) {
+    Axes a;
+    a.logX = marks.logX;
+    const bool logX = a.logX;
     double xlo = INFINITY, xhi = -INFINITY, yhi = 0, ypos = INFINITY;
     auto include = [&](const CurvePoint& p) {
         if ((logX && !(p.distance > 0)) || !std::isfinite(p.distance) || !std::isfinite(p.concentration)) return;
@@ -343,390 +371,445 @@ void draw(Canvas& cv, Measure& measure, const Curve& plain, const std::string& t
     if (!std::isfinite(xlo)) xlo = xhi = 1;
     // Values over more than two decades are read on a logarithmic axis,
     // where a level far below the peak stays apart from the baseline.
-    const bool logY = marks.logY || (yhi > 0 && std::isfinite(ypos) && yhi / ypos > 100);
+    a.logY = marks.logY || (yhi > 0 && std::isfinite(ypos) && yhi / ypos > 100);
     // A logarithmic axis spans whole decades; a linear one nice steps.
-    double dlo, dhi, xstep = 1;
     if (logX) {
-        dlo = std::floor(std::log10(xlo)), dhi = std::max(dlo + 1, std::ceil(std::log10(xhi)));
+        a.dlo = std::floor(std::log10(xlo)), a.dhi = std::max(a.dlo + 1, std::ceil(std::log10(xhi)));
     } else {
-        xstep = niceStep(std::max(xhi - xlo, 1e-9));
-        dlo = std::floor(xlo / xstep) * xstep, dhi = std::max(dlo + xstep, std::ceil(xhi / xstep) * xstep);
+        a.xstep = niceStep(std::max(xhi - xlo, 1e-9));
+        a.dlo = std::floor(xlo / a.xstep) * a.xstep,
+        a.dhi = std::max(a.dlo + a.xstep, std::ceil(xhi / a.xstep) * a.xstep);
     }
     // Head room above the highest value for its label.
-    const double step = yhi > 0 ? niceStep(yhi * 1.15) : 0.2;
-    const double ytop = yhi > 0 ? std::ceil(yhi * 1.15 / step) * step : 1.0;
+    a.step = yhi > 0 ? niceStep(yhi * 1.15) : 0.2;
+    a.ytop = yhi > 0 ? std::ceil(yhi * 1.15 / a.step) * a.step : 1.0;
     // A logarithmic concentration axis spans the decades of the positive
     // values and of the levels, with half a decade of head room, and at
     // most twelve decades below its top (smaller values are not drawn).
-    double ylo = 0, yhiLog = 1;
-    if (logY) {
+    if (a.logY) {
         const double lo = std::isfinite(ypos) ? ypos : 1.0, hi = yhi > 0 ? yhi : 1.0;
-        yhiLog = std::ceil(std::log10(hi) + 0.3);
-        ylo = std::max(std::floor(std::log10(lo)), yhiLog - 12);
-        yhiLog = std::max(ylo + 1, yhiLog);
+        a.yhiLog = std::ceil(std::log10(hi) + 0.3);
+        a.ylo = std::max(std::floor(std::log10(lo)), a.yhiLog - 12);
+        a.yhiLog = std::max(a.ylo + 1, a.yhiLog);
     }
-    const double yfloor = logY ? std::pow(10.0, ylo) : 0.0;
+    a.yfloor = a.logY ? std::pow(10.0, a.ylo) : 0.0;
+    return a;
+}
 
-    const double pw = kWidth - kLeft - kRight, ph = kHeight - kTop - kBottom;
-    auto X = [&](double d) {
-        return logX ? kLeft + (std::log10(d) - dlo) / (dhi - dlo) * pw : kLeft + (d - dlo) / (dhi - dlo) * pw;
-    };
-    auto Y = [&](double c) {
-        if (!logY) return kTop + ph - c / ytop * ph;
-        const double l = c > 0 ? std::log10(c) : ylo;
-        return kTop + ph - (std::max(l, ylo) - ylo) / (yhiLog - ylo) * ph;
-    };
-    // A value the concentration axis can show.
-    auto shown = [&](double c) { return std::isfinite(c) && (!logY || c >= yfloor); };
-    const double xfrom = logX ? std::pow(10.0, dlo) : dlo, xto = logX ? std::pow(10.0, dhi) : dhi;
+// The canvas with the text measure and what the drawn things take up.
+struct Painter {
+    Canvas& cv;
+    Measure& measure;
     Taken taken;
 
     // The box of a text with its left end of the baseline at (x, y).
-    auto boxOf = [&](const std::string& s, double x, double y, double size) {
+    Box boxOf(const std::string& s, double x, double y, double size) {
         return Box{x, y - kAbove * size, x + measure.width(s, size), y + kBelow * size};
-    };
+    }
     // Text placed by its anchor: alignX 0 left, 0.5 centre, 1 right;
     // alignY 0 top, 0.5 middle, 1 baseline.
-    auto textAt = [&](const std::string& s, double x, double y, double size, double alignX, double alignY,
-                      Colour c = kBlack) {
+    void textAt(const std::string& s, double x, double y, double size, double alignX, double alignY,
+                Colour c = kBlack) {
         const double w = measure.width(s, size), a = Measure::ascent(size);
         const Pt at{x - w * alignX, y + a * (1 - alignY)};
         cv.text(s, at, size, c, false);
         taken.texts.push_back(boxOf(s, at.x, at.y, size));
-    };
+    }
+};
 
-    // The bands under everything else, translucent so that nested bands
-    // show as deeper shades.
+// The bands under everything else, translucent so that nested bands show
+// as deeper shades.
+void drawBands(Painter& p, const Axes& a, const PlotMarks& marks) {
+    const double xfrom = a.xfrom(), xto = a.xto();
     for (const auto& b : marks.bands) {
         const double from = std::max(b.from, xfrom), to = std::min(b.to, xto);
-        if (to > from) cv.band(X(from), kTop, X(to) - X(from), ph, {1.0, 0.6, 0.1}, 0.18);
+        if (to > from) p.cv.band(a.X(from), kTop, a.X(to) - a.X(from), a.ph, {1.0, 0.6, 0.1}, 0.18);
     }
+}
 
-    // ---- grid and axes
-    for (double d = dlo; logX && d < dhi; ++d)
+// The distance axis: its grid lines and tick labels.
+void drawDistanceGrid(Painter& p, const Axes& a) {
+    for (double d = a.dlo; a.logX && d < a.dhi; ++d)
         for (int m = 2; m <= 9; ++m) {
-            const double x = X(m * std::pow(10.0, d));
-            cv.polyline({{x, kTop}, {x, kTop + ph}}, kFine, 1, "");
+            const double x = a.X(m * std::pow(10.0, d));
+            p.cv.polyline({{x, kTop}, {x, kTop + a.ph}}, kFine, 1, "");
         }
-    for (double d = dlo; d <= dhi + xstep * 1e-6; d += logX ? 1.0 : xstep) {
-        const double v = logX ? std::pow(10.0, d) : std::round(d / xstep) * xstep;
-        const double x = X(v);
-        cv.polyline({{x, kTop}, {x, kTop + ph}}, kGrid, 1, "");
-        textAt(plotNumber(v), x, kTop + ph + 8, 12, 0.5, 0);
+    for (double d = a.dlo; d <= a.dhi + a.xstep * 1e-6; d += a.logX ? 1.0 : a.xstep) {
+        const double v = a.logX ? std::pow(10.0, d) : std::round(d / a.xstep) * a.xstep;
+        const double x = a.X(v);
+        p.cv.polyline({{x, kTop}, {x, kTop + a.ph}}, kGrid, 1, "");
+        p.textAt(plotNumber(v), x, kTop + a.ph + 8, 12, 0.5, 0);
     }
+}
+
+// The concentration axis: its grid lines and tick labels. Returns the
+// power of ten the labels are written in (0: none).
+int drawConcentrationGrid(Painter& p, const Axes& a) {
     // Large or small concentrations are labelled in a power of ten that the
     // axis title names, so that every tick reads alike.
-    const int power = !logY && (ytop >= 1e6 || ytop < 1e-2) ? static_cast<int>(std::floor(std::log10(ytop))) : 0;
+    const int power = !a.logY && (a.ytop >= 1e6 || a.ytop < 1e-2) ? static_cast<int>(std::floor(std::log10(a.ytop)))
+                                                                  : 0;
     const double scale = std::pow(10.0, power);
     // Decades labelled: every one, or every second or third when there are
     // many, so that the labels stay apart.
-    const int every = yhiLog - ylo > 8 ? 2 : 1;
+    const int every = a.yhiLog - a.ylo > 8 ? 2 : 1;
     // Beyond 10⁵ or below 10⁻³ the decades are written as powers of ten,
     // all of them, so that they fit left of the axis and read alike.
-    const bool powers = yhiLog > 5 || ylo < -3;
-    for (double e = ylo; logY && e <= yhiLog; ++e) {
-        for (int m = 2; m <= 9 && e < yhiLog; ++m)
-            cv.polyline({{kLeft, Y(m * std::pow(10.0, e))}, {kLeft + pw, Y(m * std::pow(10.0, e))}}, kFine, 1, "");
-        cv.polyline({{kLeft, Y(std::pow(10.0, e))}, {kLeft + pw, Y(std::pow(10.0, e))}}, kGrid, 1, "");
-        if (static_cast<long>(e - ylo) % every == 0)
-            textAt(powers ? powerOfTen(static_cast<int>(e)) : plotNumber(std::pow(10.0, e)), kLeft - 8,
-                   Y(std::pow(10.0, e)), 12, 1, 0.5);
+    const bool powers = a.yhiLog > 5 || a.ylo < -3;
+    const double pw = a.pw;
+    for (double e = a.ylo; a.logY && e <= a.yhiLog; ++e) {
+        for (int m = 2; m <= 9 && e < a.yhiLog; ++m)
+            p.cv.polyline({{kLeft, a.Y(m * std::pow(10.0, e))}, {kLeft + pw, a.Y(m * std::pow(10.0, e))}}, kFine, 1,
+                          "");
+        p.cv.polyline({{kLeft, a.Y(std::pow(10.0, e))}, {kLeft + pw, a.Y(std::pow(10.0, e))}}, kGrid, 1, "");
+        if (static_cast<long>(e - a.ylo) % every == 0)
+            p.textAt(powers ? powerOfTen(static_cast<int>(e)) : plotNumber(std::pow(10.0, e)), kLeft - 8,
+                     a.Y(std::pow(10.0, e)), 12, 1, 0.5);
     }
-    for (int k = 0; !logY && k * step <= ytop * 1.0000001; ++k) {
-        const double c = k * step, y = Y(c);
-        cv.polyline({{kLeft, y}, {kLeft + pw, y}}, kGrid, 1, "");
-        textAt(plotNumber(c / scale), kLeft - 8, y, 12, 1, 0.5);
+    for (int k = 0; !a.logY && k * a.step <= a.ytop * 1.0000001; ++k) {
+        const double c = k * a.step, y = a.Y(c);
+        p.cv.polyline({{kLeft, y}, {kLeft + pw, y}}, kGrid, 1, "");
+        p.textAt(plotNumber(c / scale), kLeft - 8, y, 12, 1, 0.5);
     }
-    cv.rect(kLeft, kTop, pw, ph, kBlack, 1, "plot-area");
+    return power;
+}
 
-    textAt(marks.xLabel, kLeft + pw / 2, kHeight - 30, 14, 0.5, 0.5);
+// The frame of the axes, the axis titles and the plot's title.
+void drawTitles(Painter& p, const Axes& a, const PlotMarks& marks, const std::string& title, int power) {
+    const double pw = a.pw, ph = a.ph;
+    p.cv.rect(kLeft, kTop, pw, ph, kBlack, 1, "plot-area");
+
+    p.textAt(marks.xLabel, kLeft + pw / 2, kHeight - 30, 14, 0.5, 0.5);
     const std::string unit = power == 0 ? std::string("\xC2\xB5g/m\xC2\xB3")
                                         : fmt::format("10^{} \xC2\xB5g/m\xC2\xB3", power);
     const std::string ytitle = marks.yLabel.empty() ? "Concentration (" + unit + ")" : marks.yLabel;
-    const double tw = measure.width(ytitle, 14);
-    cv.text(ytitle, {28, kTop + ph / 2 + tw / 2}, 14, kBlack, true);
-    taken.texts.push_back({28 - kAbove * 14, kTop + ph / 2 - tw / 2, 28 + kBelow * 14, kTop + ph / 2 + tw / 2});
-    textAt(title, kWidth / 2, 20, 16, 0.5, 0);
+    const double tw = p.measure.width(ytitle, 14);
+    p.cv.text(ytitle, {28, kTop + ph / 2 + tw / 2}, 14, kBlack, true);
+    p.taken.texts.push_back({28 - kAbove * 14, kTop + ph / 2 - tw / 2, 28 + kBelow * 14, kTop + ph / 2 + tw / 2});
+    p.textAt(title, kWidth / 2, 20, 16, 0.5, 0);
+}
 
-    // ---- the series: lines (each pass its own, broken where a value
-    // cannot be shown), markers
-    struct LegendEntry {
-        std::string label;
-        Colour colour;
-        bool line, emphasised, ring, triangle;
-    };
-    std::vector<LegendEntry> legend;
+struct LegendEntry {
+    std::string label;
+    Colour colour;
+    bool line, emphasised, ring, triangle;
+};
+
+// The series: lines (each pass its own, broken where a value cannot be
+// shown) and markers; their legend entries are added to `legend`.
+void drawSeries(Painter& p, const Axes& a, const Curve& curve, std::vector<LegendEntry>& legend) {
     for (std::size_t i = 0; i < curve.series.size(); ++i) {
         const PlotSeries& s = curve.series[i];
         const Colour c = kPalette[i % std::size(kPalette)];
         std::vector<std::vector<Pt>> runs(1);
-        for (const auto& p : s.points) {
-            if (!(p.distance > 0) && logX) continue;
-            if (!shown(p.concentration)) {
+        for (const auto& q : s.points) {
+            if (!(q.distance > 0) && a.logX) continue;
+            if (!a.shown(q.concentration)) {
                 if (!runs.back().empty()) runs.emplace_back();
                 continue;
             }
-            runs.back().push_back({X(p.distance), Y(p.concentration)});
+            runs.back().push_back({a.X(q.distance), a.Y(q.concentration)});
         }
         if (runs.back().empty()) runs.pop_back();
         if (runs.empty()) continue;
         const double width = s.emphasised ? 3.5 : 1.8;
         for (const auto& pts : runs) {
-            if (s.line && pts.size() > 1) cv.polyline(pts, c, width, "series");
-            for (const auto& p : pts) {
+            if (s.line && pts.size() > 1) p.cv.polyline(pts, c, width, "series");
+            for (const auto& q : pts) {
                 const double r = s.line ? (s.emphasised ? 3.5 : 2.5) : 4.5;
-                if (s.line) cv.circle(p, r, c, true, 0, "point");
-                else cv.polygon({{p.x - 4.5, p.y}, {p.x, p.y - 4.5}, {p.x + 4.5, p.y}, {p.x, p.y + 4.5}}, c);
-                taken.markers.push_back({p.x - r, p.y - r, p.x + r, p.y + r});
+                if (s.line) p.cv.circle(q, r, c, true, 0, "point");
+                else p.cv.polygon({{q.x - 4.5, q.y}, {q.x, q.y - 4.5}, {q.x + 4.5, q.y}, {q.x, q.y + 4.5}}, c);
+                p.taken.markers.push_back({q.x - r, q.y - r, q.x + r, q.y + r});
             }
-            if (s.line) taken.line(pts);
+            if (s.line) p.taken.line(pts);
         }
         if (!s.label.empty()) legend.push_back({s.label, c, s.line, s.emphasised, false, false});
     }
+}
 
-    // ---- levels and answers: dashed lines (their labels come later)
-    const Colour kLevel{0.8, 0.1, 0.1}, kAnswer{0.1, 0.55, 0.2}, kBandText{0.6, 0.35, 0.0};
+// Levels and answers: dashed lines (their labels come later).
+void drawLevelLines(Painter& p, const Axes& a, const PlotMarks& marks) {
+    const double xfrom = a.xfrom(), xto = a.xto();
     for (const auto& l : marks.levels) {
-        if (!shown(l.value)) continue;
-        const double y = Y(l.value);
-        cv.dashed({kLeft, y}, {kLeft + pw, y}, kLevel, 1.5, "level");
-        taken.line({{kLeft, y}, {kLeft + pw, y}});
+        if (!a.shown(l.value)) continue;
+        const double y = a.Y(l.value);
+        p.cv.dashed({kLeft, y}, {kLeft + a.pw, y}, kLevel, 1.5, "level");
+        p.taken.line({{kLeft, y}, {kLeft + a.pw, y}});
     }
     for (const auto& v : marks.verticals) {
-        if (v.value < xfrom || v.value > xto || (logX && !(v.value > 0))) continue;
-        const double x = X(v.value);
-        cv.dashed({x, kTop}, {x, kTop + ph}, kAnswer, 1.5, "answer");
-        taken.line({{x, kTop}, {x, kTop + ph}});
+        if (v.value < xfrom || v.value > xto || (a.logX && !(v.value > 0))) continue;
+        const double x = a.X(v.value);
+        p.cv.dashed({x, kTop}, {x, kTop + a.ph}, kAnswer, 1.5, "answer");
+        p.taken.line({{x, kTop}, {x, kTop + a.ph}});
     }
+}
 
-    // ---- the marks
-    std::vector<Colour> markColour(curve.marks.size(), kRed);
-    std::vector<std::size_t> markIndex(curve.marks.size(), 0);
+// How each of the curve's marks was drawn: its colour and its marker's
+// index in the painter's markers.
+struct DrawnMarks {
+    std::vector<Colour> colour;
+    std::vector<std::size_t> index;
+};
+
+// The marks: the maximum ringed, the others a triangle each in their own
+// colour; their legend entries are added to `legend`.
+DrawnMarks drawMarks(Painter& p, const Axes& a, const Curve& curve, std::vector<LegendEntry>& legend) {
+    DrawnMarks drawn{std::vector<Colour>(curve.marks.size(), kRed), std::vector<std::size_t>(curve.marks.size(), 0)};
     std::size_t others = 0;
     for (std::size_t i = 0; i < curve.marks.size(); ++i) {
         const PlotMark& m = curve.marks[i];
-        if (!(m.at.distance > 0) || !shown(m.at.concentration)) continue;
-        const Pt p{X(m.at.distance), Y(m.at.concentration)};
-        markIndex[i] = taken.markers.size();
+        if (!(m.at.distance > 0) || !a.shown(m.at.concentration)) continue;
+        const Pt q{a.X(m.at.distance), a.Y(m.at.concentration)};
+        drawn.index[i] = p.taken.markers.size();
         if (m.ring) {
-            cv.circle(p, 7, kRed, false, 2.2, "maximum");
-            taken.markers.push_back({p.x - 8, p.y - 8, p.x + 8, p.y + 8});
+            p.cv.circle(q, 7, kRed, false, 2.2, "maximum");
+            p.taken.markers.push_back({q.x - 8, q.y - 8, q.x + 8, q.y + 8});
         } else {
-            markColour[i] = kMarkPalette[others++ % std::size(kMarkPalette)];
-            cv.polygon({{p.x, p.y - 6}, {p.x - 5.5, p.y + 4}, {p.x + 5.5, p.y + 4}}, markColour[i], true);
-            taken.markers.push_back({p.x - 6, p.y - 7, p.x + 6, p.y + 5});
+            drawn.colour[i] = kMarkPalette[others++ % std::size(kMarkPalette)];
+            p.cv.polygon({{q.x, q.y - 6}, {q.x - 5.5, q.y + 4}, {q.x + 5.5, q.y + 4}}, drawn.colour[i], true);
+            p.taken.markers.push_back({q.x - 6, q.y - 7, q.x + 6, q.y + 5});
         }
-        legend.push_back({m.label, markColour[i], false, false, m.ring, !m.ring});
+        legend.push_back({m.label, drawn.colour[i], false, false, m.ring, !m.ring});
     }
+    return drawn;
+}
 
-    // ---- the legend, right of the axes
+// The legend, right of the axes. Returns the height below its last entry.
+double drawLegend(Painter& p, const Axes& a, const std::vector<LegendEntry>& legend) {
     double ly = kTop + 4;
-    const double lx = kLeft + pw + 18;
+    const double lx = kLeft + a.pw + 18;
     for (const auto& e : legend) {
         const double cy = ly + 7;
         if (e.line) {
-            cv.polyline({{lx, cy}, {lx + 26, cy}}, e.colour, e.emphasised ? 3.5 : 1.8, "");
-            cv.circle({lx + 13, cy}, e.emphasised ? 3.5 : 2.5, e.colour, true, 0, "");
+            p.cv.polyline({{lx, cy}, {lx + 26, cy}}, e.colour, e.emphasised ? 3.5 : 1.8, "");
+            p.cv.circle({lx + 13, cy}, e.emphasised ? 3.5 : 2.5, e.colour, true, 0, "");
         } else if (e.ring) {
-            cv.circle({lx + 13, cy}, 6, e.colour, false, 2, "");
+            p.cv.circle({lx + 13, cy}, 6, e.colour, false, 2, "");
         } else if (e.triangle) {
-            cv.polygon({{lx + 13, cy - 6}, {lx + 7.5, cy + 4}, {lx + 18.5, cy + 4}}, e.colour);
+            p.cv.polygon({{lx + 13, cy - 6}, {lx + 7.5, cy + 4}, {lx + 18.5, cy + 4}}, e.colour);
         } else {
-            cv.polygon({{lx + 8.5, cy}, {lx + 13, cy - 4.5}, {lx + 17.5, cy}, {lx + 13, cy + 4.5}}, e.colour);
+            p.cv.polygon({{lx + 8.5, cy}, {lx + 13, cy - 4.5}, {lx + 17.5, cy}, {lx + 13, cy + 4.5}}, e.colour);
         }
         // Long entries are cut to the legend's width, whole characters.
         std::string label = e.label;
-        if (measure.width(label, 11) > kLegendWidth - 40) {
+        if (p.measure.width(label, 11) > kLegendWidth - 40) {
             std::string base = label;
             do {
                 while (!base.empty() && (static_cast<unsigned char>(base.back()) & 0xC0) == 0x80) base.pop_back();
                 if (!base.empty()) base.pop_back();
                 label = base + "\xE2\x80\xA6";
-            } while (!base.empty() && measure.width(label, 11) > kLegendWidth - 40);
+            } while (!base.empty() && p.measure.width(label, 11) > kLegendWidth - 40);
         }
-        textAt(label, lx + 32, cy, 11, 0, 0.5);
+        p.textAt(label, lx + 32, cy, 11, 0, 0.5);
         ly += 20;
     }
+    return ly;
+}
 
-    // ---- the labels. Each goes to the first of its candidate places that
-    // covers no text, mark or drawn line; a label with no such place in
-    // the axes is written in the column below the legend, which holds
-    // nothing else. Lines of one label are `lh` apart.
-    struct Label {
-        std::vector<std::string> lines;
-        std::vector<double> sizes;
-        std::vector<Colour> colours;
-        double w = 0, h = 0;
-    };
-    auto makeLabel = [&](std::vector<std::string> lines, std::vector<double> sizes, std::vector<Colour> colours) {
-        Label l{std::move(lines), std::move(sizes), std::move(colours)};
-        for (std::size_t k = 0; k < l.lines.size(); ++k) l.w = std::max(l.w, measure.width(l.lines[k], l.sizes[k]));
-        for (double s : l.sizes) l.h += s * (kAbove + kBelow) + 2;
-        l.h -= 2;
-        return l;
-    };
-    auto drawLabel = [&](const Label& l, const Box& b) {
-        double y = b.y0;
-        for (std::size_t k = 0; k < l.lines.size(); ++k) {
-            y += l.sizes[k] * kAbove;
-            cv.text(l.lines[k], {b.x0, y}, l.sizes[k], l.colours[k], false);
-            y += l.sizes[k] * kBelow + 2;
-        }
-        taken.texts.push_back(b);
-    };
-    double columnY = ly + 12;
-    const double columnRight = kWidth - 4;
-    auto inColumn = [&](Label l) {
-        // Shrunk to the column's width, then folded at blanks.
-        std::vector<std::string> lines;
-        std::vector<double> sizes;
-        std::vector<Colour> colours;
-        for (std::size_t k = 0; k < l.lines.size(); ++k) {
-            double size = std::min(l.sizes[k], 11.0);
-            const double room = columnRight - lx;
-            std::string rest = l.lines[k];
-            while (!rest.empty()) {
-                std::string line = rest;
-                // After the label's name when that fits, else at the last
-                // blank that does.
-                const auto colon = rest.find(": ");
-                if (measure.width(line, size) > room && colon != std::string::npos &&
-                    measure.width(rest.substr(0, colon + 1), size) <= room)
-                    line = rest.substr(0, colon + 1);
-                while (measure.width(line, size) > room) {
-                    const auto cut = line.rfind(' ');
-                    if (cut == std::string::npos || cut == 0) break;
-                    line = line.substr(0, cut);
-                }
-                while (measure.width(line, size) > room && size > 6) size -= 0.5;
-                lines.push_back(line);
-                sizes.push_back(size);
-                colours.push_back(l.colours[k]);
-                rest = line.size() < rest.size() ? rest.substr(line.size() + 1) : "";
+// ---- the labels. Each goes to the first of its candidate places that
+// covers no text, mark or drawn line; a label with no such place in the
+// axes is written in the column below the legend, which holds nothing
+// else.
+
+// A label of one or more lines, each with its size and colour.
+struct Label {
+    std::vector<std::string> lines;
+    std::vector<double> sizes;
+    std::vector<Colour> colours;
+    double w = 0, h = 0;
+};
+
+Label makeLabel(Measure& measure, std::vector<std::string> lines, std::vector<double> sizes,
+                std::vector<Colour> colours) {
+    Label l{std::move(lines), std::move(sizes), std::move(colours)};
+    for (std::size_t k = 0; k < l.lines.size(); ++k) l.w = std::max(l.w, measure.width(l.lines[k], l.sizes[k]));
+    for (double s : l.sizes) l.h += s * (kAbove + kBelow) + 2;
+    l.h -= 2;
+    return l;
+}
+
+void drawLabel(Painter& p, const Label& l, const Box& b) {
+    double y = b.y0;
+    for (std::size_t k = 0; k < l.lines.size(); ++k) {
+        y += l.sizes[k] * kAbove;
+        p.cv.text(l.lines[k], {b.x0, y}, l.sizes[k], l.colours[k], false);
+        y += l.sizes[k] * kBelow + 2;
+    }
+    p.taken.texts.push_back(b);
+}
+
+// The column below the legend, where labels with no place in the axes go.
+struct LabelColumn {
+    double x, y;
+    double right = kWidth - 4;
+};
+
+// A label written in the column: shrunk to the column's width, then folded
+// at blanks.
+void drawInColumn(Painter& p, LabelColumn& column, const Label& l) {
+    std::vector<std::string> lines;
+    std::vector<double> sizes;
+    std::vector<Colour> colours;
+    for (std::size_t k = 0; k < l.lines.size(); ++k) {
+        double size = std::min(l.sizes[k], 11.0);
+        const double room = column.right - column.x;
+        std::string rest = l.lines[k];
+        while (!rest.empty()) {
+            std::string line = rest;
+            // After the label's name when that fits, else at the last
+            // blank that does.
+            const auto colon = rest.find(": ");
+            if (p.measure.width(line, size) > room && colon != std::string::npos &&
+                p.measure.width(rest.substr(0, colon + 1), size) <= room)
+                line = rest.substr(0, colon + 1);
+            while (p.measure.width(line, size) > room) {
+                const auto cut = line.rfind(' ');
+                if (cut == std::string::npos || cut == 0) break;
+                line = line.substr(0, cut);
             }
+            while (p.measure.width(line, size) > room && size > 6) size -= 0.5;
+            lines.push_back(line);
+            sizes.push_back(size);
+            colours.push_back(l.colours[k]);
+            rest = line.size() < rest.size() ? rest.substr(line.size() + 1) : "";
         }
-        Label c = makeLabel(lines, sizes, colours);
-        const Box b{lx, columnY, lx + c.w, columnY + c.h};
-        drawLabel(c, b);
-        columnY = b.y1 + 6;
-    };
-    // Top-left corners over the axes on a grid of 8 px, nearest to `to`
-    // first, after the preferred ones.
-    auto sweep = [&](std::vector<Pt> preferred, const Label& l, Pt to) {
-        std::vector<Pt> grid;
-        for (double y = kTop + 2; y + l.h <= kTop + ph - 2; y += 8)
-            for (double x = kLeft + 2; x + l.w <= kLeft + pw - 2; x += 8) grid.push_back({x, y});
-        auto dist = [&](Pt c) {
-            const double cx = std::clamp(to.x, c.x, c.x + l.w), cy = std::clamp(to.y, c.y, c.y + l.h);
-            return std::hypot(cx - to.x, cy - to.y);
-        };
-        std::stable_sort(grid.begin(), grid.end(), [&](Pt a, Pt b) { return dist(a) < dist(b); });
-        preferred.insert(preferred.end(), grid.begin(), grid.end());
-        return preferred;
-    };
-    const Box inner{kLeft + 1, kTop + 1, kLeft + pw - 1, kTop + ph - 1};
+    }
+    Label c = makeLabel(p.measure, lines, sizes, colours);
+    const Box b{column.x, column.y, column.x + c.w, column.y + c.h};
+    drawLabel(p, c, b);
+    column.y = b.y1 + 6;
+}
 
-    // One label to place: its text, the corners it may take in order of
-    // preference and, for a mark's label, the point a leader goes to when
-    // the label is away from it.
-    struct Job {
-        Label label;
-        std::vector<Pt> corners;
-        std::optional<Pt> point;
-        std::size_t marker = 0;
+// The preferred top-left corners, then corners over the axes on a grid of
+// 8 px, nearest to `to` first.
+std::vector<Pt> withGrid(const Axes& a, std::vector<Pt> preferred, const Label& l, Pt to) {
+    std::vector<Pt> grid;
+    for (double y = kTop + 2; y + l.h <= kTop + a.ph - 2; y += 8)
+        for (double x = kLeft + 2; x + l.w <= kLeft + a.pw - 2; x += 8) grid.push_back({x, y});
+    auto dist = [&](Pt c) {
+        const double cx = std::clamp(to.x, c.x, c.x + l.w), cy = std::clamp(to.y, c.y, c.y + l.h);
+        return std::hypot(cx - to.x, cy - to.y);
     };
-    std::vector<Job> jobs;
-    // The marks: each as near its point as the rest allows.
+    std::stable_sort(grid.begin(), grid.end(), [&](Pt x, Pt y) { return dist(x) < dist(y); });
+    preferred.insert(preferred.end(), grid.begin(), grid.end());
+    return preferred;
+}
+
+// One label to place: its text, the corners it may take in order of
+// preference and, for a mark's label, the point a leader goes to when the
+// label is away from it.
+struct Job {
+    Label label;
+    std::vector<Pt> corners;
+    std::optional<Pt> point;
+    std::size_t marker = 0;
+};
+
+// The marks' labels: each as near its point as the rest allows.
+void markJobs(Painter& p, const Axes& a, const Curve& curve, const DrawnMarks& drawn, std::vector<Job>& jobs) {
     for (std::size_t i = 0; i < curve.marks.size(); ++i) {
         const PlotMark& m = curve.marks[i];
-        if (!(m.at.distance > 0) || !shown(m.at.concentration)) continue;
-        const Pt p{X(m.at.distance), Y(m.at.concentration)};
-        const Colour c = m.ring ? kRed : markColour[i];
+        if (!(m.at.distance > 0) || !a.shown(m.at.concentration)) continue;
+        const Pt q{a.X(m.at.distance), a.Y(m.at.concentration)};
+        const Colour c = m.ring ? kRed : drawn.colour[i];
         const std::string line1 = fmt::format("{}: {} \xC2\xB5g/m\xC2\xB3 at {} m", m.label,
                                               plotNumber(m.at.concentration), plotNumber(m.at.distance));
-        Label l = m.note.empty() ? makeLabel({line1}, {12}, {c}) : makeLabel({line1, m.note}, {12, 11}, {c, kNote});
+        Label l = m.note.empty() ? makeLabel(p.measure, {line1}, {12}, {c})
+                                 : makeLabel(p.measure, {line1, m.note}, {12, 11}, {c, kNote});
         std::vector<Pt> near;
-        for (double dx : {12.0, -12.0 - l.w}) near.push_back({p.x + dx, p.y - l.h / 2});
+        for (double dx : {12.0, -12.0 - l.w}) near.push_back({q.x + dx, q.y - l.h / 2});
         for (double dy : {-12.0, 12.0, -34.0, 34.0})
             for (double dx : {12.0, -12.0 - l.w, -l.w / 2})
-                near.push_back({p.x + dx, dy < 0 ? p.y + dy - l.h : p.y + dy});
-        std::vector<Pt> corners = sweep(near, l, p);
-        jobs.push_back({std::move(l), std::move(corners), p, markIndex[i]});
+                near.push_back({q.x + dx, dy < 0 ? q.y + dy - l.h : q.y + dy});
+        std::vector<Pt> corners = withGrid(a, near, l, q);
+        jobs.push_back({std::move(l), std::move(corners), q, drawn.index[i]});
     }
-    // Levels: above or below their line, from its right end leftwards.
+}
+
+// The levels' labels, above or below their line from its right end
+// leftwards; the answers' beside their line from the top down; the shaded
+// reaches' inside their band from the foot of the axes up.
+void lineJobs(Painter& p, const Axes& a, const PlotMarks& marks, std::vector<Job>& jobs) {
+    const double xfrom = a.xfrom(), xto = a.xto();
     for (const auto& lv : marks.levels) {
-        if (!shown(lv.value) || lv.label.empty()) continue;
-        const double y = Y(lv.value);
-        Label l = makeLabel({lv.label}, {12}, {kLevel});
+        if (!a.shown(lv.value) || lv.label.empty()) continue;
+        const double y = a.Y(lv.value);
+        Label l = makeLabel(p.measure, {lv.label}, {12}, {kLevel});
         std::vector<Pt> corners;
-        for (double x = kLeft + pw - 6 - l.w; x >= kLeft + 4; x -= 12) {
+        for (double x = kLeft + a.pw - 6 - l.w; x >= kLeft + 4; x -= 12) {
             corners.push_back({x, y - 3 - l.h});
             corners.push_back({x, y + 3});
         }
-        corners = sweep(corners, l, {kLeft + pw, y});
+        corners = withGrid(a, corners, l, {kLeft + a.pw, y});
         jobs.push_back({std::move(l), std::move(corners), std::nullopt, 0});
     }
-    // Answers: beside their line, from the top down.
     for (const auto& v : marks.verticals) {
-        if (v.value < xfrom || v.value > xto || (logX && !(v.value > 0)) || v.label.empty()) continue;
-        const double x = X(v.value);
-        Label l = makeLabel({v.label}, {12}, {kAnswer});
+        if (v.value < xfrom || v.value > xto || (a.logX && !(v.value > 0)) || v.label.empty()) continue;
+        const double x = a.X(v.value);
+        Label l = makeLabel(p.measure, {v.label}, {12}, {kAnswer});
         std::vector<Pt> corners;
-        for (double y = kTop + 6; y + l.h <= kTop + ph - 4; y += 12) {
+        for (double y = kTop + 6; y + l.h <= kTop + a.ph - 4; y += 12) {
             corners.push_back({x + 6, y});
             corners.push_back({x - 6 - l.w, y});
         }
         jobs.push_back({std::move(l), std::move(corners), std::nullopt, 0});
     }
-    // Shaded reaches: inside their band, from the foot of the axes up.
     for (const auto& bd : marks.bands) {
         if (bd.label.empty()) continue;
-        Label l = makeLabel({bd.label}, {12}, {kBandText});
-        const double from = X(std::max(bd.from, xfrom)), to = X(std::min(bd.to, xto));
+        Label l = makeLabel(p.measure, {bd.label}, {12}, {kBandText});
+        const double from = a.X(std::max(bd.from, xfrom)), to = a.X(std::min(bd.to, xto));
         std::vector<Pt> corners;
-        for (double y = kTop + ph - 6 - l.h; y >= kTop + 4; y -= 8)
+        for (double y = kTop + a.ph - 6 - l.h; y >= kTop + 4; y -= 8)
             for (double x = from + 6; x + l.w <= std::max(to - 4, from + 6 + l.w); x += 24) corners.push_back({x, y});
-        corners = sweep(corners, l, {from, kTop + ph});
+        corners = withGrid(a, corners, l, {from, kTop + a.ph});
         jobs.push_back({std::move(l), std::move(corners), std::nullopt, 0});
     }
+}
 
-    // Placed in order, each at its first free corner; when some find none,
-    // the first of them is tried first, as long as that leaves fewer
-    // without a place.
-    struct Placed {
-        std::optional<Box> box;
-        bool leader = false;
-    };
-    auto layout = [&](const std::vector<std::size_t>& order, std::vector<Placed>& out) {
-        Taken t = taken;
-        out.assign(jobs.size(), {});
-        std::size_t failed = 0;
-        for (std::size_t j : order) {
-            const Job& job = jobs[j];
-            for (const auto& corner : job.corners) {
-                const Box b{corner.x, corner.y, corner.x + job.label.w, corner.y + job.label.h};
-                if (!b.inside(inner) || !t.freeOf(b)) continue;
-                bool leader = false;
-                Pt end{};
-                if (job.point) {
-                    const Pt p = *job.point;
-                    end = {std::clamp(p.x, b.x0, b.x1), std::clamp(p.y, b.y0, b.y1)};
-                    leader = std::hypot(end.x - p.x, end.y - p.y) > 16;
-                    if (leader && !t.leaderFree(p, end, b, job.marker)) continue;
-                }
-                out[j] = {b, leader};
-                t.texts.push_back(b);
-                if (leader) t.line({*job.point, end});
-                break;
+struct Placed {
+    std::optional<Box> box;
+    bool leader = false;
+};
+
+// The jobs placed in `order`, each at its first free corner inside
+// `inner`; the number that found none.
+std::size_t layout(const Taken& taken, const std::vector<Job>& jobs, const Box& inner,
+                   const std::vector<std::size_t>& order, std::vector<Placed>& out) {
+    Taken t = taken;
+    out.assign(jobs.size(), {});
+    std::size_t failed = 0;
+    for (std::size_t j : order) {
+        const Job& job = jobs[j];
+        for (const auto& corner : job.corners) {
+            const Box b{corner.x, corner.y, corner.x + job.label.w, corner.y + job.label.h};
+            if (!b.inside(inner) || !t.freeOf(b)) continue;
+            bool leader = false;
+            Pt end{};
+            if (job.point) {
+                const Pt q = *job.point;
+                end = {std::clamp(q.x, b.x0, b.x1), std::clamp(q.y, b.y0, b.y1)};
+                leader = std::hypot(end.x - q.x, end.y - q.y) > 16;
+                if (leader && !t.leaderFree(q, end, b, job.marker)) continue;
             }
-            if (!out[j].box) ++failed;
+            out[j] = {b, leader};
+            t.texts.push_back(b);
+            if (leader) t.line({*job.point, end});
+            break;
         }
-        return failed;
-    };
+        if (!out[j].box) ++failed;
+    }
+    return failed;
+}
+
+// Placed in order, each at its first free corner; when some find none,
+// the first of them is tried first, as long as that leaves fewer without
+// a place. Those still without one go to the column.
+void placeLabels(Painter& p, const Axes& a, const std::vector<Job>& jobs, LabelColumn column) {
+    const Box inner{kLeft + 1, kTop + 1, kLeft + a.pw - 1, kTop + a.ph - 1};
     std::vector<std::size_t> order(jobs.size());
     for (std::size_t j = 0; j < order.size(); ++j) order[j] = j;
     std::vector<Placed> best;
-    std::size_t bestFailed = layout(order, best);
+    std::size_t bestFailed = layout(p.taken, jobs, inner, order, best);
     for (std::size_t attempt = 0; bestFailed > 0 && attempt < jobs.size(); ++attempt) {
         std::size_t first = 0;
         while (first < jobs.size() && best[order[first]].box) ++first;
@@ -734,24 +817,43 @@ void draw(Canvas& cv, Measure& measure, const Curve& plain, const std::string& t
         std::vector<std::size_t> next = order;
         std::rotate(next.begin(), next.begin() + static_cast<long>(first), next.begin() + static_cast<long>(first) + 1);
         std::vector<Placed> tried;
-        const std::size_t failed = layout(next, tried);
+        const std::size_t failed = layout(p.taken, jobs, inner, next, tried);
         if (failed >= bestFailed) break;
         order = next, best = tried, bestFailed = failed;
     }
     for (std::size_t j = 0; j < jobs.size(); ++j) {
         if (!best[j].box) {
-            inColumn(jobs[j].label);
+            drawInColumn(p, column, jobs[j].label);
             continue;
         }
         const Box& b = *best[j].box;
-        drawLabel(jobs[j].label, b);
+        drawLabel(p, jobs[j].label, b);
         if (best[j].leader) {
-            const Pt p = *jobs[j].point;
-            const Pt end{std::clamp(p.x, b.x0, b.x1), std::clamp(p.y, b.y0, b.y1)};
-            cv.polyline({p, end}, kNote, 0.8, "leader");
-            taken.line({p, end});
+            const Pt q = *jobs[j].point;
+            const Pt end{std::clamp(q.x, b.x0, b.x1), std::clamp(q.y, b.y0, b.y1)};
+            p.cv.polyline({q, end}, kNote, 0.8, "leader");
+            p.taken.line({q, end});
         }
     }
+}
+
+void draw(Canvas& cv, Measure& measure, const Curve& plain, const std::string& title, const PlotMarks& marks) {
+    const Curve curve = withSeries(plain);
+    const Axes axes = axesOf(curve, marks);
+    Painter p{cv, measure, {}};
+    drawBands(p, axes, marks);
+    drawDistanceGrid(p, axes);
+    const int power = drawConcentrationGrid(p, axes);
+    drawTitles(p, axes, marks, title, power);
+    std::vector<LegendEntry> legend;
+    drawSeries(p, axes, curve, legend);
+    drawLevelLines(p, axes, marks);
+    const DrawnMarks drawn = drawMarks(p, axes, curve, legend);
+    const double legendBottom = drawLegend(p, axes, legend);
+    std::vector<Job> jobs;
+    markJobs(p, axes, curve, drawn, jobs);
+    lineJobs(p, axes, marks, jobs);
+    placeLabels(p, axes, jobs, {kLeft + axes.pw + 18, legendBottom + 12});
 }
 
 bool drawable(const Curve& plain) {
