@@ -118,8 +118,12 @@ ordered_json distanceRow(const engine::ValtorDistance& d) {
     return r;
 }
 
-void readValtor(const ValtorScenario& sc, const RunFileLookup& files, const engine::ValtorValues& v, Results& out) {
-    using Kind = engine::ValtorDistance::Kind;
+using ValtorKind = engine::ValtorDistance::Kind;
+
+// The maxima of result.json: each procedure that gave one, the
+// simple-terrain one with the row it came from.
+ordered_json valtorMaxima(const engine::ValtorValues& v) {
+    using Kind = ValtorKind;
     ordered_json maxima = ordered_json::object();
     if (v.simpleMax > 0) {
         // The row that gave the maximum: the pass maximum or discrete
@@ -166,15 +170,20 @@ void readValtor(const ValtorScenario& sc, const RunFileLookup& files, const engi
     if (v.shorelineMax > 0)
         maxima["shoreline_fumigation"] = {{"concentration_ug_m3", num(v.shorelineMax)},
                                           {"distance_m", num(v.shorelineDistance)}};
-    out.maxima = maxima;
+    return maxima;
+}
 
-    // The controlling one-hour maximum (the complex-terrain value is a
-    // 24-hour one and is not compared). A cavity's distance is its length.
-    struct Candidate {
-        std::string procedure;
-        float c, x;
-    };
-    std::vector<Candidate> candidates;
+// A one-hour maximum that may control: its procedure, concentration and
+// distance (a cavity's distance is its length).
+struct ValtorCandidate {
+    std::string procedure;
+    float c, x;
+};
+
+// The controlling one-hour maximum (the complex-terrain value is a 24-hour
+// one and is not compared); none when no procedure gave one.
+std::optional<ValtorCandidate> valtorControlling(const engine::ValtorValues& v) {
+    std::vector<ValtorCandidate> candidates;
     if (v.simpleMax > 0) candidates.push_back({"simple_terrain", v.simpleMax, v.simpleDistance});
     for (int i = 0; i < 2; ++i)
         if (v.cavityConcentration[i] > 0)
@@ -183,13 +192,18 @@ void readValtor(const ValtorScenario& sc, const RunFileLookup& files, const engi
     if (v.fumigationMax > 0)
         candidates.push_back({"inversion_breakup_fumigation", v.fumigationMax, v.fumigationDistance});
     if (v.shorelineMax > 0) candidates.push_back({"shoreline_fumigation", v.shorelineMax, v.shorelineDistance});
-    const Candidate* top = nullptr;
+    const ValtorCandidate* top = nullptr;
     for (const auto& c : candidates)
         if (!top || c.c > top->c) top = &c;
-    out.controlling = top ? controllingOf(top->procedure, top->c, top->x, 3600) : ordered_json(nullptr);
+    if (!top) return std::nullopt;
+    return *top;
+}
 
-    // Every series: the automated passes with their table rows and search
-    // maximum, the discrete passes, the complex-terrain rows.
+// Every series of result.json's details: the automated passes with their
+// table rows and search maximum, the discrete passes, the complex-terrain
+// rows.
+ordered_json valtorSeries(const ValtorScenario& sc, const engine::ValtorValues& v) {
+    using Kind = ValtorKind;
     ordered_json automated = ordered_json::array(), discrete = ordered_json::array();
     auto passEntry = [](ordered_json& list, const engine::ValtorDistance& d) -> ordered_json& {
         if (list.empty() || list.back()["pass"] != d.pass) {
@@ -229,18 +243,25 @@ void readValtor(const ValtorScenario& sc, const RunFileLookup& files, const engi
         e["simple_wind_speed_stack_m_s"] = num(r.simpleWindStack);
         complex.push_back(e);
     }
-    out.details = ordered_json::object();
-    out.details["series"] = {{"automated", automated}, {"discrete", discrete}, {"complex_terrain", complex}};
+    return {{"automated", automated}, {"discrete", discrete}, {"complex_terrain", complex}};
+}
 
-    // curve.csv and the plot: each pass its own series.
-    out.table.header = {"series", "pass", "terrain_height_m", "distance_m", "concentration_ug_m3"};
+// The distances of the table and of the plot, every pass together.
+struct ValtorDrawn {
     std::vector<CurvePoint> drawnAll, tableAll;
+};
+
+// curve.csv and the plot's series: each pass its own series, labelled
+// with its pass number when there are several of its kind.
+ValtorDrawn valtorTable(const engine::ValtorValues& v, bool manyAutomated, bool manyDiscrete, Results& out) {
+    using Kind = ValtorKind;
+    out.table.header = {"series", "pass", "terrain_height_m", "distance_m", "concentration_ug_m3"};
+    ValtorDrawn all;
     auto addRows = [&](const std::string& series, int pass, float h, std::vector<CurvePoint> pts) {
         for (const auto& p : pts)
             out.table.rows.push_back({series, std::to_string(pass), cell(h), fmt::format("{}", p.distance),
                                       fmt::format("{}", p.concentration)});
     };
-    const bool manyAutomated = automated.size() > 1, manyDiscrete = discrete.size() > 1;
     for (int kind = 0; kind < 2; ++kind) {
         const bool disc = kind == 1;
         // The table keeps every row the model printed; the plot draws only
@@ -254,11 +275,11 @@ void readValtor(const ValtorScenario& sc, const RunFileLookup& files, const engi
             const bool computed = d.stabilityClass != 0 || d.concentration != 0;
             if (d.kind != Kind::Refined) {
                 byPass[d.pass].push_back(point(d.distance, d.concentration));
-                tableAll.push_back(point(d.distance, d.concentration));
+                all.tableAll.push_back(point(d.distance, d.concentration));
                 height[d.pass] = d.terrainHeight;
             }
             if (computed) drawnByPass[d.pass].push_back(point(d.distance, d.concentration));
-            if (computed && d.kind != Kind::Refined) drawnAll.push_back(point(d.distance, d.concentration));
+            if (computed && d.kind != Kind::Refined) all.drawnAll.push_back(point(d.distance, d.concentration));
         }
         for (auto& [pass, pts] : byPass) {
             pts = sortedUnique(pts);
@@ -278,7 +299,16 @@ void readValtor(const ValtorScenario& sc, const RunFileLookup& files, const engi
     for (const auto& d : v.distances)
         if (d.kind == Kind::Refined)
             addRows("automated_maximum", d.pass, d.terrainHeight, {point(d.distance, d.concentration)});
+    return all;
+}
 
+// The plain curve and the plot's marks: the simple-terrain maximum (with
+// a note when the model's search found it off the computed distances)
+// and the other one-hour maxima that have a distance, so that the axes
+// hold every value the summary reports; the controlling one noted.
+void valtorMarks(const engine::ValtorValues& v, const std::optional<ValtorCandidate>& top, const ValtorDrawn& all,
+                 Results& out) {
+    using Kind = ValtorKind;
     // The plain curve: every automated distance of every pass in the order
     // computed (the passes follow one another outwards); without automated
     // distances, the discrete ones.
@@ -290,17 +320,15 @@ void readValtor(const ValtorScenario& sc, const RunFileLookup& files, const engi
         PlotMark m;
         m.at = point(v.simpleDistance, v.simpleMax);
         m.label = "simple-terrain max";
-        if (!onGrid(drawnAll, m.at.distance)) {
+        if (!onGrid(all.drawnAll, m.at.distance)) {
             double lo = INFINITY, hi = 0;
-            for (const auto& p : tableAll) lo = std::min(lo, p.distance), hi = std::max(hi, p.distance);
+            for (const auto& p : all.tableAll) lo = std::min(lo, p.distance), hi = std::max(hi, p.distance);
             m.note = m.at.distance > hi || m.at.distance < lo
                          ? "found by the model's search beyond the computed distances"
                          : "refined by the model's search between the computed distances";
         }
         out.curve.marks.push_back(m);
     }
-    // The other one-hour maxima that have a distance, so that the axes hold
-    // every value the summary reports.
     if (v.fumigationMax > 0) {
         PlotMark m;
         m.at = point(v.fumigationDistance, v.fumigationMax);
@@ -328,6 +356,17 @@ void readValtor(const ValtorScenario& sc, const RunFileLookup& files, const engi
             if (m.at.distance == shortest(top->x) && m.at.concentration == shortest(top->c)) m.note = "controlling";
     if (top && top->procedure == "simple_terrain" && !out.curve.marks.empty())
         out.curve.marks.front().note += out.curve.marks.front().note.empty() ? "controlling" : "; controlling";
+}
+
+void readValtor(const ValtorScenario& sc, const RunFileLookup& files, const engine::ValtorValues& v, Results& out) {
+    out.maxima = valtorMaxima(v);
+    const std::optional<ValtorCandidate> top = valtorControlling(v);
+    out.controlling = top ? controllingOf(top->procedure, top->c, top->x, 3600) : ordered_json(nullptr);
+    out.details = ordered_json::object();
+    out.details["series"] = valtorSeries(sc, v);
+    const ValtorDrawn all = valtorTable(v, out.details["series"]["automated"].size() > 1,
+                                        out.details["series"]["discrete"].size() > 1, out);
+    valtorMarks(v, top, all, out);
 
     std::string text;
     for (const auto& l : readLines(files, "VALTOR2.OUT")) text += l + "\n";
