@@ -4,10 +4,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tool=${CLANG_FORMAT:-clang-format}
-bad=()
-while IFS= read -r -d '' f; do
-  "$tool" --style=file "$f" | cmp -s - "$f" || bad+=("$f")
-done < <(git ls-files -z -- '*.cpp' '*.h')
+# The files are checked a few at a time on every core: one by one, the check
+# was the last test standing in a parallel ctest run.
+mapfile -t bad < <(git ls-files -z -- '*.cpp' '*.h' |
+  xargs -0 -n 8 -P "$(nproc)" sh -c 'for f; do "$0" --style=file "$f" | cmp -s - "$f" || echo "$f"; done' "$tool" |
+  sort)
 if [ ${#bad[@]} -gt 0 ]; then
   echo "not in the .clang-format layout (clang-format -i FILE):"
   printf '  %s\n' "${bad[@]}"
