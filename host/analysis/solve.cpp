@@ -9,6 +9,7 @@
 
 #include "host/analysis/permit.h"
 #include "host/analysis/run.h"
+#include "host/core/csv.h"
 
 namespace plumehost {
 
@@ -175,7 +176,7 @@ std::string solveCsv(const HeightSolution& s) {
         out += fmt::format("{:.1f},{},{},{},{},{},{}\n", p.height,
                            p.value.estimate ? fmt::format("{}", *p.value.estimate) : "", p.value.procedure, s.limit,
                            p.pass ? "yes" : "no", p.grid ? "grid" : "refine",
-                           failure.empty() ? "" : "\"" + failure + "\"");
+                           failure.empty() ? "" : csvQuoted(failure));
     }
     return out;
 }

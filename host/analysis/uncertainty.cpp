@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "host/analysis/run.h"
+#include "host/core/csv.h"
 #include "host/core/files.h"
 #include "host/output/uncertainty_plots.h"
 #include "platform/version.h"
@@ -501,27 +502,21 @@ std::string samplesCsv(const UncertaintyStudy& s) {
     for (const auto& in : s.plan.inputs) out += "," + in.field;
     for (const auto& c : columns) out += "," + c;
     out += "\n";
-    auto quoted = [](const std::string& v) {
-        if (v.find_first_of(",\"\r\n") == std::string::npos) return v;
-        std::string q = "\"";
-        for (char c : v) q += c == '"' ? std::string("\"\"") : std::string(1, c);
-        return q + "\"";
-    };
     for (std::size_t i = 0; i < s.runs.size(); ++i) {
         const SampleRun& r = s.runs[i];
-        out += fmt::format("{},{},{},{}", i + 1, r.ok ? "ok" : "refused", r.refusedBy, quoted(r.message));
+        out += fmt::format("{},{},{},{}", i + 1, r.ok ? "ok" : "refused", r.refusedBy, csvField(r.message));
         for (std::size_t j = 0; j < s.plan.inputs.size(); ++j) out += "," + showValue(s.values[j][i]);
         if ((r.layoutAsWritten && columns.size() == s.deterministicCells.size()) ||
             (!r.layoutAsWritten && sameColumns(r.cells, columns))) {
-            for (const auto& c : r.cells) out += "," + quoted(c.text);
+            for (const auto& c : r.cells) out += "," + csvField(c.text);
         } else if (r.layoutAsWritten) {
             for (std::size_t c = 0; c < columns.size(); ++c)
-                out += "," + quoted(c < r.cells.size() ? r.cells[c].text : std::string());
+                out += "," + csvField(c < r.cells.size() ? r.cells[c].text : std::string());
         } else {
             for (const auto& c : columns) {
                 auto it = std::find_if(r.cells.begin(), r.cells.end(),
                                        [&c](const MaximumCell& m) { return m.column == c; });
-                out += "," + quoted(it == r.cells.end() ? std::string() : it->text);
+                out += "," + csvField(it == r.cells.end() ? std::string() : it->text);
             }
         }
         out += "\n";

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "host/core/csv.h"
 #include "host/core/files.h"
 #include "host/core/input_files.h"
 
@@ -593,17 +594,11 @@ Results readResults(const Scenario& s, const RunFileLookup& files, const ModelVa
 }
 
 std::string curveCsv(const CurveTable& t) {
-    auto field = [](const std::string& v) {
-        if (v.find_first_of(",\"\r\n") == std::string::npos) return v;
-        std::string q = "\"";
-        for (char c : v) q += c == '"' ? std::string("\"\"") : std::string(1, c);
-        return q + "\"";
-    };
     std::string out;
-    for (std::size_t i = 0; i < t.header.size(); ++i) out += (i ? "," : "") + field(t.header[i]);
+    for (std::size_t i = 0; i < t.header.size(); ++i) out += (i ? "," : "") + csvField(t.header[i]);
     out += "\n";
     for (const auto& r : t.rows) {
-        for (std::size_t i = 0; i < r.size(); ++i) out += (i ? "," : "") + field(r[i]);
+        for (std::size_t i = 0; i < r.size(); ++i) out += (i ? "," : "") + csvField(r[i]);
         out += "\n";
     }
     return out;

@@ -7,6 +7,11 @@
 
 namespace plumehost {
 
+std::string trimmed(std::string_view s, const char* blanks) {
+    const auto b = s.find_first_not_of(blanks), e = s.find_last_not_of(blanks);
+    return b == std::string_view::npos ? std::string() : std::string(s.substr(b, e - b + 1));
+}
+
 std::string shownText(std::string_view text, std::size_t most, bool backslashes) {
     std::string out;
     std::size_t shown = 0, i = 0;

@@ -8,6 +8,10 @@
 
 namespace plumehost {
 
+// The text between the first and last character that is not one of
+// `blanks` (empty when every character is).
+std::string trimmed(std::string_view s, const char* blanks = " \t");
+
 // The text with control characters and DEL written as \n, \r, \t, \e or
 // \xNN (C1 controls in UTF-8 as \uNNNN), cut after `most` characters with " ... (N more characters)".
 //     shownText("a\x1b[2Jb")          -> "a\\e[2Jb"

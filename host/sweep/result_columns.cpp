@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "host/sweep/inventory.h"
+#include "host/core/csv.h"
 #include "host/sweep/sweep_assess.h"
 
 namespace plumehost {

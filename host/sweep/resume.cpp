@@ -11,9 +11,9 @@
 
 #include <fmt/format.h>
 
+#include "host/core/csv.h"
 #include "host/core/input_files.h"
 #include "host/core/text.h"
-#include "host/sweep/inventory.h"
 #include "host/sweep/sweep.h"
 #include "platform/version.h"
 

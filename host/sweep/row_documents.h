@@ -8,8 +8,8 @@
 
 #include <toml++/toml.h>
 
+#include "host/core/csv.h"
 #include "host/core/scenario.h"
-#include "host/sweep/inventory.h"
 
 namespace plumehost {
 

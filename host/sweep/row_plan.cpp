@@ -5,9 +5,10 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "host/core/csv.h"
 #include "host/core/files.h"
 #include "host/core/nesting.h"
-#include "host/sweep/inventory.h"
+#include "host/core/text.h"
 #include "host/sweep/row_documents.h"
 #include "host/sweep/sweep.h"
 #include "host/sweep/sweep_assess.h"

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "host/core/outdir.h"
+#include "host/core/text.h"
 #include "host/sweep/pipeline.h"
 #include "host/sweep/progress.h"
 #include "host/sweep/resume.h"

@@ -35,8 +35,7 @@
 #include <vector>
 
 #include "host/analysis/run.h"
-#include "host/core/spreadsheet.h"
-#include "host/sweep/inventory.h"
+#include "host/core/csv.h"
 #include "host/sweep/result_columns.h"
 #include "host/sweep/row_documents.h"
 

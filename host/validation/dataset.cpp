@@ -9,6 +9,7 @@
 #include <toml++/toml.h>
 
 #include "engine/engine.h"
+#include "host/core/csv.h"
 #include "host/core/scenario.h"
 #include "host/sweep/sweep.h"
 

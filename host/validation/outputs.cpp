@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "host/core/csv.h"
 #include "host/core/files.h"
 #include "host/core/input_files.h"
 #include "host/core/results.h"

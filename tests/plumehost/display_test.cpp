@@ -20,8 +20,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "host/core/csv.h"
 #include "host/core/scenario.h"
-#include "host/core/spreadsheet.h"
 #include "host/core/units.h"
 #include "host/output/plot.h"
 #include "host/sweep/sweep.h"

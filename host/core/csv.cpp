@@ -1,16 +1,55 @@
-// Reading CSV records and inventory files.
-#include "host/sweep/inventory.h"
+// CSV reading and writing.
+#include "host/core/csv.h"
 
+#include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
 #include <fmt/format.h>
 
+#include "host/core/text.h"
+
 namespace plumehost {
 namespace fs = std::filesystem;
 
+std::string csvField(std::string_view v) {
+    if (v.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(v);
+    return csvQuoted(v);
+}
+
+std::string csvQuoted(std::string_view v) {
+    std::string out = "\"";
+    for (char c : v) {
+        if (c == '"') out += "\"\"";
+        else out += c;
+    }
+    return out + "\"";
+}
+
 namespace {
+
+// "1,5", "-0,25", "3,0e2": digits, one comma, digits, an optional exponent.
+bool decimalCommaNumber(const std::string& s) {
+    std::size_t i = 0;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+    const std::size_t intStart = i;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+    if (i == intStart || i >= s.size() || s[i] != ',') return false;
+    ++i;
+    const std::size_t fracStart = i;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+    if (i == fracStart) return false;
+    if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+        ++i;
+        if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+        const std::size_t expStart = i;
+        while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i]))) ++i;
+        if (i == expStart) return false;
+    }
+    return i == s.size();
+}
 
 // One record from `get` (a character, or -1 at the end). Returns false
 // when there is none left; `ended` says whether a line end closed it.
@@ -62,11 +101,59 @@ bool readRecord(Get&& get, std::vector<std::string>& record, bool& ended, std::s
     return false;
 }
 
+// One record of an inventory in its dialect: cells split at its separator,
+// decimal commas made points.
+template <class Get>
+bool inventoryRecord(Get&& get, const CsvDialect& d, std::vector<std::string>& cells, bool& ended, std::size_t most) {
+    const bool got = readRecord(get, cells, ended, most, d.separator);
+    if (got && d.decimalComma)
+        for (auto& c : cells) c = withDecimalPoints(c);
+    return got;
+}
+
 }  // namespace
 
-std::string trimmed(std::string_view s, const char* blanks) {
-    const auto b = s.find_first_not_of(blanks), e = s.find_last_not_of(blanks);
-    return b == std::string_view::npos ? std::string() : std::string(s.substr(b, e - b + 1));
+std::string withDecimalPoints(std::string_view cell) {
+    std::string out(cell);
+    if (out.find(',') == std::string::npos) return out;
+    std::string word;
+    auto numbers = [](const std::string& w) {
+        if (w.empty() || decimalCommaNumber(w)) return true;
+        char* end = nullptr;
+        std::strtod(w.c_str(), &end);
+        return end != w.c_str() && *end == '\0';
+    };
+    for (char c : out) {
+        if (c == ' ' || c == ';' || c == '\t') {
+            if (!numbers(word)) return std::string(cell);
+            word.clear();
+        } else {
+            word += c;
+        }
+    }
+    if (!numbers(word)) return std::string(cell);
+    for (std::size_t i = 1; i + 1 < out.size(); ++i)
+        if (out[i] == ',' && std::isdigit(static_cast<unsigned char>(out[i - 1])) &&
+            std::isdigit(static_cast<unsigned char>(out[i + 1])))
+            out[i] = '.';
+    return out;
+}
+
+CsvDialect detectCsvDialect(std::string_view text) {
+    CsvDialect d;
+    if (text.substr(0, 3) == "\xEF\xBB\xBF") d.bom = 3;
+    std::size_t commas = 0, semicolons = 0, tabs = 0;
+    bool quoted = false;
+    for (std::size_t i = d.bom; i < text.size() && (quoted || text[i] != '\n'); ++i) {
+        const char c = text[i];
+        if (c == '"') quoted = !quoted;
+        else if (!quoted && c == ',') ++commas;
+        else if (!quoted && c == ';') ++semicolons;
+        else if (!quoted && c == '\t') ++tabs;
+    }
+    if (semicolons > commas && semicolons >= tabs) d.separator = ';', d.decimalComma = true;
+    else if (tabs > commas && tabs > semicolons) d.separator = '\t';
+    return d;
 }
 
 CsvTable parseCsv(std::string_view text) {
@@ -80,16 +167,6 @@ CsvTable parseCsv(std::string_view text) {
     for (auto& h : t.header) h = trimmed(h, " ");
     while (readRecord(get, record, ended, SIZE_MAX)) t.rows.push_back(record);
     return t;
-}
-
-std::string csvField(std::string_view v) {
-    if (v.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(v);
-    std::string out = "\"";
-    for (char c : v) {
-        if (c == '"') out += "\"\"";
-        else out += c;
-    }
-    return out + "\"";
 }
 
 CsvReader::CsvReader(const fs::path& file) : path_(file.string()), buffer_(1 << 16) {
@@ -124,20 +201,6 @@ int CsvReader::get() {
     return static_cast<unsigned char>(c);
 }
 
-namespace {
-
-// One record of an inventory in its dialect: cells split at its separator,
-// decimal commas made points.
-template <class Get>
-bool inventoryRecord(Get&& get, const CsvDialect& d, std::vector<std::string>& cells, bool& ended, std::size_t most) {
-    const bool got = readRecord(get, cells, ended, most, d.separator);
-    if (got && d.decimalComma)
-        for (auto& c : cells) c = withDecimalPoints(c);
-    return got;
-}
-
-}  // namespace
-
 bool CsvReader::next(std::vector<std::string>& cells) {
     started_ = false;
     const bool got = inventoryRecord([this] { return get(); }, dialect_, cells, complete_, kMaxRecordBytes);
@@ -158,6 +221,21 @@ CsvTable parseInventory(std::string_view text) {
     for (auto& h : t.header) h = trimmed(h, " ");
     while (inventoryRecord(get, d, record, ended, CsvReader::kMaxRecordBytes)) t.rows.push_back(record);
     return t;
+}
+
+std::string plainCsv(std::string_view text) {
+    const CsvDialect d = detectCsvDialect(text);
+    if (d.separator == ',') return std::string(text.substr(d.bom));
+    std::size_t i = d.bom;
+    auto get = [&]() -> int { return i < text.size() ? static_cast<unsigned char>(text[i++]) : -1; };
+    std::vector<std::string> record;
+    bool ended = false;
+    std::string out;
+    while (inventoryRecord(get, d, record, ended, SIZE_MAX)) {
+        for (std::size_t c = 0; c < record.size(); ++c) out += (c ? "," : "") + csvField(record[c]);
+        out += "\n";
+    }
+    return out;
 }
 
 }  // namespace plumehost

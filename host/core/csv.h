@@ -1,5 +1,7 @@
-// Reading CSV text and inventory files: records, quoting, the dialects of
-// spreadsheet exports.
+// CSV for the whole host: records read from text or a file (quotes, the
+// dialects of spreadsheet exports: a byte-order mark, ';' or tab
+// separators, decimal commas) and fields written with the quoting every
+// CSV file of the host uses.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +11,34 @@
 #include <string_view>
 #include <vector>
 
-#include "host/core/spreadsheet.h"
-
 namespace plumehost {
+
+// ---- writing ----
+
+// The field as a CSV cell: quoted, its quotes doubled, when it holds a
+// comma, a quote, CR or LF; as it is otherwise.
+std::string csvField(std::string_view value);
+// The field always quoted, its quotes doubled.
+std::string csvQuoted(std::string_view value);
+
+// ---- dialects of spreadsheet exports ----
+
+struct CsvDialect {
+    std::size_t bom = 0;        // bytes of a UTF-8 byte-order mark to skip
+    char separator = ',';       // ',', ';' or '\t'
+    bool decimalComma = false;  // with ';': "1,5" is 1.5
+};
+
+// The dialect of CSV text, judged by its first line: the separator that
+// occurs there most often outside quotes (a comma wins ties).
+CsvDialect detectCsvDialect(std::string_view text);
+
+// A cell read with ';' separators, decimal commas made points when the
+// cell holds only numbers ("1,5", "-0,25e3", a list "1,5 2,5"); any other
+// cell as it is.
+std::string withDecimalPoints(std::string_view cell);
+
+// ---- reading ----
 
 struct CsvTable {
     std::vector<std::string> header;
@@ -21,7 +48,6 @@ struct CsvTable {
 // Parses CSV text (quoted fields with "" escapes, CR LF or LF line ends,
 // blank lines skipped). Throws std::runtime_error on an unterminated quote.
 CsvTable parseCsv(std::string_view text);
-std::string csvField(std::string_view value);  // quoted when needed
 
 // Reads the records of a CSV file one at a time, by the rules of parseCsv,
 // holding one record in memory. A spreadsheet's export is read too: a
@@ -68,8 +94,10 @@ private:
 // saved to a file would run. Throws std::runtime_error as CsvReader::next.
 CsvTable parseInventory(std::string_view text);
 
-// The text between the first and last character that is not one of
-// `blanks` (empty when every character is).
-std::string trimmed(std::string_view s, const char* blanks = " \t");
+// The text as plain CSV: the mark dropped, cells separated by commas
+// (quoted when needed), decimal commas of number cells made points
+// ("1,5" and "-0,25e3"; a cell that is not a number is left as it is).
+// Throws std::runtime_error as parseInventory.
+std::string plainCsv(std::string_view text);
 
 }  // namespace plumehost
