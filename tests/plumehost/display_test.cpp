@@ -4,10 +4,6 @@
 // warnings, units in scenarios, the messages of the checks and inventories
 // saved by spreadsheets. End-to-end cases run the built plumehost in fresh
 // temporary folders.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -25,7 +21,7 @@
 #include "host/core/units.h"
 #include "host/output/plot.h"
 #include "host/sweep/sweep.h"
-#include "run_dir.h"
+#include "host_run.h"
 
 extern char** environ;
 
@@ -189,10 +185,7 @@ std::vector<std::vector<std::pair<double, double>>> polylines(const std::string&
     return out;
 }
 
-struct HostRun {
-    int status = -1;
-    std::string out, err;
-};
+using testsupport::HostRun;
 
 class Display : public ::testing::Test {
 protected:
@@ -207,12 +200,7 @@ protected:
 
     HostRun host(std::vector<std::string> args) {
         args.insert(args.begin(), PLUMEHOST_PROGRAM);
-        const fs::path out = dir_ / ".stdout", err = dir_ / ".stderr";
-        HostRun r;
-        r.status = testsupport::runCommand(args, dir_, out, err);
-        r.out = readBytes(out);
-        r.err = readBytes(err);
-        return r;
+        return testsupport::runHost(args, dir_);
     }
 
     // Runs the scenario text in "<name>" and returns its result.json.

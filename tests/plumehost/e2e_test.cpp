@@ -3,8 +3,6 @@
 // stand-in model for the failure paths.
 #include <fcntl.h>
 #include <png.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <expat.h>
@@ -19,7 +17,7 @@
 
 #include "host/core/text.h"
 #include "host/sweep/sweep.h"
-#include "run_dir.h"
+#include "host_run.h"
 
 extern char** environ;
 
@@ -39,10 +37,7 @@ std::vector<std::string> words(const std::string& line) {
     return out;
 }
 
-struct HostRun {
-    int status = -1;
-    std::string out, err;
-};
+using testsupport::HostRun;
 
 class Host : public ::testing::Test {
 protected:
@@ -62,25 +57,15 @@ protected:
     }
 
     // Starts the program args[0] in the test folder and waits for it.
-    HostRun spawn(std::vector<std::string> args) {
-        const fs::path out = dir_ / ".stdout", err = dir_ / ".stderr";
-        HostRun r;
-        r.status = testsupport::runCommand(args, dir_, out, err);
-        r.out = readBytes(out);
-        r.err = readBytes(err);
-        return r;
-    }
+    HostRun spawn(const std::vector<std::string>& args) { return testsupport::runHost(args, dir_); }
 
     // plumehost under a limit on the size of every file it writes (as a
     // full disk stops a write).
     HostRun hostWithFileLimit(std::vector<std::string> args, std::uintmax_t bytes) {
         args.insert(args.begin(), PLUMEHOST_PROGRAM);
-        const fs::path out = dir_ / ".stdout", err = dir_ / ".stderr";
-        HostRun r;
-        r.status = testsupport::runWithFileLimit(args, dir_, out, err, bytes);
-        r.out = readBytes(out);
-        r.err = readBytes(err);
-        return r;
+        testsupport::HostOptions options;
+        options.fileLimit = bytes;
+        return testsupport::runHost(args, dir_, options);
     }
 
     void copyFixture(const std::string& name) {

@@ -18,7 +18,7 @@
 #include "host/output/field_names.h"
 #include "host/output/plot.h"
 #include "host/report/report.h"
-#include "run_dir.h"
+#include "host_run.h"
 
 namespace {
 
@@ -301,18 +301,11 @@ TEST_F(Plots, AReachBeyondTheLastDistanceShadesOnlyToIt) {
 
 // ---- messages: check, run and the console's headline ------------------------
 
-struct HostRun {
-    int status = -1;
-    std::string out, err;
-};
+using testsupport::HostRun;
 
 HostRun host(const fs::path& dir, std::vector<std::string> args) {
     args.insert(args.begin(), PLUMEHOST_PROGRAM);
-    HostRun r;
-    r.status = testsupport::runCommand(args, dir, dir / ".stdout", dir / ".stderr");
-    r.out = readBytes(dir / ".stdout");
-    r.err = readBytes(dir / ".stderr");
-    return r;
+    return testsupport::runHost(args, dir);
 }
 
 std::string warningsOf(const std::vector<plumehost::Warning>& ws) {

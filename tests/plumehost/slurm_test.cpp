@@ -4,10 +4,6 @@
 // sweep; missing and interrupted blocks told and submitted again alone;
 // sbatch and squeue stood in for by scripts that record what they were
 // given. The real Slurm run is scripts/slurm-check.sh.
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -18,7 +14,7 @@
 
 #include "host/sweep/slurm.h"
 #include "host/sweep/sweep.h"
-#include "run_dir.h"
+#include "host_run.h"
 
 namespace fs = std::filesystem;
 using testsupport::readBytes;
@@ -73,10 +69,7 @@ std::string inventory(int repeats) {
     return csv;
 }
 
-struct HostRun {
-    int status = -1;
-    std::string out, err;
-};
+using testsupport::HostRun;
 
 class Split : public ::testing::Test {
 protected:
@@ -104,37 +97,15 @@ protected:
 
     // The host with `args` in the test folder, the stand-ins first on
     // PATH, `env` set; a file-size limit in bytes when `fileLimit` is set.
-    HostRun host(const std::vector<std::string>& args, const std::vector<std::string>& env = {}, rlim_t fileLimit = 0) {
+    HostRun host(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                 std::uintmax_t fileLimit = 0) {
         std::vector<std::string> all = {PLUMEHOST_PROGRAM};
         all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const std::string out = (dir_ / ".stdout").string(), err = (dir_ / ".stderr").string();
-        const std::string path = (dir_ / "bin").string() + ":/usr/bin:/bin", log = dir_.string();
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            if (::chdir(dir_.c_str()) != 0) _exit(126);
-            const int in = ::open("/dev/null", O_RDONLY), o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
-                      e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(in, 0), ::dup2(o, 1), ::dup2(e, 2);
-            ::setenv("PATH", path.c_str(), 1);
-            ::setenv("FAKE_LOG", log.c_str(), 1);
-            for (const auto& kv : env) ::putenv(const_cast<char*>(kv.c_str()));
-            if (fileLimit) {
-                const rlimit limit{fileLimit, fileLimit};
-                if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
-            }
-            ::execv(argv[0], argv.data());
-            _exit(127);
-        }
-        HostRun r;
-        int st = 0;
-        ::waitpid(pid, &st, 0);
-        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-        r.out = readBytes(out);
-        r.err = readBytes(err);
-        return r;
+        testsupport::HostOptions options;
+        options.setEnv = {{"PATH", (dir_ / "bin").string() + ":/usr/bin:/bin"}, {"FAKE_LOG", dir_.string()}};
+        for (const auto& kv : env) options.setEnv.emplace_back(kv.substr(0, kv.find('=')), kv.substr(kv.find('=') + 1));
+        options.fileLimit = fileLimit;
+        return testsupport::runHost(all, dir_, options);
     }
 
     // What the stand-in sbatch was given, each call ending with "---".

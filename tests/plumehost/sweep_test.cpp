@@ -5,8 +5,6 @@
 // at all, and the resume from an interrupted sweep's partial file.
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -22,7 +20,7 @@
 #include "host/core/scenario.h"
 #include "host/core/text.h"
 #include "host/sweep/sweep.h"
-#include "run_dir.h"
+#include "host_run.h"
 
 namespace plumehost {
 // Failures name a row's status by its word.
@@ -374,42 +372,18 @@ TEST(Csv, TheStreamingReaderReadsAsTheWholeFileParser) {
 
 // ---- the built host, end to end ---------------------------------------------
 
-struct HostRun {
-    int status = -1;
-    std::string out, err;
-};
+using testsupport::HostRun;
 
 class Sweep : public Dir {
 protected:
     // The host with `args` in the test folder; a file-size limit in bytes
     // when `fileLimit` is not 0.
-    HostRun host(const std::vector<std::string>& args, rlim_t fileLimit = 0) {
+    HostRun host(const std::vector<std::string>& args, std::uintmax_t fileLimit = 0) {
         std::vector<std::string> all = {PLUMEHOST_PROGRAM};
         all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const std::string out = (dir_ / ".stdout").string(), err = (dir_ / ".stderr").string();
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            if (::chdir(dir_.c_str()) != 0) _exit(126);
-            const int in = ::open("/dev/null", O_RDONLY), o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
-                      e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(in, 0), ::dup2(o, 1), ::dup2(e, 2);
-            if (fileLimit) {
-                const rlimit limit{fileLimit, fileLimit};
-                if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
-            }
-            ::execv(argv[0], argv.data());
-            _exit(127);
-        }
-        HostRun r;
-        int st = 0;
-        ::waitpid(pid, &st, 0);
-        r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-        r.out = readBytes(out);
-        r.err = readBytes(err);
-        return r;
+        testsupport::HostOptions options;
+        options.fileLimit = fileLimit;
+        return testsupport::runHost(all, dir_, options);
     }
 
     // The names in a folder, sorted.

@@ -96,6 +96,29 @@ std::vector<std::string> runEnvironment(const RunSpec& spec) {
     return env;
 }
 
+// posix_spawn under a limit on the size of every file the program writes:
+// the child takes the limit and an ignored SIGXFSZ from this process,
+// which has both only for the call (spawning is all it does meanwhile).
+int spawnWithFileLimit(pid_t& pid, const std::string& program, const posix_spawn_file_actions_t& actions,
+                       char* const argv[], char* const envp[], std::uintmax_t fileLimit) {
+    if (fileLimit == 0) return posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp);
+    rlimit before{};
+    if (::getrlimit(RLIMIT_FSIZE, &before) != 0) return errno;
+    rlimit limited = before;
+    limited.rlim_cur = static_cast<rlim_t>(fileLimit);
+    if (before.rlim_max != RLIM_INFINITY && limited.rlim_cur > before.rlim_max) limited.rlim_cur = before.rlim_max;
+    struct sigaction ignore {
+    }, old{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGXFSZ, &ignore, &old);
+    int rc = ::setrlimit(RLIMIT_FSIZE, &limited) == 0 ? 0 : errno;
+    if (rc == 0) rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::sigaction(SIGXFSZ, &old, nullptr);
+    return rc;
+}
+
 }  // namespace
 
 RunResult runProgram(const RunSpec& spec) {
@@ -103,22 +126,28 @@ RunResult runProgram(const RunSpec& spec) {
     const std::string program = fs::absolute(spec.program).string();
     const std::string in = spec.stdinFile.empty() ? "/dev/null" : fs::absolute(spec.stdinFile).string();
     const std::string out = fs::absolute(spec.stdoutFile).string();
+    const std::string err = spec.stderrFile.empty() ? std::string() : fs::absolute(spec.stderrFile).string();
     const std::string dir = fs::absolute(spec.dir).string();
-    std::string argv0 = spec.argv0.empty() ? program : spec.argv0;
+    std::vector<std::string> args = {spec.argv0.empty() ? program : spec.argv0};
+    args.insert(args.end(), spec.args.begin(), spec.args.end());
 
     std::vector<std::string> env = runEnvironment(spec);
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
-    char* argv[] = {argv0.data(), nullptr};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, in.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (!err.empty())
+        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addchdir_np(&actions, dir.c_str());
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
+    const int rc = spawnWithFileLimit(pid, program, actions, argv.data(), envp.data(), spec.fileLimit);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         result.spawnError = program + ": " + std::strerror(rc);
@@ -215,52 +244,32 @@ std::vector<std::string> compareFiles(const Files& expected, const Files& actual
     return problems;
 }
 
+namespace {
+
+int statusOfCommand(const std::vector<std::string>& args, const fs::path& dir, const fs::path& out, const fs::path& err,
+                    std::uintmax_t fileLimit) {
+    RunSpec spec;
+    spec.program = args.at(0);
+    spec.argv0 = args.at(0);
+    spec.args.assign(args.begin() + 1, args.end());
+    spec.dir = dir;
+    spec.stdoutFile = out;
+    spec.stderrFile = err;
+    spec.fileLimit = fileLimit;
+    spec.timeLimit = kCommandTimeLimit;
+    const RunResult r = runProgram(spec);
+    return r.exited() ? r.exitStatus : -1;
+}
+
+}  // namespace
+
 int runCommand(const std::vector<std::string>& args, const fs::path& dir, const fs::path& out, const fs::path& err) {
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    const int rc = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return -1;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return statusOfCommand(args, dir, out, err, 0);
 }
 
 int runWithFileLimit(const std::vector<std::string>& args, const fs::path& dir, const fs::path& out,
                      const fs::path& err, std::uintmax_t fileLimit) {
-    std::vector<std::string> copy = args;
-    std::vector<char*> argv;
-    for (auto& a : copy) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid < 0) return -1;
-    if (pid == 0) {
-        const int in = ::open("/dev/null", O_RDONLY);
-        const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (in < 0 || o < 0 || e < 0 || ::dup2(in, 0) < 0 || ::dup2(o, 1) < 0 || ::dup2(e, 2) < 0 ||
-            ::chdir(dir.c_str()) != 0)
-            ::_exit(127);
-        ::signal(SIGXFSZ, SIG_IGN);
-        const rlimit limit{static_cast<rlim_t>(fileLimit), static_cast<rlim_t>(fileLimit)};
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
-        ::execve(argv[0], argv.data(), environ);
-        ::_exit(127);
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0)
-        if (errno != EINTR) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return statusOfCommand(args, dir, out, err, fileLimit);
 }
 
 }  // namespace testsupport

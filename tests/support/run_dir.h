@@ -44,11 +44,16 @@ std::set<std::string> copyInputs(const fs::path& from, const fs::path& to, const
 struct RunSpec {
     fs::path program;
     std::string argv0;                                        // program's path when empty
+    std::vector<std::string> args;                            // the arguments after argv[0]
     fs::path dir;                                             // working directory of the run
     fs::path stdinFile;                                       // /dev/null when empty
     fs::path stdoutFile;                                      // created or truncated
+    fs::path stderrFile;                                      // the same; the test's own when empty
     std::vector<std::pair<std::string, std::string>> setEnv;  // added to the environment
     std::vector<std::string> unsetEnv;                        // removed from it
+    // Bytes of any one file the program writes, 0 for no limit. Past it a
+    // write fails as on a full disk (the signal of the limit is ignored).
+    std::uintmax_t fileLimit = 0;
     std::chrono::seconds timeLimit{120};
 };
 
@@ -63,7 +68,8 @@ struct RunResult {
     std::string describe() const;
 };
 
-// Runs the program once and waits for it, killing it after the time limit.
+// Runs the program once (posix_spawn, no shell) and waits for it, killing
+// it after the time limit.
 RunResult runProgram(const RunSpec& spec);
 
 // The bytes of every file in `dir` (in expected/, say).
@@ -90,9 +96,13 @@ std::string firstDifference(const std::string& expected, const std::string& actu
 // `expected` (with its first differing line) or is not expected at all.
 std::vector<std::string> compareFiles(const Files& expected, const Files& actual);
 
+// The longest a command of the tests may take before it is killed.
+inline constexpr std::chrono::seconds kCommandTimeLimit{600};
+
 // Runs args[0] with `args` in `dir` (no shell, standard input /dev/null,
-// output and errors into the files given) and waits for it. The exit
-// status; -1 when it did not start or did not exit.
+// output and errors into the files given) and waits for it, at most
+// kCommandTimeLimit. The exit status; -1 when it did not start or did not
+// exit.
 int runCommand(const std::vector<std::string>& args, const fs::path& dir, const fs::path& out, const fs::path& err);
 
 // Runs args[0] with `args` in `dir` (no shell, standard input /dev/null,

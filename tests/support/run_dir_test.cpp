@@ -4,6 +4,8 @@
 // harnesses print.
 #include "run_dir.h"
 
+#include "host_run.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -83,6 +85,40 @@ TEST_F(RunDirTest, ReportsStatusFailureToStartAndTheTimeLimit) {
     r = ts::runProgram(s);
     EXPECT_TRUE(r.timedOut);
     EXPECT_FALSE(r.exited());
+}
+
+// The host's harness: arguments as given (no shell), both streams
+// captured, the exit status or -1 for a signal, the environment and a
+// file-size limit that makes a write fail instead of ending the program.
+TEST_F(RunDirTest, HostRunsTakeArgumentsAsGivenAndCaptureWhatTheyPrint) {
+    ts::HostRun r = ts::runHost({"/bin/sh", "-c", "echo out; echo err >&2; exit 3"}, dir_);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "out\n");
+    EXPECT_EQ(r.err, "err\n");
+
+    r = ts::runHost({"/bin/echo", "a  b", "$(touch PWNED);"}, dir_);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "a  b $(touch PWNED);\n");
+    EXPECT_FALSE(fs::exists(dir_ / "PWNED"));
+
+    r = ts::runHost({"/bin/sh", "-c", "kill -9 $$"}, dir_);
+    EXPECT_EQ(r.status, -1);
+    r = ts::runHost({"/nonexistent/program"}, dir_);
+    EXPECT_EQ(r.status, -1);
+    EXPECT_EQ(r.out, "") << "nothing of the run before";
+
+    ts::HostOptions options;
+    options.setEnv = {{"HOST_RUN_VALUE", "x y"}};
+    options.fileLimit = 1000;
+    r = ts::runHost({"/bin/sh", "-c", "printf %s \"$HOST_RUN_VALUE\"; head -c 5000 /dev/zero > big || echo failed >&2"},
+                    dir_, options);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "x y");
+    EXPECT_EQ(r.err.substr(r.err.size() - 7), "failed\n") << r.err;
+    EXPECT_EQ(fs::file_size(dir_ / "big"), 1000u);
+    // The limit was the child's alone.
+    ts::writeBytes(dir_ / "big", std::string(5000, 'x'));
+    EXPECT_EQ(fs::file_size(dir_ / "big"), 5000u);
 }
 
 TEST_F(RunDirTest, CopiesInputsAndCollectsWhatTheRunLeft) {
