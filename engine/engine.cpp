@@ -149,7 +149,7 @@ Result run(const Request& request) {
     } else {
         const int markerError = detail::createMarker(request.model, dir);
         records::TextLines answers(request.standardInput);
-        outcome = runModel(request.model, {dir, console, answers, request.time, markerError, true});
+        outcome = runModel(request.model, {dir, console, answers, request.time, markerError, true, request.valuesOnly});
     }
 
     result.status = outcome.status;
@@ -159,6 +159,7 @@ Result run(const Request& request) {
         result.puff = std::move(outcome.puff);
         result.ktl = std::move(outcome.ktl);
     }
+    if (request.valuesOnly) return result;
     result.console = std::move(screen.output);
     for (const auto& e : dir.entries())
         if (e.touched || e.name == detail::kMarker) result.files.push_back({e.name, e.bytes});

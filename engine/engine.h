@@ -65,6 +65,13 @@ struct Request {
     // error reporter reads). The display starts from a "DISPLAY.IMG" among
     // the files when there is one.
     bool displayImage = false;
+    // Run for the values alone: no report, plot or echo file is formed,
+    // nothing is written to the console and no display is kept. Result
+    // then holds the status, the values and, after a failure, the model's
+    // messages (a failure's console and files are those of a whole run
+    // only: run the request again without this to have them). Files,
+    // console, consoleEcho and displayImage are left empty and unused.
+    bool valuesOnly = false;
 };
 
 // ---- the values behind a complete run's reports, unrounded, in ug/m**3,

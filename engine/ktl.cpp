@@ -69,7 +69,7 @@ public:
         // program's stack does not take a copy it would only throw away.
         std::optional<::ktl::KtlRun> run;
         if (place_.keepValues) run.emplace();
-        if (::ktl::runKtl(screen_, place_.dir, place_.time, &message, run ? &*run : nullptr) == 0) {
+        if (::ktl::runKtl(screen_, place_.dir, place_.time, &message, run ? &*run : nullptr, place_.valuesOnly) == 0) {
             out.status = Status::Completed;
             if (run) out.ktl = ktlValues(*run);
         } else {

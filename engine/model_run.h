@@ -39,6 +39,9 @@ struct RunPlace {
     // The values behind the reports are gathered into the outcome
     // (in-process runs); a program needs only its files and status.
     bool keepValues = false;
+    // The run is made for its values alone (Request::valuesOnly): no
+    // report, plot or echo file, nothing on the console.
+    bool valuesOnly = false;
 };
 
 // ---- the failure marker, the same for every model

@@ -32,7 +32,8 @@ PuffValues puffValues(const puff::Program& run) {
 
 class PuffSteps final : public ModelSteps {
 public:
-    PuffSteps(const RunPlace& place, records::Unit& icon) : keepValues_(place.keepValues), run_(place.dir, icon) {}
+    PuffSteps(const RunPlace& place, records::Unit& icon)
+        : keepValues_(place.keepValues), run_(place.dir, icon, place.valuesOnly) {}
 
     std::vector<std::string> markerNotCreated(int error) override {
         run_.markerNotCreated(error);

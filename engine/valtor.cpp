@@ -61,6 +61,7 @@ public:
         ::valtor::RunContext ctx;
         ctx.clock = [time = place_.time] { return time; };
         ctx.keepRows = place_.keepValues;
+        ctx.valuesOnly = place_.valuesOnly;
         const ::valtor::RunOutcome o = ::valtor::runInDirectory(place_.dir, place_.answers, icon_, ctx);
         out.messages = ctx.stopLines;
         if (o != ::valtor::RunOutcome::Failed && place_.keepValues) out.valtor = valtorValues(ctx);

@@ -135,17 +135,24 @@ std::string failureMessage(const std::string& messageFilePath, int failureCode) 
 }
 
 int runKtl(Console& console, platform::RunDirectory& dir, const platform::LocalTime& time, std::string* message,
-           KtlRun* finished) {
-    console.start();
+           KtlRun* finished, bool valuesOnly) {
+    if (!valuesOnly) console.start();
     try {
         KtlRun run;
         setUp(run, time.year, time.month, time.day);
         run.input = readInput(dir);
         chooseWindExponents(run);
 
-        const Progress progress = [&console](std::string_view line) { console.progress(line); };
+        const Progress progress = [&console, valuesOnly](std::string_view line) {
+            if (!valuesOnly) console.progress(line);
+        };
         compute(run, progress);
 
+        if (valuesOnly) {
+            if (run.input.outputOption != 0.0f) openReportChannel(run.input, console, dir)->close();
+            if (finished) *finished = run;
+            return 0;
+        }
         OutputFile graph(dir, kGraphFile);
         graph.write(graphFileText(run));
         graph.close();
@@ -156,6 +163,13 @@ int runKtl(Console& console, platform::RunDirectory& dir, const platform::LocalT
         if (finished) *finished = run;
         return 0;
     } catch (const Failure& failure) {
+        if (valuesOnly) {
+            int error = 0;
+            const std::string line = failureLine(failureMessageIn(dir.read(kMessageFile, error), failure.code),
+                                                 failure.detail);
+            if (message) *message = line;
+            return 1;
+        }
         const std::string line = reportFailure(console, dir, failure.code, failure.detail);
         if (message) *message = line;
         return 1;

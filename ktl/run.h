@@ -25,9 +25,12 @@ inline constexpr int kMessageRecordSize = 35;  // bytes
 // holds the line shown on the console. The date of the report is `time`'s.
 // The failure marker is the caller's: removing it is the run's last step.
 // After a complete run `finished`, when given, receives the run state with
-// every value the report was printed from.
+// every value the report was printed from. With `valuesOnly` the run is
+// made for those values alone: nothing reaches the console, neither the
+// plot file nor the report is formed (the report's destination is still
+// opened, so that a run fails where a whole run would).
 int runKtl(Console& console, platform::RunDirectory& dir, const platform::LocalTime& time,
-           std::string* message = nullptr, KtlRun* finished = nullptr);
+           std::string* message = nullptr, KtlRun* finished = nullptr, bool valuesOnly = false);
 
 // The failure code for a marker that could not be removed (errno `error`):
 // "file not found" when it was missing, else a path/file access error.

@@ -16,6 +16,7 @@ std::string reason(int error) { return error != 0 ? std::strerror(error) : "unkn
 
 void Program::failure(const std::string& message) {
     message_ = message;
+    if (valuesOnly_) return;
     records::write(console_, R"(1X, A)", message);
     records::write(console_, R"(' Stop - Program terminated.')");
 }
@@ -51,6 +52,7 @@ void Program::openCaseFile() {
 }
 
 void Program::openOutputs() {
+    if (valuesOnly_) return;
     for (const char* name : {kReportFile, kGraphFile})
         if (const int error = dir_.create(name); error != 0)
             throw Stop{std::string("ERROR CREATING ") + name + ": " + reason(error)};
@@ -58,7 +60,8 @@ void Program::openOutputs() {
 }
 
 void Program::runCases() {
-    Units units{report_, graph_, console_};
+    records::NullUnit none;
+    Units units = valuesOnly_ ? Units{none, none, none} : Units{report_, graph_, console_};
     records::TextLines caseFile(caseText_);
     CaseReader reader(caseFile);
     try {

@@ -26,7 +26,12 @@ struct Stop {
 
 class Program {
 public:
-    Program(platform::RunDirectory& dir, records::Unit& console) : dir_(dir), console_(console) {}
+    // With `valuesOnly`, the run is made for the summary's values alone:
+    // no output file is made or written, no report page or plot record is
+    // formed and the console is left alone (a failure's words stay in
+    // message()).
+    Program(platform::RunDirectory& dir, records::Unit& console, bool valuesOnly = false)
+        : dir_(dir), console_(console), valuesOnly_(valuesOnly) {}
 
     // The whole run: case file, outputs, case loop, output files written.
     // False after a failure (its message on the console and in message()).
@@ -68,6 +73,7 @@ private:
 
     platform::RunDirectory& dir_;
     records::Unit& console_;
+    bool valuesOnly_;
     std::string caseText_;
     records::BytesUnit report_;
     records::BytesUnit graph_;

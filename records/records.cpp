@@ -289,6 +289,7 @@ void writeRecords(Unit& unit, const Format& fmt, std::span<const Value> values) 
 }
 
 void writeRecords(Unit& unit, const FormatView& fmt, std::span<const Value> values) {
+    if (unit.discards()) return;
     // All records are laid out before the first is written, so that a
     // description that fails part way writes nothing.
     Line line;

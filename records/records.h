@@ -42,6 +42,24 @@ public:
     virtual void close() {}
     // True once a write has failed (for example a full disk).
     virtual bool failed() const { return false; }
+    // True for a unit that keeps nothing (NullUnit): the writers below do
+    // not lay its records out at all.
+    bool discards() const { return discards_; }
+
+protected:
+    Unit() = default;
+    explicit Unit(bool discards) : discards_(discards) {}
+
+private:
+    bool discards_ = false;
+};
+
+// Keeps nothing. A run made for its values alone writes its reports here,
+// and no record of them is ever formed.
+class NullUnit final : public Unit {
+public:
+    NullUnit() : Unit(true) {}
+    void record(std::string_view) override {}
 };
 
 // Keeps every record in memory.
@@ -304,6 +322,7 @@ std::vector<std::string> format(const FormatOf<std::type_identity_t<Args>...>& f
 // Writes the records of `format(fmt, args...)` to the unit.
 template <class... Args>
 void write(Unit& unit, const FormatOf<std::type_identity_t<Args>...>& fmt, const Args&... args) {
+    if (unit.discards()) return;
     detail::withValues(
         [&unit, &fmt](std::span<const Value> values) {
             fmt.with([&unit, values](const FormatView& f) { writeRecords(unit, f, values); });
@@ -329,6 +348,7 @@ std::vector<std::string> formatFree(const Args&... args) {
 
 template <class... Args>
 void writeFree(Unit& unit, const Args&... args) {
+    if (unit.discards()) return;
     for (const auto& rec : formatFree(args...)) unit.record(rec);
 }
 

@@ -61,6 +61,10 @@ struct RunContext {
     // The rows are gathered only while `keepRows` (a program, which leaves
     // only its files, does not gather them).
     bool keepRows = true;
+    // A run for its values alone (runInDirectory): no report, plot or
+    // echo file is formed or written and nothing reaches the console; the
+    // rows and the summary above are gathered as in any run.
+    bool valuesOnly = false;
     std::vector<DistanceRecord> distanceRows;
     std::vector<ComplexTerrainRecord> complexRows;
     SummaryRecord summary;

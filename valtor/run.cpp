@@ -1,6 +1,7 @@
 #include "valtor/run.h"
 
 #include <exception>
+#include <optional>
 
 #include "valtor/cavity_procedure.h"
 #include "valtor/dialogues.h"
@@ -114,8 +115,32 @@ RunOutcome runValtor(RunState& s, Units& u, RunContext& ctx, records::Reader& di
     return RunOutcome::Completed;
 }
 
+namespace {
+
+// The run for its values alone: "DISTNUM" is read, every output and the
+// console keep nothing. A failure's words are in ctx.stopLines.
+RunOutcome runForValues(platform::RunDirectory& dir, records::LineSource& answers, RunContext& ctx) {
+    records::NullUnit none;
+    int error = 0;
+    const std::optional<std::string> text = dir.read("DISTNUM", error);
+    if (!text) {
+        ctx.stopLines = {"CANNOT OPEN DISTNUM"};
+        return RunOutcome::Failed;
+    }
+    records::TextLines distnumText(*text);
+    records::Reader distnum(distnumText);
+    records::Reader ird(answers);
+    Units units{ird, none, none, none, none, none, none};
+    RunState state;
+    RunHooks hooks{[] {}, [] { return true; }};
+    return runValtor(state, units, ctx, distnum, hooks);
+}
+
+}  // namespace
+
 RunOutcome runInDirectory(platform::RunDirectory& dir, records::LineSource& answers, records::Unit& icon,
                           RunContext& ctx) {
+    if (ctx.valuesOnly) return runForValues(dir, answers, ctx);
     RunFiles files(dir);
     std::string failed;
     if (!files.open(failed)) {

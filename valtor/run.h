@@ -43,7 +43,8 @@ RunOutcome runValtor(RunState& s, Units& u, RunContext& ctx, records::Reader& di
 // A whole run on a run directory: the output files and "DISTNUM" there,
 // the answers from `answers`, the console lines to `icon`. The failure
 // marker is the caller's. On a failure the console lines of the stop are
-// in `ctx.stopLines`.
+// in `ctx.stopLines`. With `ctx.valuesOnly` only "DISTNUM" is read: no
+// file is made or written and `icon` is left alone.
 RunOutcome runInDirectory(platform::RunDirectory& dir, records::LineSource& answers, records::Unit& icon,
                           RunContext& ctx);
 

@@ -144,7 +144,23 @@ RunReport runScenario(const Scenario& s, const fs::path& dir, const RunOptions& 
 
     RunFileLookup lookup;
     ModelValues values;
-    if (options.inProcess) {
+    const ResultParts parts = options.inProcess && !onDisk ? options.parts : ResultParts::Whole;
+    if (parts == ResultParts::Maxima) {
+        // The values alone; only a failure is run again whole, for its words.
+        engine::Request request = engineRequest(in);
+        request.valuesOnly = true;
+        report.hostSeconds = since(hostStart);
+        const auto modelStart = Clock::now();
+        engine::Result run = engine::run(request);
+        report.modelSeconds = since(modelStart);
+        if (run.status == engine::Status::Failed) {
+            RunOptions whole = options;
+            whole.parts = ResultParts::Whole;
+            return runScenario(s, dir, whole);
+        }
+        values = {std::move(run.valtor), std::move(run.puff), std::move(run.ktl)};
+        lookup = [](const std::string&) -> const std::string* { return nullptr; };
+    } else if (options.inProcess) {
         engine::Request request = runRequest(in);
         if (options.echo)
             request.consoleEcho = [](std::string_view b) {
@@ -248,7 +264,7 @@ RunReport runScenario(const Scenario& s, const fs::path& dir, const RunOptions& 
             if (!read) throw ResultError(std::string(kValuesFile) + " is not a values file of " + in.program);
             values = {std::move(read->valtor), std::move(read->puff), std::move(read->ktl)};
         }
-        report.results = readResults(s, lookup, values);
+        report.results = readResults(s, lookup, values, parts);
     } catch (const ResultError& e) {
         return fail(fmt::format("{} ended normally but its results cannot be read: {}", in.program, e.what()));
     }
@@ -262,6 +278,11 @@ RunReport runScenario(const Scenario& s, const fs::path& dir, const RunOptions& 
         for (const auto& [k, v] : r.details.items()) result[k] = v;
     report.assessment = assess(s, r);
     addAssessmentJson(report.assessment, result);
+    if (parts == ResultParts::Maxima) {
+        report.hostSeconds += since(readStart);
+        report.ok = true;
+        return report;
+    }
     result["curve"] = {{"file", "curve.csv"}, {"columns", r.table.header}, {"rows", r.table.rows.size()}};
     if (!onDisk) {
         result["plots"] = nlohmann::ordered_json::array();

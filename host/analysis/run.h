@@ -22,6 +22,14 @@ struct RunOptions {
     bool echo = true;              // pass the model's console output through
     bool plots = true;             // write plot.svg and plot.png
     double timeoutSeconds = 0;     // programs: 0 = no limit
+    // What the caller keeps of the results (results.h). With Maxima, an
+    // in-process run without a run directory is made for the model's
+    // values alone (no report text, no console) and its report holds
+    // result.json's members but the series and "curve" and "plots", and
+    // neither the files nor the console of the run; a run that fails is
+    // made again whole, so that its failure is told in the model's words.
+    // A run that writes a run directory or starts a program is whole.
+    ResultParts parts = ResultParts::Whole;
 };
 
 struct RunReport {

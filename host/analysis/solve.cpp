@@ -149,6 +149,7 @@ HeightModel valtorHeightModel(const ValtorScenario& base, Period period) {
         RunOptions o;
         o.echo = false;
         o.plots = false;
+        o.parts = ResultParts::Maxima;
         const RunReport r = runScenario(v, {}, o);
         if (!r.ok) {
             std::string m = r.message;

@@ -260,6 +260,7 @@ void runStudy(UncertaintyStudy& study, const UncertaintyOptions& options) {
     run.inProcess = true;
     run.echo = false;
     run.plots = false;
+    run.parts = ResultParts::Maxima;
     const RunReport det = runScenario(*parsed.scenario, "", run);
     if (!det.ok)
         throw std::runtime_error(fmt::format("{} as written fails in {}:\n{}", where, study.model, det.message));

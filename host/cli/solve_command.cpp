@@ -66,6 +66,7 @@ EmissionAnswer solveEmission(const ValtorScenario& v, Period period) {
     RunOptions o;
     o.echo = false;
     o.plots = false;
+    o.parts = ResultParts::Maxima;
     const RunReport r = runScenario(v, {}, o);
     if (!r.ok) {
         a.failure = r.message.empty() ? std::string("the model run failed") : r.message;

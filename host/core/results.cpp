@@ -359,10 +359,12 @@ void valtorMarks(const engine::ValtorValues& v, const std::optional<ValtorCandid
         out.curve.marks.front().note += out.curve.marks.front().note.empty() ? "controlling" : "; controlling";
 }
 
-void readValtor(const ValtorScenario& sc, const RunFileLookup& files, const engine::ValtorValues& v, Results& out) {
+void readValtor(const ValtorScenario& sc, const RunFileLookup& files, const engine::ValtorValues& v, bool whole,
+                Results& out) {
     out.maxima = valtorMaxima(v);
     const std::optional<ValtorCandidate> top = valtorControlling(v);
     out.controlling = top ? controllingOf(top->procedure, top->c, top->x, 3600) : ordered_json(nullptr);
+    if (!whole) return;
     out.details = ordered_json::object();
     out.details["series"] = valtorSeries(sc, v);
     const ValtorDrawn all = valtorTable(v, out.details["series"]["automated"].size() > 1,
@@ -382,7 +384,7 @@ constexpr int kTimeSeconds[5] = {1, 60, 300, 900, 3600};
 
 std::string letter(char c) { return c == ' ' || c == '\0' ? std::string() : std::string(1, c); }
 
-void readPuff(const RunFileLookup& files, const engine::PuffValues& v, Results& out) {
+void readPuff(const RunFileLookup& files, const engine::PuffValues& v, bool whole, Results& out) {
     ordered_json maxima = ordered_json::object();
     ordered_json times = ordered_json::array();
     out.table.header = {"sampling_time", "sampling_time_s",     "selected",
@@ -398,12 +400,19 @@ void readPuff(const RunFileLookup& files, const engine::PuffValues& v, Results& 
         m["selected"] = selected;
         maxima[kTimeKeys[k]] = m;
 
+        // The table of each sampling time (the levels of concern read it);
+        // its series of result.json, curve.csv and the plot for a whole run.
+        PlotSeries ps;
+        for (std::size_t j = 0; j < v.distances.size() && j < t.concentrations.size(); ++j)
+            ps.points.push_back(point(v.distances[j], t.concentrations[j]));
+        ps.points = sortedUnique(std::move(ps.points));
+        out.tables.push_back({kTimeKeys[k], ps.points});
+        if (!whole) continue;
         ordered_json s;
         s["sampling_time"] = kTimeKeys[k];
         s["sampling_time_s"] = kTimeSeconds[k];
         s["selected"] = selected;
         s["points"] = ordered_json::array();
-        PlotSeries ps;
         ps.label = std::string(kTimeNames[k]) + (selected ? " (selected)" : "");
         ps.emphasised = selected;
         for (std::size_t j = 0; j < v.distances.size() && j < t.concentrations.size(); ++j) {
@@ -412,21 +421,19 @@ void readPuff(const RunFileLookup& files, const engine::PuffValues& v, Results& 
                                    {"stability", letter(t.stabilities[j])}});
             out.table.rows.push_back({kTimeKeys[k], std::to_string(kTimeSeconds[k]), selected ? "true" : "false",
                                       cell(v.distances[j]), cell(t.concentrations[j]), letter(t.stabilities[j])});
-            ps.points.push_back(point(v.distances[j], t.concentrations[j]));
         }
-        ps.points = sortedUnique(ps.points);
         times.push_back(s);
-        out.tables.push_back({kTimeKeys[k], ps.points});
         out.curve.series.push_back(std::move(ps));
     }
     out.maxima = maxima;
     out.details = ordered_json::object();
     out.details["minimum_distance_m"] = num(v.minimumDistance);
-    out.details["series"] = {{"sampling_times", times}};
+    if (whole) out.details["series"] = {{"sampling_times", times}};
     const int sel = std::clamp(v.selected, 1, 5) - 1;
     // PUFF's one-hour value is its 60-minute maximum.
     out.controlling = controllingOf("60_min", v.times[4].maxConcentration, v.times[4].maxDistance, 3600);
     out.controlling["selected_sampling_time"] = kTimeKeys[sel];
+    if (!whole) return;
 
     PlotMark m;
     m.at = point(v.times[sel].maxDistance, v.times[sel].maxConcentration);
@@ -449,7 +456,7 @@ void readPuff(const RunFileLookup& files, const engine::PuffValues& v, Results& 
 
 // ---- KTL ---------------------------------------------------------------
 
-void readKtl(const KtlScenario& k, const RunFileLookup& files, const engine::KtlValues& v, Results& out) {
+void readKtl(const KtlScenario& k, const RunFileLookup& files, const engine::KtlValues& v, bool whole, Results& out) {
     ordered_json offsite;
     offsite["concentration_ug_m3"] = num(v.maxConcentration);
     offsite["ppm"] = num(v.maxPpm);
@@ -483,15 +490,19 @@ void readKtl(const KtlScenario& k, const RunFileLookup& files, const engine::Ktl
                              {"stability", r.stability},
                              {"wind_speed_m_s", num(r.windSpeed)},
                              {"ppm", num(r.ppm)}});
-        out.table.rows.push_back(
-            {cell(r.distance), cell(r.concentration), cell(r.ppm), r.stability, cell(r.windSpeed)});
+        if (whole)
+            out.table.rows.push_back(
+                {cell(r.distance), cell(r.concentration), cell(r.ppm), r.stability, cell(r.windSpeed)});
         ps.points.push_back(point(r.distance, r.concentration));
     }
     ps.points = sortedUnique(ps.points);
+    out.tables.push_back({"offsite", ps.points});
+    out.details = ordered_json::object();
+    out.details["receptors"] = receptors;
+    if (!whole) return;
     out.curve.series.push_back(ps);
     out.curve.points = ps.points;
     out.curve.maximum = point(v.maxDistance, v.maxConcentration);
-    out.tables.push_back({"offsite", ps.points});
     ordered_json cases = ordered_json::array();
     for (const auto& c : v.cases)
         cases.push_back({{"wind_speed_m_s", num(c.windSpeed)},
@@ -500,8 +511,6 @@ void readKtl(const KtlScenario& k, const RunFileLookup& files, const engine::Ktl
                          {"possible", c.dense != 2},
                          {"touchdown_distance_m", num(c.touchdownDistance)},
                          {"touchdown_concentration_ug_m3", num(c.touchdownConcentration)}});
-    out.details = ordered_json::object();
-    out.details["receptors"] = receptors;
     out.details["cases"] = cases;
 
     PlotMark m;
@@ -555,7 +564,9 @@ std::optional<double> reportNumber(std::string_view field) {
 
 ModelValues computeValues(const Scenario& s) {
     const ModelInput in = modelInput(s);
-    engine::Result run = engine::run(engineRequest(in));
+    engine::Request request = engineRequest(in);
+    request.valuesOnly = true;
+    engine::Result run = engine::run(request);
     if (run.status == engine::Status::Failed) throw ResultError("the model's values cannot be computed in process");
     return {std::move(run.valtor), std::move(run.puff), std::move(run.ktl)};
 }
@@ -577,18 +588,19 @@ Results readResults(const Scenario& s, const fs::path& dir) {
     return readResults(s, directoryLookup(dir), computeValues(s));
 }
 
-Results readResults(const Scenario& s, const RunFileLookup& files, const ModelValues& values) {
+Results readResults(const Scenario& s, const RunFileLookup& files, const ModelValues& values, ResultParts parts) {
+    const bool whole = parts == ResultParts::Whole;
     Results out;
     out.curve.title = titleOf(s);
     if (const auto* v = std::get_if<ValtorScenario>(&s)) {
         if (!values.valtor) throw ResultError("the run returned no VALTOR values");
-        readValtor(*v, files, *values.valtor, out);
+        readValtor(*v, files, *values.valtor, whole, out);
     } else if (std::holds_alternative<PuffScenario>(s)) {
         if (!values.puff) throw ResultError("the run returned no PUFF values");
-        readPuff(files, *values.puff, out);
+        readPuff(files, *values.puff, whole, out);
     } else {
         if (!values.ktl) throw ResultError("the run returned no KTL values");
-        readKtl(std::get<KtlScenario>(s), files, *values.ktl, out);
+        readKtl(std::get<KtlScenario>(s), files, *values.ktl, whole, out);
     }
     return out;
 }

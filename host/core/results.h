@@ -112,9 +112,19 @@ struct ModelValues {
 // ResultError when the run does not end normally.
 ModelValues computeValues(const Scenario& s);
 
+// How much of the results a caller keeps. Whole: everything above (a run
+// of `plumehost run`, with result.json, curve.csv and the plot). Maxima:
+// what a row of a sweep, a sample of a study or a step of the solver
+// holds: the maxima, the controlling maximum, the distance tables
+// (PUFF's, KTL's, for the levels of concern), KTL's receptors and PUFF's
+// minimum distance; no series, curve, curve.csv table or summary text is
+// formed and no file of the run is read.
+enum class ResultParts { Whole, Maxima };
+
 // The results from the run's values and its files (the summary text for
 // the console comes from the reports).
-Results readResults(const Scenario& s, const RunFileLookup& files, const ModelValues& values);
+Results readResults(const Scenario& s, const RunFileLookup& files, const ModelValues& values,
+                    ResultParts parts = ResultParts::Whole);
 // The same for a finished run directory; the values are computed again.
 Results readResults(const Scenario& s, const std::filesystem::path& dir);
 

@@ -124,6 +124,7 @@ void RowRunner::runChecked(const Scenario& s, const toml::table& doc, RowOutcome
                            Clock::time_point hostStart) const {
     RunOptions ro = run;
     ro.echo = false;
+    ro.parts = ResultParts::Maxima;  // whole when the row's folder is kept
     fs::path dir;
     if (!rowsDir.empty()) {
         dir = rowsDir / r.id;

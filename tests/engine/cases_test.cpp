@@ -1,7 +1,8 @@
 // Every end-to-end case folder of every model, run through the engine in
 // memory: the files, the console bytes, the status and the display rows
 // must be byte-identical to what the built program left (the folders'
-// expected/ files, which the end-to-end tests of the programs check).
+// expected/ files, which the end-to-end tests of the programs check), and
+// a run for the values alone must end as the whole run ends, with its values.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 
 #include "display_rows.h"
 #include "engine/engine.h"
+#include "engine/values_file.h"
 #include "run_dir.h"
 #include "textdisplay/console.h"
 
@@ -71,14 +73,9 @@ std::string displayText(const std::string& image, bool dropTrailingEmptyRows) {
 
 class EngineCase : public testing::TestWithParam<Case> {};
 
-TEST_P(EngineCase, GivesTheProgramsBytes) {
-    const Layout& l = *GetParam().layout;
-    const fs::path dir = l.cases / GetParam().name;
-    ts::Files expected = ts::readFiles(dir / "expected");
-    // A printer copy that went to a spooler when the case was frozen is not
-    // in expected/; the engine's printer copy is always a file.
-    const bool printed = expected.count("PRINTER.OUT") > 0;
-
+// The request of a case folder: its files, folders and answers, the
+// clock its program ran with.
+engine::Request caseRequest(const Layout& l, const fs::path& dir) {
     engine::Request request;
     request.model = l.model;
     request.time = l.time;
@@ -98,7 +95,18 @@ TEST_P(EngineCase, GivesTheProgramsBytes) {
     }
     if (l.model == engine::Model::Ktl && !inputs.count("ErMsg.Dat"))
         request.files.push_back({"ErMsg.Dat", ts::readBytes(KTL_MESSAGES)});
+    return request;
+}
 
+TEST_P(EngineCase, GivesTheProgramsBytes) {
+    const Layout& l = *GetParam().layout;
+    const fs::path dir = l.cases / GetParam().name;
+    ts::Files expected = ts::readFiles(dir / "expected");
+    // A printer copy that went to a spooler when the case was frozen is not
+    // in expected/; the engine's printer copy is always a file.
+    const bool printed = expected.count("PRINTER.OUT") > 0;
+
+    const engine::Request request = caseRequest(l, dir);
     const engine::Result result = engine::run(request);
 
     ts::Files actual;
@@ -126,6 +134,25 @@ TEST_P(EngineCase, GivesTheProgramsBytes) {
     for (const std::string& problem : ts::compareFiles(expected, actual)) ADD_FAILURE() << problem;
     // The messages are the model's own and only come with a failure.
     EXPECT_EQ(result.messages.empty(), result.status == engine::Status::Completed);
+}
+
+// A run for its values alone ends as the whole run ends, with the same
+// values to the last bit (their values file, which writes every bit) and
+// the same messages, and leaves no file and no console.
+TEST_P(EngineCase, ValuesAloneAreTheWholeRunsValues) {
+    const Layout& l = *GetParam().layout;
+    engine::Request request = caseRequest(l, l.cases / GetParam().name);
+    const engine::Result whole = engine::run(request);
+    request.valuesOnly = true;
+    const engine::Result alone = engine::run(request);
+    EXPECT_EQ(alone.status, whole.status);
+    EXPECT_EQ(alone.messages, whole.messages);
+    EXPECT_EQ(engine::valuesFileText(l.model, alone.valtor, alone.puff, alone.ktl),
+              engine::valuesFileText(l.model, whole.valtor, whole.puff, whole.ktl));
+    EXPECT_EQ(alone.valtor.has_value() || alone.puff.has_value() || alone.ktl.has_value(),
+              whole.status != engine::Status::Failed);
+    EXPECT_TRUE(alone.files.empty());
+    EXPECT_TRUE(alone.console.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(AllModels, EngineCase, testing::ValuesIn(allCases()),

@@ -419,6 +419,51 @@ TEST(Concern, KtlUsesTheWorstCaseAtTheReceptors) {
     EXPECT_NEAR(r2.assessment.concernDistances[0].distance, std::sqrt(x1 * x2), 0.005 + 1e-6 * x2);
 }
 
+// ---- runs for the maxima alone
+
+// A run for its maxima (a sweep's row, a sample, a solver's step) gives
+// every member of result.json that a whole run gives, bit for bit, but the
+// series, the curve and the plots, and no file of the run.
+TEST(MaximaRun, HoldsWhatTheWholeRunHoldsButTheSeries) {
+    const std::string ex = PLUMEHOST_EXAMPLES;
+    const auto toConsole = [](std::string text) {
+        const auto at = text.find("outputOption   = 2");
+        EXPECT_NE(at, std::string::npos);
+        if (at != std::string::npos) text.replace(at, 18, "outputOption   = 0");
+        return text;
+    };
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"valtor point, averaging and limits", *scenarioTemplate("valtor") + "\n[limits]\n1h = 100.0\n24h = 5.0\n"},
+        {"valtor flare, complex terrain", *readFile(ex + "/valtor-flare-complex.toml")},
+        {"valtor area", *readFile(ex + "/valtor-area.toml")},
+        {"valtor downwash jump, located", *readFile(ex + "/valtor-downwash-jump.toml")},
+        {"puff, levels of concern", *scenarioTemplate("puff") + "\n[concern]\nlevels = [20000.0, 500.0]\n"},
+        {"ktl, levels of concern", *scenarioTemplate("ktl") + "\n[concern]\nlevels = [1.0]\n"},
+        {"ktl to the console", toConsole(*readFile(ex + "/ktl-vent.toml"))},
+    };
+    for (const auto& [name, text] : cases) {
+        SCOPED_TRACE(name);
+        Parsed p = parseScenario(text, "test.toml");
+        ASSERT_TRUE(p.scenario) << (p.problems.empty() ? "" : describe(p.problems.front()));
+        RunOptions o;
+        o.echo = false;
+        o.plots = false;
+        const RunReport whole = runScenario(*p.scenario, {}, o);
+        o.parts = ResultParts::Maxima;
+        const RunReport maxima = runScenario(*p.scenario, {}, o);
+        ASSERT_TRUE(whole.ok) << whole.message;
+        ASSERT_TRUE(maxima.ok) << maxima.message;
+        ordered_json expected = whole.result;
+        for (const char* k : {"series", "cases", "curve", "plots"}) expected.erase(k);
+        EXPECT_EQ(maxima.result.dump(), expected.dump());
+        EXPECT_TRUE(maxima.files.empty());
+        EXPECT_TRUE(maxima.console.empty());
+        ASSERT_EQ(maxima.results.tables.size(), whole.results.tables.size());
+        for (std::size_t i = 0; i < whole.results.tables.size(); ++i)
+            EXPECT_EQ(maxima.results.tables[i].points.size(), whole.results.tables[i].points.size());
+    }
+}
+
 // ---- zones
 
 TEST(Zones, CirclesHaveTheRadiusOfTheirDistance) {
