@@ -32,7 +32,7 @@ void pipeline(unsigned jobs, Next&& next, Work&& work, Sink&& sink) {
     // Rows are read, claimed and handed over a batch at a time: the lock is
     // taken and threads are woken once a batch, not once a row.
     constexpr std::size_t kBatch = 32;
-    const std::size_t window = std::max<std::size_t>(256, workers * kBatch * 4);
+    const std::size_t window = std::max<std::size_t>(64, workers * kBatch);
     struct Slot {
         Item item;
         RowOutcome out;
