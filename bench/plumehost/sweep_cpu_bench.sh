@@ -7,7 +7,9 @@
 #     sources and of 2,000 mixed rows of all three models
 #     (inventories.sh), less the CPU of a sweep of one row (the start);
 #   - rows per second at --jobs 2 and the parallel efficiency from 1 to
-#     every core (wall time of one job / (cores x wall time of all));
+#     every core: of wall time (one job / (cores x all)), which a loaded
+#     machine holds down, and of CPU (one job / all), the work the threads
+#     add;
 #   - the wall time of `plumehost uncertainty` of 10,000 samples on every
 #     core;
 #   - with --instructions, the instructions a row of 200 point sources
@@ -83,10 +85,18 @@ for n in "${names[@]}"; do
     eff=()
     for ((i = 0; i < rounds; i++)); do eff+=("$(echo "${t1[$i]} / ($cores * ${tn[$i]})" | bc -l)"); done
     read -r em el eh <<< "$(stats "${eff[*]}")"
-    printf '  %-13s CPU/row %6.1f us (%.1f-%.1f)  jobs 2: %6.0f rows/s (%.0f-%.0f)  efficiency 1->%d: %.2f (%.2f-%.2f)\n' \
-      "$inv" "$(echo "($c - $s0) / $rows * 1e6" | bc -l)" "$(echo "($lo - $s0) / $rows * 1e6" | bc -l)" \
-      "$(echo "($hi - $s0) / $rows * 1e6" | bc -l)" "$(echo "$rows / $w2" | bc -l)" "$(echo "$rows / $w2hi" | bc -l)" \
-      "$(echo "$rows / $w2lo" | bc -l)" "$cores" "$em" "$el" "$eh"
+    # CPU of one job over CPU of every core: 1 when the threads add no
+    # work of their own (what wall time shows only on an idle machine).
+    read -ra c1 <<< "${cpu["$n $inv 1"]}"; read -ra cn <<< "${cpu["$n $inv $cores"]}"
+    ceff=()
+    for ((i = 0; i < rounds; i++)); do ceff+=("$(echo "${c1[$i]} / ${cn[$i]}" | bc -l)"); done
+    read -r cm cl ch <<< "$(stats "${ceff[*]}")"
+    printf '  %-13s CPU/row %6.1f us (%.1f-%.1f)  jobs 2: %6.0f rows/s (%.0f-%.0f)\n' \
+      "$inv" "$(echo "($c - $s0) / $rows * 1000000" | bc -l)" "$(echo "($lo - $s0) / $rows * 1000000" | bc -l)" \
+      "$(echo "($hi - $s0) / $rows * 1000000" | bc -l)" "$(echo "$rows / $w2" | bc -l)" "$(echo "$rows / $w2hi" | bc -l)" \
+      "$(echo "$rows / $w2lo" | bc -l)"
+    printf '  %-13s efficiency 1->%d: wall %.2f (%.2f-%.2f), CPU %.2f (%.2f-%.2f)\n' "" "$cores" "$em" "$el" "$eh" \
+      "$cm" "$cl" "$ch"
   done
   read -r u ulo uhi <<< "$(stats "${wall["$n uncertainty"]}")"
   printf '  uncertainty of 10,000 samples, %d jobs: %.3f s wall (%.3f-%.3f)\n' "$cores" "$u" "$ulo" "$uhi"
@@ -102,6 +112,6 @@ if [ "$instructions" = 1 ]; then
       ir[$i$inv]=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$work/cg.err")
     done
     printf '%s: %.3f M instructions a point-source row (callgrind, 200 rows less 1)\n' "${names[$i]}" \
-      "$(echo "(${ir[${i}points-200]} - ${ir[${i}points-1]}) / 199 / 1e6" | bc -l)"
+      "$(echo "(${ir[${i}points-200]} - ${ir[${i}points-1]}) / 199 / 1000000" | bc -l)"
   done
 fi
