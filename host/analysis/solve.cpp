@@ -10,8 +10,11 @@
 #include "host/analysis/permit.h"
 #include "host/analysis/run.h"
 #include "host/core/csv.h"
+#include "host/core/files.h"
+#include "host/output/plot.h"
 
 namespace plumehost {
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -55,6 +58,14 @@ Lattice lattice(double from, double to, double step) {
     l.hi = std::max(l.lo, static_cast<Tenth>(std::ceil(to * 10.0 - 1e-6)));
     l.step = std::max<Tenth>(1, static_cast<Tenth>(std::ceil(step * 10.0 - 1e-6)));
     return l;
+}
+
+// Four significant digits, rounded down, so that the printed rate itself
+// complies: 78.003 -> 78, 22.534 -> 22.53.
+double downTo4(double q) {
+    if (!(q > 0)) return q;
+    const double scale = std::pow(10.0, 3 - std::floor(std::log10(q)));
+    return std::floor(q * scale * (1 + 1e-12)) / scale;
 }
 
 }  // namespace
@@ -183,5 +194,49 @@ std::string solveCsv(const HeightSolution& s) {
 }
 
 std::string heightAnswer(const HeightSolution& s) { return fmt::format("HS = {:.1f} m", *s.answer); }
+
+EmissionAnswer solveEmission(const ValtorScenario& v, Period period) {
+    EmissionAnswer a;
+    RunOptions o;
+    o.echo = false;
+    o.plots = false;
+    o.parts = ResultParts::Maxima;
+    const RunReport r = runScenario(v, {}, o);
+    if (!r.ok) {
+        a.failure = r.message.empty() ? std::string("the model run failed") : r.message;
+        return a;
+    }
+    a.permit = assessPermit(v, r.result["maxima"]);
+    const PeriodResult& pr = a.permit->periods[periodIndex(period)];
+    if (!pr.estimate) a.none = fmt::format("no procedure of this run gives a {} estimate", periodKey(period));
+    else if (!pr.allowableQ) a.none = fmt::format("the {} estimate is 0 at any rate", periodKey(period));
+    else a.rate = downTo4(*pr.allowableQ);
+    return a;
+}
+
+HeightSolution solveHeightFiles(const ValtorScenario& v, Period period, double limit, double from, double to,
+                                double step, const fs::path& dir, bool plots, std::vector<std::string>& files) {
+    const HeightSolution s = solveHeight(valtorHeightModel(v, period), from, to, step, limit);
+    writeFile(dir / "solve.csv", solveCsv(s));
+    files.push_back("solve.csv");
+    if (plots) {
+        const bool flare = v.source == SourceType::Flare;
+        const std::string key(periodKey(period));
+        Curve c;
+        c.title = v.title;
+        for (const auto& p : s.points)
+            if (p.value.estimate) c.points.push_back({p.height, *p.value.estimate});
+        PlotMarks m;
+        m.logX = false;
+        m.logY = true;
+        m.xLabel = flare ? "Flare stack height HSTK (m)" : "Stack height HS (m)";
+        m.levels.push_back({limit, fmt::format("{} limit {} \xC2\xB5g/m\xC2\xB3", key, shortNumber(limit))});
+        if (s.answer) m.verticals.push_back({*s.answer, fmt::format("HS = {:.1f} m", *s.answer)});
+        if (!c.points.empty() && writePlots(c, fmt::format("{} estimate against stack height", key), dir / "solve.svg",
+                                            dir / "solve.png", m))
+            files.insert(files.end(), {"solve.svg", "solve.png"});
+    }
+    return s;
+}
 
 }  // namespace plumehost

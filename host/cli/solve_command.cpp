@@ -31,14 +31,6 @@ int bad(const std::string& message) {
     return kBadInput;
 }
 
-// Four significant digits, rounded down, so that the printed rate itself
-// complies: 78.003 -> 78, 22.534 -> 22.53.
-double downTo4(double q) {
-    if (!(q > 0)) return q;
-    const double scale = std::pow(10.0, 3 - std::floor(std::log10(q)));
-    return std::floor(q * scale * (1 + 1e-12)) / scale;
-}
-
 int maxEmission(const ValtorScenario& v, Period period, double limit) {
     const EmissionAnswer a = solveEmission(v, period);
     if (!a.failure.empty()) {
@@ -59,51 +51,62 @@ int maxEmission(const ValtorScenario& v, Period period, double limit) {
     return 0;
 }
 
-}  // namespace
+// The run folder of a solve, made, locked and marked. Throws
+// std::runtime_error when it cannot be.
+fs::path claimSolveDirectory(const SolveRequest& req, DirectoryLock& lock) {
+    const fs::path dir = makeRunDirectory(req.out, fs::current_path(), fs::path(req.file).stem().string() + "-solve");
+    // Locked, then looked at again, as a run directory is.
+    lock = DirectoryLock::take(dir);
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename() != kMarkerFile && e.path().filename() != kLockFile)
+            throw std::runtime_error(dir.string() + " already exists and is not an empty directory");
+    markAsMade(dir);
+    return dir;
+}
 
-EmissionAnswer solveEmission(const ValtorScenario& v, Period period) {
-    EmissionAnswer a;
+// The report of the scenario at its own height with the answer beside it;
+// false (said) when that run fails. Throws when a report cannot be written.
+bool writeSolveReport(const ValtorScenario& v, const HeightSolution& s, const std::string& period, bool flare,
+                      const fs::path& dir) {
     RunOptions o;
     o.echo = false;
     o.plots = false;
-    o.parts = ResultParts::Maxima;
-    const RunReport r = runScenario(v, {}, o);
-    if (!r.ok) {
-        a.failure = r.message.empty() ? std::string("the model run failed") : r.message;
-        return a;
+    const RunReport run = runScenario(v, {}, o);
+    if (!run.ok) {
+        std::cerr << "plumehost solve: no report: the run at the scenario's own height failed: " << run.message << "\n";
+        return false;
     }
-    a.permit = assessPermit(v, r.result["maxima"]);
-    const PeriodResult& pr = a.permit->periods[periodIndex(period)];
-    if (!pr.estimate) a.none = fmt::format("no procedure of this run gives a {} estimate", periodKey(period));
-    else if (!pr.allowableQ) a.none = fmt::format("the {} estimate is 0 at any rate", periodKey(period));
-    else a.rate = downTo4(*pr.allowableQ);
-    return a;
+    Report rep = runReport(v, run);
+    addSolveSection(rep, s, period, flare);
+    writeReports(rep, dir);
+    return true;
 }
 
-HeightSolution solveHeightFiles(const ValtorScenario& v, Period period, double limit, double from, double to,
-                                double step, const fs::path& dir, bool plots, std::vector<std::string>& files) {
-    const HeightSolution s = solveHeight(valtorHeightModel(v, period), from, to, step, limit);
-    writeFile(dir / "solve.csv", solveCsv(s));
-    files.push_back("solve.csv");
-    if (plots) {
-        const bool flare = v.source == SourceType::Flare;
-        const std::string key(periodKey(period));
-        Curve c;
-        c.title = v.title;
-        for (const auto& p : s.points)
-            if (p.value.estimate) c.points.push_back({p.height, *p.value.estimate});
-        PlotMarks m;
-        m.logX = false;
-        m.logY = true;
-        m.xLabel = flare ? "Flare stack height HSTK (m)" : "Stack height HS (m)";
-        m.levels.push_back({limit, fmt::format("{} limit {} \xC2\xB5g/m\xC2\xB3", key, shortNumber(limit))});
-        if (s.answer) m.verticals.push_back({*s.answer, fmt::format("HS = {:.1f} m", *s.answer)});
-        if (!c.points.empty() && writePlots(c, fmt::format("{} estimate against stack height", key), dir / "solve.svg",
-                                            dir / "solve.png", m))
-            files.insert(files.end(), {"solve.svg", "solve.png"});
+// The answer of a stack-height solve on the last line. Returns the exit
+// status: 0 with an answer, kNone without.
+int printHeightAnswer(const HeightSolution& s, const std::string& period, double limit) {
+    if (!s.answer) {
+        const SolvePoint& top = s.points.back();
+        std::cout << fmt::format(
+            "No stack height from {:.1f} to {:.1f} m keeps the {} estimate within {} ug/m3 "
+            "(at {:.1f} m: {})\n",
+            s.from, s.to, period, shortNumber(limit), top.height,
+            top.value.estimate ? shortNumber(*top.value.estimate) + " ug/m3, " + top.value.procedure
+                               : "no estimate: " + top.value.failure);
+        return kNone;
     }
-    return s;
+    const SolvePoint* at = nullptr;
+    for (const auto& p : s.points)
+        if (p.height == *s.answer) at = &p;
+    if (at && at->value.estimate)
+        std::cout << fmt::format(
+            "At {:.1f} m the {} estimate is {} ug/m3 ({}); every evaluated height above complies.\n", *s.answer, period,
+            shortNumber(*at->value.estimate), at->value.procedure);
+    std::cout << heightAnswer(s) << "\n";
+    return 0;
 }
+
+}  // namespace
 
 CLI::App* addSolveCommand(CLI::App& app, SolveCommand& c) {
     SolveRequest& r = c.request;
@@ -162,13 +165,7 @@ int runSolve(const SolveRequest& req) {
     fs::path dir;
     DirectoryLock lock;
     try {
-        dir = makeRunDirectory(req.out, fs::current_path(), fs::path(req.file).stem().string() + "-solve");
-        // Locked, then looked at again, as a run directory is.
-        lock = DirectoryLock::take(dir);
-        for (const auto& e : fs::directory_iterator(dir))
-            if (e.path().filename() != kMarkerFile && e.path().filename() != kLockFile)
-                throw std::runtime_error(dir.string() + " already exists and is not an empty directory");
-        markAsMade(dir);
+        dir = claimSolveDirectory(req, lock);
     } catch (const std::exception& e) {
         return bad(e.what());
     }
@@ -195,44 +192,14 @@ int runSolve(const SolveRequest& req) {
                                  c.upward ? "exceeds" : "complies", std::max(c.failing, c.passing),
                                  c.upward ? "complies" : "exceeds");
     if (req.report) {
-        RunOptions o;
-        o.echo = false;
-        o.plots = false;
-        const RunReport run = runScenario(*v, {}, o);
-        if (run.ok) {
-            Report rep = runReport(*v, run);
-            addSolveSection(rep, s, req.period, flare);
-            try {
-                writeReports(rep, dir);
-                files += ", report.pdf, report.html";
-            } catch (const std::exception& e) {
-                return bad(e.what());
-            }
-        } else {
-            std::cerr << "plumehost solve: no report: the run at the scenario's own height failed: " << run.message
-                      << "\n";
+        try {
+            if (writeSolveReport(*v, s, req.period, flare, dir)) files += ", report.pdf, report.html";
+        } catch (const std::exception& e) {
+            return bad(e.what());
         }
     }
     std::cout << "Results in " << shownText(dir.string(), 300) << ": " << files << "\n";
-    if (!s.answer) {
-        const SolvePoint& top = s.points.back();
-        std::cout << fmt::format(
-            "No stack height from {:.1f} to {:.1f} m keeps the {} estimate within {} ug/m3 "
-            "(at {:.1f} m: {})\n",
-            s.from, s.to, req.period, shortNumber(limit), top.height,
-            top.value.estimate ? shortNumber(*top.value.estimate) + " ug/m3, " + top.value.procedure
-                               : "no estimate: " + top.value.failure);
-        return kNone;
-    }
-    const SolvePoint* at = nullptr;
-    for (const auto& p : s.points)
-        if (p.height == *s.answer) at = &p;
-    if (at && at->value.estimate)
-        std::cout << fmt::format(
-            "At {:.1f} m the {} estimate is {} ug/m3 ({}); every evaluated height above complies.\n", *s.answer,
-            req.period, shortNumber(*at->value.estimate), at->value.procedure);
-    std::cout << heightAnswer(s) << "\n";
-    return 0;
+    return printHeightAnswer(s, req.period, limit);
 }
 
 }  // namespace plumehost

@@ -40,6 +40,84 @@ std::string describeInput(const nlohmann::ordered_json& in) {
     return out;
 }
 
+// The study's design: the scenario, the sample, each uncertain input and
+// the rank correlations asked and got.
+void printSampling(const std::string& file, const UncertaintyStudy& study, const nlohmann::ordered_json& summary) {
+    const bool independent = study.plan.correlation.empty();
+    std::cout << fmt::format("{} ({}): {} samples, Latin hypercube, seed {}, {}\n", shownText(file, 300), study.model,
+                             study.samples, study.seed,
+                             independent ? "inputs independent" : "rank correlations by Iman-Conover");
+    for (const auto& in : summary["inputs"])
+        std::cout << fmt::format("  {:<24} {}\n", in["field"].get<std::string>(), describeInput(in));
+    if (!independent)
+        for (const auto& c : summary["sampling"]["correlations"])
+            std::cout << fmt::format("  rank correlation of {} and {}: {:g} (sampled {:.3f})\n",
+                                     c["fields"][0].get<std::string>(), c["fields"][1].get<std::string>(),
+                                     c["target"].get<double>(),
+                                     c["sampled"].is_number() ? c["sampled"].get<double>() : NAN);
+}
+
+// The samples run and refused, the first refusals with their reasons.
+// Returns the number refused.
+std::size_t printRefusals(const UncertaintyStudy& study) {
+    const std::size_t refused = study.refusedByCheck + study.refusedByModel;
+    std::cout << fmt::format("{} ok, {} refused ({} by the checks, {} by the model) in {:.2f} s\n", study.ok, refused,
+                             study.refusedByCheck, study.refusedByModel, study.seconds);
+    std::size_t shown = 0;
+    for (std::size_t i = 0; i < study.runs.size() && shown < kShownRefusals; ++i) {
+        if (study.runs[i].ok) continue;
+        std::cout << fmt::format("  sample {} refused by the {}: {}\n", i + 1,
+                                 study.runs[i].refusedBy == "check" ? "checks" : "model",
+                                 shownText(study.runs[i].message, 300, false));
+        ++shown;
+    }
+    if (refused > shown) std::cout << fmt::format("  ... {} more in samples.csv and summary.json\n", refused - shown);
+
+    return refused;
+}
+
+// Each maximum as written and over the samples.
+void printMaxima(const nlohmann::ordered_json& summary) {
+    std::size_t width = 8;
+    for (const auto& [name, m] : summary["maxima"].items()) width = std::max(width, name.size());
+    std::cout << fmt::format("\n{:<{}} {:>10} {:>10} {:>10} {:>10} {:>10} {:>10} {:>6}\n", "maximum", width,
+                             "as written", "mean", "sd", "5%", "50%", "95%", "pct");
+    for (const auto& [name, m] : summary["maxima"].items())
+        std::cout << fmt::format("{:<{}} {:>10} {:>10} {:>10} {:>10} {:>10} {:>10} {:>6}\n", name, width,
+                                 shortNumber(m["deterministic"]),
+                                 shortNumber(m.value("mean", nlohmann::ordered_json())),
+                                 shortNumber(m.value("sd", nlohmann::ordered_json())),
+                                 shortNumber(m.value("p5", nlohmann::ordered_json())),
+                                 shortNumber(m.value("p50", nlohmann::ordered_json())),
+                                 shortNumber(m.value("p95", nlohmann::ordered_json())),
+                                 m.contains("deterministic_percentile") && m["deterministic_percentile"].is_number()
+                                     ? fmt::format("{:.1f}", m["deterministic_percentile"].get<double>())
+                                     : std::string("-"));
+    std::cout << "(as written: the scenario's own values; pct: the percentile of that value among the samples)\n";
+}
+
+// The inputs that move the main maximum most, by partial rank correlation.
+void printSensitivity(const nlohmann::ordered_json& summary) {
+    const std::string main = summary["sensitivity"]["main"].get<std::string>();
+    if (!main.empty()) {
+        std::cout << "\nSensitivity of " << main << " (partial rank correlation):\n";
+        std::vector<std::pair<std::string, nlohmann::ordered_json>> p;
+        for (const auto& [f, v] : summary["sensitivity"]["prcc"][main].items()) p.emplace_back(f, v);
+        std::stable_sort(p.begin(), p.end(), [](const auto& a, const auto& b) {
+            return (a.second.is_number() ? std::fabs(a.second.template get<double>()) : -1) >
+                   (b.second.is_number() ? std::fabs(b.second.template get<double>()) : -1);
+        });
+        bool undefined = false;
+        for (const auto& [f, v] : p) {
+            std::cout << fmt::format("  {:<24} {}\n", f,
+                                     v.is_number() ? fmt::format("{:+.3f}", v.get<double>()) : "undefined");
+            undefined = undefined || !v.is_number();
+        }
+        if (undefined)
+            std::cout << "  (undefined: the maximum does not vary, or the other inputs explain it completely)\n";
+    }
+}
+
 }  // namespace
 
 CLI::App* addUncertaintyCommand(CLI::App& app, UncertaintyCommand& c) {
@@ -126,65 +204,10 @@ int runUncertaintyCommand(const UncertaintyCommand& c) {
         return kBadInput;
     }
 
-    const bool independent = study.plan.correlation.empty();
-    std::cout << fmt::format("{} ({}): {} samples, Latin hypercube, seed {}, {}\n", shownText(c.file, 300), study.model,
-                             study.samples, study.seed,
-                             independent ? "inputs independent" : "rank correlations by Iman-Conover");
-    for (const auto& in : summary["inputs"])
-        std::cout << fmt::format("  {:<24} {}\n", in["field"].get<std::string>(), describeInput(in));
-    if (!independent)
-        for (const auto& c : summary["sampling"]["correlations"])
-            std::cout << fmt::format("  rank correlation of {} and {}: {:g} (sampled {:.3f})\n",
-                                     c["fields"][0].get<std::string>(), c["fields"][1].get<std::string>(),
-                                     c["target"].get<double>(),
-                                     c["sampled"].is_number() ? c["sampled"].get<double>() : NAN);
-    const std::size_t refused = study.refusedByCheck + study.refusedByModel;
-    std::cout << fmt::format("{} ok, {} refused ({} by the checks, {} by the model) in {:.2f} s\n", study.ok, refused,
-                             study.refusedByCheck, study.refusedByModel, study.seconds);
-    std::size_t shown = 0;
-    for (std::size_t i = 0; i < study.runs.size() && shown < kShownRefusals; ++i) {
-        if (study.runs[i].ok) continue;
-        std::cout << fmt::format("  sample {} refused by the {}: {}\n", i + 1,
-                                 study.runs[i].refusedBy == "check" ? "checks" : "model",
-                                 shownText(study.runs[i].message, 300, false));
-        ++shown;
-    }
-    if (refused > shown) std::cout << fmt::format("  ... {} more in samples.csv and summary.json\n", refused - shown);
-
-    std::size_t width = 8;
-    for (const auto& [name, m] : summary["maxima"].items()) width = std::max(width, name.size());
-    std::cout << fmt::format("\n{:<{}} {:>10} {:>10} {:>10} {:>10} {:>10} {:>10} {:>6}\n", "maximum", width,
-                             "as written", "mean", "sd", "5%", "50%", "95%", "pct");
-    for (const auto& [name, m] : summary["maxima"].items())
-        std::cout << fmt::format("{:<{}} {:>10} {:>10} {:>10} {:>10} {:>10} {:>10} {:>6}\n", name, width,
-                                 shortNumber(m["deterministic"]),
-                                 shortNumber(m.value("mean", nlohmann::ordered_json())),
-                                 shortNumber(m.value("sd", nlohmann::ordered_json())),
-                                 shortNumber(m.value("p5", nlohmann::ordered_json())),
-                                 shortNumber(m.value("p50", nlohmann::ordered_json())),
-                                 shortNumber(m.value("p95", nlohmann::ordered_json())),
-                                 m.contains("deterministic_percentile") && m["deterministic_percentile"].is_number()
-                                     ? fmt::format("{:.1f}", m["deterministic_percentile"].get<double>())
-                                     : std::string("-"));
-    std::cout << "(as written: the scenario's own values; pct: the percentile of that value among the samples)\n";
-    const std::string main = summary["sensitivity"]["main"].get<std::string>();
-    if (!main.empty()) {
-        std::cout << "\nSensitivity of " << main << " (partial rank correlation):\n";
-        std::vector<std::pair<std::string, nlohmann::ordered_json>> p;
-        for (const auto& [f, v] : summary["sensitivity"]["prcc"][main].items()) p.emplace_back(f, v);
-        std::stable_sort(p.begin(), p.end(), [](const auto& a, const auto& b) {
-            return (a.second.is_number() ? std::fabs(a.second.template get<double>()) : -1) >
-                   (b.second.is_number() ? std::fabs(b.second.template get<double>()) : -1);
-        });
-        bool undefined = false;
-        for (const auto& [f, v] : p) {
-            std::cout << fmt::format("  {:<24} {}\n", f,
-                                     v.is_number() ? fmt::format("{:+.3f}", v.get<double>()) : "undefined");
-            undefined = undefined || !v.is_number();
-        }
-        if (undefined)
-            std::cout << "  (undefined: the maximum does not vary, or the other inputs explain it completely)\n";
-    }
+    printSampling(c.file, study, summary);
+    const std::size_t refused = printRefusals(study);
+    printMaxima(summary);
+    printSensitivity(summary);
     std::string list;
     for (const auto& f : files) list += (list.empty() ? "" : ", ") + f;
     std::cout << "\nResults in " << shownText(out.string(), 300) << ": " << list << "\n";
