@@ -122,6 +122,156 @@ private:
         return out;
     }
 
+    // The shape the entry's distribution names; nullptr (said) when it
+    // names none.
+    const Shapes* shapeOf(const toml::table& t, const std::string& base) {
+        const toml::node* dn = t.get("distribution");
+        if (!dn) {
+            add(&t, base + ".distribution", "is missing: \"normal\", \"lognormal\", \"uniform\" or \"triangular\"");
+            return nullptr;
+        }
+        const Shapes* shape = nullptr;
+        if (const auto* s = dn->as_string())
+            for (const auto& sh : kShapes)
+                if (s->get() == sh.name) shape = &sh;
+        if (!shape)
+            add(dn, base + ".distribution",
+                fmt::format("= {}: must be \"normal\", \"lognormal\", \"uniform\" or \"triangular\"", show(*dn)));
+        return shape;
+    }
+
+    // The shape's parameters as numbers, and truncate; keys the shape does
+    // not take and values of the wrong kind are said.
+    void parameters(const toml::table& t, const Shapes& shape, const std::string& base,
+                    std::map<std::string, double>& p, bool& truncate) {
+        std::string takes;
+        for (const auto& k : shape.keys) takes += k + ", ";
+        for (const auto& [k, v] : t) {
+            const std::string key(k.str());
+            if (key == "distribution" || key == "truncate" ||
+                std::find(shape.keys.begin(), shape.keys.end(), key) != shape.keys.end())
+                continue;
+            add(&v, base + "." + key,
+                fmt::format("is not a parameter of a {} distribution (it takes {}truncate)", shape.name, takes));
+        }
+        for (const auto& key : shape.keys) {
+            if (const toml::node* n = t.get(key)) {
+                if (auto d = numberOf(*n)) p[key] = *d;
+                else add(n, base + "." + key, fmt::format("= {}: must be a number", show(*n)));
+            }
+        }
+        if (const toml::node* n = t.get("truncate")) {
+            if (const auto* b = n->as_boolean()) truncate = b->get();
+            else add(n, base + ".truncate", fmt::format("= {}: must be true or false", show(*n)));
+        }
+    }
+
+    bool positive(const toml::table& t, const std::string& base, std::map<std::string, double>& p,
+                  const std::string& key) {
+        if (p[key] > 0) return true;
+        add(t.get(key), base + "." + key, fmt::format("= {}: must be greater than 0", show(*t.get(key))));
+        return false;
+    }
+
+    // A normal distribution about the scenario's value, of the sd or cv
+    // given; false (said) when they do not make one.
+    bool normal(const toml::table& t, const std::string& base, std::map<std::string, double>& p, double nominal,
+                UncertainInput& in) {
+        sampling::Distribution& d = in.distribution;
+        if (p.count("sd") == p.count("cv")) {
+            add(&t, base,
+                p.count("sd") ? "gives both sd and cv: give one of them"
+                              : "is missing: sd (the standard deviation) or cv (sd over the scenario's value)");
+            return false;
+        }
+        if (p.count("sd")) {
+            if (!positive(t, base, p, "sd")) return false;
+            d.b = p["sd"];
+            in.given["sd"] = d.b;
+        } else {
+            if (!positive(t, base, p, "cv")) return false;
+            if (nominal == 0) {
+                add(t.get("cv"), base + ".cv",
+                    "cannot scale the scenario's value of 0: give sd, the standard deviation, instead");
+                return false;
+            }
+            d.b = p["cv"] * std::fabs(nominal);
+            in.given["cv"] = p["cv"];
+        }
+        d.a = nominal;
+        in.given["mean"] = nominal;
+        return true;
+    }
+
+    // A lognormal distribution with the scenario's value as its median.
+    bool lognormal(const toml::table& t, const std::string& base, std::map<std::string, double>& p,
+                   const NumberField& field, UncertainInput& in) {
+        sampling::Distribution& d = in.distribution;
+        const double nominal = field.value;
+        if (!p.count("gsd")) {
+            add(&t, base + ".gsd", "is missing: the geometric standard deviation, greater than 1");
+            return false;
+        }
+        if (!(p["gsd"] > 1)) {
+            add(t.get("gsd"), base + ".gsd", fmt::format("= {}: must be greater than 1", show(*t.get("gsd"))));
+            return false;
+        }
+        if (!(nominal > 0)) {
+            add(&t, base,
+                fmt::format("is lognormal about the scenario's value of {}, which must be greater than 0",
+                            field.value));
+            return false;
+        }
+        d.a = nominal, d.b = p["gsd"];
+        in.given["median"] = nominal;
+        in.given["gsd"] = d.b;
+        return true;
+    }
+
+    // A uniform or triangular distribution between min and max, inside what
+    // the field allows unless it is cut there.
+    bool bounded(const toml::table& t, const std::string& name, const std::string& base, const Shapes& shape,
+                 std::map<std::string, double>& p, bool truncate, const NumberField& field, UncertainInput& in) {
+        sampling::Distribution& d = in.distribution;
+        auto node = [&](const std::string& key) -> const toml::node* { return t.get(key); };
+        bool complete = true;
+        for (const auto& key : shape.keys)
+            if (!p.count(key)) add(&t, base + "." + key, "is missing: a number"), complete = false;
+        if (!complete) return false;
+        const double lo = p["min"], hi = p["max"];
+        if (!(lo < hi)) {
+            add(node("max"), base + ".max", fmt::format("= {}: must be greater than min = {}", show(*node("max")), lo));
+            return false;
+        }
+        if (shape.shape == Shape::Uniform) {
+            d.a = lo, d.b = hi;
+            in.given["min"] = lo, in.given["max"] = hi;
+        } else {
+            const double mode = p["mode"];
+            if (mode < lo || mode > hi) {
+                add(node("mode"), base + ".mode",
+                    fmt::format("= {}: must be from min = {} to max = {}", show(*node("mode")), lo, hi));
+                return false;
+            }
+            d.a = lo, d.b = mode, d.c = hi;
+            in.given["min"] = lo, in.given["mode"] = mode, in.given["max"] = hi;
+        }
+        if (!truncate) {
+            // A bounded distribution reaching outside the field's range
+            // would only give refused samples.
+            const bool below = lo<lowEnd(field), above = hi> highEnd(field);
+            if (below || above) {
+                const char* key = below ? "min" : "max";
+                add(node(key), base + "." + key,
+                    fmt::format("= {}: reaches outside what {} allows ({}); give truncate = true to cut the "
+                                "distribution there",
+                                show(*node(key)), name, field.allowed));
+                return false;
+            }
+        }
+        return true;
+    }
+
     std::optional<UncertainInput> input(const std::string& name, const toml::table& t) {
         const std::string base = "uncertainty." + name;
         const auto field = std::find_if(fields_.begin(), fields_.end(),
@@ -132,42 +282,11 @@ private:
             return std::nullopt;
         }
         const std::size_t before = problems.size();
-        const toml::node* dn = t.get("distribution");
-        const Shapes* shape = nullptr;
-        if (!dn) {
-            add(&t, base + ".distribution", "is missing: \"normal\", \"lognormal\", \"uniform\" or \"triangular\"");
-            return std::nullopt;
-        }
-        if (const auto* s = dn->as_string())
-            for (const auto& sh : kShapes)
-                if (s->get() == sh.name) shape = &sh;
-        if (!shape) {
-            add(dn, base + ".distribution",
-                fmt::format("= {}: must be \"normal\", \"lognormal\", \"uniform\" or \"triangular\"", show(*dn)));
-            return std::nullopt;
-        }
-        std::string takes;
-        for (const auto& k : shape->keys) takes += k + ", ";
-        for (const auto& [k, v] : t) {
-            const std::string key(k.str());
-            if (key == "distribution" || key == "truncate" ||
-                std::find(shape->keys.begin(), shape->keys.end(), key) != shape->keys.end())
-                continue;
-            add(&v, base + "." + key,
-                fmt::format("is not a parameter of a {} distribution (it takes {}truncate)", shape->name, takes));
-        }
+        const Shapes* shape = shapeOf(t, base);
+        if (!shape) return std::nullopt;
         std::map<std::string, double> p;
-        for (const auto& key : shape->keys) {
-            if (const toml::node* n = t.get(key)) {
-                if (auto d = numberOf(*n)) p[key] = *d;
-                else add(n, base + "." + key, fmt::format("= {}: must be a number", show(*n)));
-            }
-        }
         bool truncate = false;
-        if (const toml::node* n = t.get("truncate")) {
-            if (const auto* b = n->as_boolean()) truncate = b->get();
-            else add(n, base + ".truncate", fmt::format("= {}: must be true or false", show(*n)));
-        }
+        parameters(t, *shape, base, p, truncate);
         if (problems.size() != before) return std::nullopt;
 
         UncertainInput in;
@@ -178,98 +297,14 @@ private:
         in.given["distribution"] = shape->name;
         sampling::Distribution& d = in.distribution;
         d.shape = shape->shape;
-        const double nominal = field->value;
-        auto node = [&](const std::string& key) -> const toml::node* { return t.get(key); };
-        auto positive = [&](const std::string& key) {
-            if (p[key] > 0) return true;
-            add(node(key), base + "." + key, fmt::format("= {}: must be greater than 0", show(*node(key))));
-            return false;
-        };
+        bool made = false;
         switch (shape->shape) {
-            case Shape::Normal:
-                if (p.count("sd") == p.count("cv")) {
-                    add(&t, base,
-                        p.count("sd") ? "gives both sd and cv: give one of them"
-                                      : "is missing: sd (the standard deviation) or cv (sd over the scenario's value)");
-                    return std::nullopt;
-                }
-                if (p.count("sd")) {
-                    if (!positive("sd")) return std::nullopt;
-                    d.b = p["sd"];
-                    in.given["sd"] = d.b;
-                } else {
-                    if (!positive("cv")) return std::nullopt;
-                    if (nominal == 0) {
-                        add(node("cv"), base + ".cv",
-                            "cannot scale the scenario's value of 0: give sd, the standard deviation, instead");
-                        return std::nullopt;
-                    }
-                    d.b = p["cv"] * std::fabs(nominal);
-                    in.given["cv"] = p["cv"];
-                }
-                d.a = nominal;
-                in.given["mean"] = nominal;
-                break;
-            case Shape::Lognormal:
-                if (!p.count("gsd")) {
-                    add(&t, base + ".gsd", "is missing: the geometric standard deviation, greater than 1");
-                    return std::nullopt;
-                }
-                if (!(p["gsd"] > 1)) {
-                    add(node("gsd"), base + ".gsd", fmt::format("= {}: must be greater than 1", show(*node("gsd"))));
-                    return std::nullopt;
-                }
-                if (!(nominal > 0)) {
-                    add(&t, base,
-                        fmt::format("is lognormal about the scenario's value of {}, which must be greater than 0",
-                                    field->value));
-                    return std::nullopt;
-                }
-                d.a = nominal, d.b = p["gsd"];
-                in.given["median"] = nominal;
-                in.given["gsd"] = d.b;
-                break;
+            case Shape::Normal: made = normal(t, base, p, field->value, in); break;
+            case Shape::Lognormal: made = lognormal(t, base, p, *field, in); break;
             case Shape::Uniform:
-            case Shape::Triangular: {
-                bool complete = true;
-                for (const auto& key : shape->keys)
-                    if (!p.count(key)) add(&t, base + "." + key, "is missing: a number"), complete = false;
-                if (!complete) return std::nullopt;
-                const double lo = p["min"], hi = p["max"];
-                if (!(lo < hi)) {
-                    add(node("max"), base + ".max",
-                        fmt::format("= {}: must be greater than min = {}", show(*node("max")), lo));
-                    return std::nullopt;
-                }
-                if (shape->shape == Shape::Uniform) {
-                    d.a = lo, d.b = hi;
-                    in.given["min"] = lo, in.given["max"] = hi;
-                } else {
-                    const double mode = p["mode"];
-                    if (mode < lo || mode > hi) {
-                        add(node("mode"), base + ".mode",
-                            fmt::format("= {}: must be from min = {} to max = {}", show(*node("mode")), lo, hi));
-                        return std::nullopt;
-                    }
-                    d.a = lo, d.b = mode, d.c = hi;
-                    in.given["min"] = lo, in.given["mode"] = mode, in.given["max"] = hi;
-                }
-                if (!truncate) {
-                    // A bounded distribution reaching outside the field's range
-                    // would only give refused samples.
-                    const bool below = lo<lowEnd(*field), above = hi> highEnd(*field);
-                    if (below || above) {
-                        const char* key = below ? "min" : "max";
-                        add(node(key), base + "." + key,
-                            fmt::format("= {}: reaches outside what {} allows ({}); give truncate = true to cut the "
-                                        "distribution there",
-                                        show(*node(key)), name, field->allowed));
-                        return std::nullopt;
-                    }
-                }
-                break;
-            }
+            case Shape::Triangular: made = bounded(t, name, base, *shape, p, truncate, *field, in); break;
         }
+        if (!made) return std::nullopt;
         in.given["truncate"] = truncate;
         if (truncate) {
             d.lo = lowEnd(*field), d.hi = highEnd(*field);
