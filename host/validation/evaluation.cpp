@@ -144,29 +144,52 @@ double predicted(const Evaluation& e, std::size_t i) {
     return c * 1e-6 / d.periods[d.observations[i].period].Q;
 }
 
-Evaluation evaluate(const DataSet& d, unsigned jobs) {
-    Evaluation e;
-    e.data = &d;
-    e.factor = averagingFactor(d.release);
-    e.winds.resize(d.periods.size());
-    for (std::size_t p = 0; p < d.periods.size(); ++p) {
-        e.winds[p] = modelWind(d.release, d.periods[p]);
-        if (e.winds[p].change == WindChange::RaisedToOne) ++e.windsRaised;
-        if (e.winds[p].change == WindChange::LoweredToClassMaximum) ++e.windsLowered;
+namespace {
+
+// The screening run of distances all[from, to): their concentrations into
+// screening[from, to). Returns the model runs made.
+std::size_t runScreeningChunk(const DataSet& d, const std::vector<float>& all, std::size_t from, std::size_t to,
+                              std::vector<float>& screening) {
+    const std::vector<float> xs(all.begin() + from, all.begin() + to);
+    const std::string where = fmt::format("{} (screening run)", d.release.name);
+    const auto rows = discreteRows(parsed(screeningScenarioText(d, xs), where), where);
+    if (rows.size() != xs.size()) throw std::runtime_error(where + ": the model left out distances");
+    for (std::size_t k = 0; k < xs.size(); ++k) screening[from + k] = rows[k].concentration;
+    return 1;
+}
+
+// Period p run at its observed distances, kDistancesPerRun to a run: the
+// predictions of its observations. Returns the model runs made.
+std::size_t runPeriod(const DataSet& d, std::size_t p, Evaluation& e) {
+    std::size_t runs = 0;
+    const std::uint32_t first = d.firstObservation[p], last = d.firstObservation[p + 1];
+    std::vector<float> xs;
+    for (std::uint32_t o = first; o < last; ++o)
+        if (std::find(xs.begin(), xs.end(), d.observations[o].distance) == xs.end())
+            xs.push_back(d.observations[o].distance);
+    const std::string where = fmt::format("{}:{} (period {})", d.release.periodsFile.string(), d.periods[p].line,
+                                          d.periods[p].id);
+    for (std::size_t from = 0; from < xs.size(); from += kDistancesPerRun) {
+        const std::vector<float> part(xs.begin() + from, xs.begin() + std::min(xs.size(), from + kDistancesPerRun));
+        const auto rows = discreteRows(parsed(periodScenarioText(d, p, part), where), where);
+        ++runs;
+        if (rows.size() != part.size()) throw std::runtime_error(where + ": the model left out distances");
+        for (std::uint32_t o = first; o < last; ++o) {
+            const auto at = std::find(part.begin(), part.end(), d.observations[o].distance);
+            if (at == part.end()) continue;
+            const auto& r = rows[at - part.begin()];
+            e.predictions[o] = {r.concentration, r.plumeHeight, r.sigmaY, r.sigmaZ, 0};
+        }
     }
-    e.predictions.resize(d.observations.size());
-    screeningSource(d, e.screeningSource);
+    return runs;
+}
 
-    // The screening distances: every distance observed, once each.
-    std::vector<float> all;
-    all.reserve(d.observations.size());
-    for (const auto& o : d.observations) all.push_back(o.distance);
-    std::sort(all.begin(), all.end());
-    all.erase(std::unique(all.begin(), all.end()), all.end());
-    std::vector<float> screening(all.size());
+// The model runs on `jobs` threads (0: one per core): the screening
+// chunks, then the periods. The first failure stops the rest and is
+// thrown. Fills the predictions and `screening`; returns the runs made.
+std::size_t runModel(const DataSet& d, const std::vector<float>& all, std::vector<float>& screening, unsigned jobs,
+                     Evaluation& e) {
     const std::size_t chunks = (all.size() + kDistancesPerRun - 1) / kDistancesPerRun;
-
-    // Work items: the screening chunks, then the periods.
     const std::size_t items = chunks + d.periods.size();
     std::atomic<std::size_t> next{0};
     std::atomic<std::size_t> runs{0};
@@ -181,35 +204,10 @@ Evaluation evaluate(const DataSet& d, unsigned jobs) {
                 if (item < chunks) {
                     const std::size_t from = item * kDistancesPerRun,
                                       to = std::min(all.size(), from + kDistancesPerRun);
-                    const std::vector<float> xs(all.begin() + from, all.begin() + to);
-                    const std::string where = fmt::format("{} (screening run)", d.release.name);
-                    const auto rows = discreteRows(parsed(screeningScenarioText(d, xs), where), where);
-                    ++runs;
-                    if (rows.size() != xs.size()) throw std::runtime_error(where + ": the model left out distances");
-                    for (std::size_t k = 0; k < xs.size(); ++k) screening[from + k] = rows[k].concentration;
+                    runs += runScreeningChunk(d, all, from, to, screening);
                     continue;
                 }
-                const std::size_t p = item - chunks;
-                const std::uint32_t first = d.firstObservation[p], last = d.firstObservation[p + 1];
-                std::vector<float> xs;
-                for (std::uint32_t o = first; o < last; ++o)
-                    if (std::find(xs.begin(), xs.end(), d.observations[o].distance) == xs.end())
-                        xs.push_back(d.observations[o].distance);
-                const std::string where = fmt::format("{}:{} (period {})", d.release.periodsFile.string(),
-                                                      d.periods[p].line, d.periods[p].id);
-                for (std::size_t from = 0; from < xs.size(); from += kDistancesPerRun) {
-                    const std::vector<float> part(xs.begin() + from,
-                                                  xs.begin() + std::min(xs.size(), from + kDistancesPerRun));
-                    const auto rows = discreteRows(parsed(periodScenarioText(d, p, part), where), where);
-                    ++runs;
-                    if (rows.size() != part.size()) throw std::runtime_error(where + ": the model left out distances");
-                    for (std::uint32_t o = first; o < last; ++o) {
-                        const auto at = std::find(part.begin(), part.end(), d.observations[o].distance);
-                        if (at == part.end()) continue;
-                        const auto& r = rows[at - part.begin()];
-                        e.predictions[o] = {r.concentration, r.plumeHeight, r.sigmaY, r.sigmaZ, 0};
-                    }
-                }
+                runs += runPeriod(d, item - chunks, e);
             } catch (const std::exception& ex) {
                 std::lock_guard<std::mutex> lock(failure);
                 if (failed.empty()) failed = ex.what();
@@ -225,14 +223,11 @@ Evaluation evaluate(const DataSet& d, unsigned jobs) {
     work();
     for (auto& t : pool) t.join();
     if (!failed.empty()) throw std::runtime_error(failed);
-    e.modelRuns = runs;
+    return runs;
+}
 
-    for (std::size_t o = 0; o < d.observations.size(); ++o) {
-        const auto at = std::lower_bound(all.begin(), all.end(), d.observations[o].distance);
-        e.predictions[o].screening = screening[at - all.begin()];
-    }
-
-    // The scores: every pair, then each band.
+// The scores: every pair, then each band.
+void score(const DataSet& d, Evaluation& e) {
     const Release& r = d.release;
     e.bands.push_back({"all", {}, {}, 0, 0, 0, 0, 0});
     for (const auto& b : r.bands) e.bands.push_back({b.name, {}, {}, 0, 0, 0, 0, 0});
@@ -269,6 +264,37 @@ Evaluation evaluate(const DataSet& d, unsigned jobs) {
         e.bands[g].plain = plain[g].scores();
         e.bands[g].adjusted = adjusted[g].scores();
     }
+}
+
+}  // namespace
+
+Evaluation evaluate(const DataSet& d, unsigned jobs) {
+    Evaluation e;
+    e.data = &d;
+    e.factor = averagingFactor(d.release);
+    e.winds.resize(d.periods.size());
+    for (std::size_t p = 0; p < d.periods.size(); ++p) {
+        e.winds[p] = modelWind(d.release, d.periods[p]);
+        if (e.winds[p].change == WindChange::RaisedToOne) ++e.windsRaised;
+        if (e.winds[p].change == WindChange::LoweredToClassMaximum) ++e.windsLowered;
+    }
+    e.predictions.resize(d.observations.size());
+    screeningSource(d, e.screeningSource);
+
+    // The screening distances: every distance observed, once each.
+    std::vector<float> all;
+    all.reserve(d.observations.size());
+    for (const auto& o : d.observations) all.push_back(o.distance);
+    std::sort(all.begin(), all.end());
+    all.erase(std::unique(all.begin(), all.end()), all.end());
+    std::vector<float> screening(all.size());
+    e.modelRuns = runModel(d, all, screening, jobs, e);
+
+    for (std::size_t o = 0; o < d.observations.size(); ++o) {
+        const auto at = std::lower_bound(all.begin(), all.end(), d.observations[o].distance);
+        e.predictions[o].screening = screening[at - all.begin()];
+    }
+    score(d, e);
     return e;
 }
 
