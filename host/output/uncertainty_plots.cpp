@@ -79,8 +79,27 @@ std::string valueText(double v) { return fourDigits(v); }
 constexpr double kHeight = 600;
 constexpr double kLeft = 80, kRight = 80, kTop = 70, kBottom = 150;  // the legend goes below the axis
 
-void drawDistribution(cairo_t* cr, const DistributionPlot& d) {
-    std::vector<double> v = d.values;
+// The axes of a distribution plot and its histogram: the sorted values,
+// their range with the value as written, bins over the samples' own
+// range, and the place of a value, a count and a share on the canvas.
+struct DistributionFrame {
+    std::vector<double> v;  // sorted
+    double xlo = 0, xhi = 0, xstep = 0;
+    std::size_t bins = 0;
+    double blo = 0, width = 0;
+    std::vector<std::size_t> counts;
+    double ystep = 0, ytop = 0;
+    double pw = kWidth - kLeft - kRight, ph = kHeight - kTop - kBottom;
+
+    double X(double x) const { return kLeft + (x - xlo) / (xhi - xlo) * pw; }
+    double Y(double c) const { return kTop + ph - c / ytop * ph; }
+    double F(double f) const { return kTop + ph - f * ph; }
+};
+
+DistributionFrame distributionFrame(const DistributionPlot& d) {
+    DistributionFrame f;
+    f.v = d.values;
+    std::vector<double>& v = f.v;
     std::sort(v.begin(), v.end());
     const std::size_t n = v.size();
     double lo = v.front(), hi = v.back();
@@ -89,65 +108,66 @@ void drawDistribution(cairo_t* cr, const DistributionPlot& d) {
         const double pad = lo != 0 ? std::fabs(lo) * 0.05 : 1.0;
         lo -= pad, hi += pad;
     }
-    const double xstep = niceStep(hi - lo, 6);
-    const double xlo = std::floor(lo / xstep) * xstep, xhi = std::ceil(hi / xstep) * xstep;
+    f.xstep = niceStep(hi - lo, 6);
+    f.xlo = std::floor(lo / f.xstep) * f.xstep, f.xhi = std::ceil(hi / f.xstep) * f.xstep;
 
     // Bins over the samples' own range, about the square root of their
     // number (10 to 40).
-    const std::size_t bins = std::clamp<std::size_t>(static_cast<std::size_t>(std::lround(std::sqrt(double(n)))), 10,
-                                                     40);
-    const double blo = v.front(), bhi = v.back() > v.front() ? v.back() : v.front() + (hi - lo) / 100;
-    const double width = (bhi - blo) / static_cast<double>(bins);
-    std::vector<std::size_t> counts(bins, 0);
-    for (double x : v) counts[std::min(bins - 1, static_cast<std::size_t>((x - blo) / width))]++;
-    const double cmax = static_cast<double>(*std::max_element(counts.begin(), counts.end()));
-    const double ystep = niceStep(cmax * 1.1, 5);
-    const double ytop = std::max(ystep, std::ceil(cmax * 1.1 / ystep) * ystep);
+    f.bins = std::clamp<std::size_t>(static_cast<std::size_t>(std::lround(std::sqrt(double(n)))), 10, 40);
+    f.blo = v.front();
+    const double bhi = v.back() > v.front() ? v.back() : v.front() + (hi - lo) / 100;
+    f.width = (bhi - f.blo) / static_cast<double>(f.bins);
+    f.counts.assign(f.bins, 0);
+    for (double x : v) f.counts[std::min(f.bins - 1, static_cast<std::size_t>((x - f.blo) / f.width))]++;
+    const double cmax = static_cast<double>(*std::max_element(f.counts.begin(), f.counts.end()));
+    f.ystep = niceStep(cmax * 1.1, 5);
+    f.ytop = std::max(f.ystep, std::ceil(cmax * 1.1 / f.ystep) * f.ystep);
+    return f;
+}
 
-    const double pw = kWidth - kLeft - kRight, ph = kHeight - kTop - kBottom;
-    auto X = [&](double x) { return kLeft + (x - xlo) / (xhi - xlo) * pw; };
-    auto Y = [&](double c) { return kTop + ph - c / ytop * ph; };
-    auto F = [&](double f) { return kTop + ph - f * ph; };
-
-    start(cr);
-    cairo_set_line_width(cr, 1);
-    cairo_set_font_size(cr, 12);
-    // Grid and ticks: the x axis, counts on the left, the cumulative share
-    // on the right.
-    for (double x = xlo; x <= xhi + xstep * 1e-9; x += xstep) {
+// Grid and ticks: the x axis, counts on the left, the cumulative share on
+// the right.
+void drawDistributionGrid(cairo_t* cr, const DistributionFrame& f) {
+    for (double x = f.xlo; x <= f.xhi + f.xstep * 1e-9; x += f.xstep) {
         cairo_set_source_rgb(cr, 0.88, 0.88, 0.88);
-        line(cr, X(x), kTop, X(x), kTop + ph);
+        line(cr, f.X(x), kTop, f.X(x), kTop + f.ph);
         cairo_set_source_rgb(cr, 0, 0, 0);
-        textAt(cr, tickLabel(x), X(x), kTop + ph + 8, 0.5, 0);
+        textAt(cr, tickLabel(x), f.X(x), kTop + f.ph + 8, 0.5, 0);
     }
-    for (double c = 0; c <= ytop * 1.0000001; c += ystep) {
+    for (double c = 0; c <= f.ytop * 1.0000001; c += f.ystep) {
         cairo_set_source_rgb(cr, 0.88, 0.88, 0.88);
-        line(cr, kLeft, Y(c), kLeft + pw, Y(c));
+        line(cr, kLeft, f.Y(c), kLeft + f.pw, f.Y(c));
         cairo_set_source_rgb(cr, 0, 0, 0);
-        textAt(cr, tickLabel(c), kLeft - 8, Y(c), 1, 0.5);
+        textAt(cr, tickLabel(c), kLeft - 8, f.Y(c), 1, 0.5);
     }
     cairo_set_source_rgb(cr, 0.1, 0.45, 0.2);
-    for (int k = 0; k <= 5; ++k) textAt(cr, tickLabel(k * 0.2), kLeft + pw + 8, F(k * 0.2), 0, 0.5);
+    for (int k = 0; k <= 5; ++k) textAt(cr, tickLabel(k * 0.2), kLeft + f.pw + 8, f.F(k * 0.2), 0, 0.5);
+}
 
-    // The histogram.
-    for (std::size_t b = 0; b < bins; ++b) {
-        const double x0 = X(blo + width * static_cast<double>(b)), x1 = X(blo + width * static_cast<double>(b + 1));
-        cairo_rectangle(cr, x0, Y(static_cast<double>(counts[b])), x1 - x0, Y(0) - Y(static_cast<double>(counts[b])));
+// The histogram and the cumulative share of the samples.
+void drawHistogram(cairo_t* cr, const DistributionFrame& f) {
+    for (std::size_t b = 0; b < f.bins; ++b) {
+        const double x0 = f.X(f.blo + f.width * static_cast<double>(b)),
+                     x1 = f.X(f.blo + f.width * static_cast<double>(b + 1));
+        cairo_rectangle(cr, x0, f.Y(static_cast<double>(f.counts[b])), x1 - x0,
+                        f.Y(0) - f.Y(static_cast<double>(f.counts[b])));
         cairo_set_source_rgb(cr, 0.62, 0.74, 0.92);
         cairo_fill_preserve(cr);
         cairo_set_source_rgb(cr, 0.25, 0.4, 0.7);
         cairo_stroke(cr);
     }
-
-    // The cumulative share of the samples.
+    const std::size_t n = f.v.size();
     cairo_set_source_rgb(cr, 0.1, 0.45, 0.2);
     cairo_set_line_width(cr, 2);
-    cairo_move_to(cr, X(v.front()), F(0));
+    cairo_move_to(cr, f.X(f.v.front()), f.F(0));
     for (std::size_t i = 0; i < n; ++i)
-        cairo_line_to(cr, X(v[i]), F(static_cast<double>(i + 1) / static_cast<double>(n)));
+        cairo_line_to(cr, f.X(f.v[i]), f.F(static_cast<double>(i + 1) / static_cast<double>(n)));
     cairo_stroke(cr);
+}
 
-    // The percentiles and the deterministic value, named in a legend.
+// The percentiles and the value as written, each a vertical line named in
+// a legend of two columns below the axis title.
+void drawDistributionMarks(cairo_t* cr, const DistributionFrame& f, const DistributionPlot& d) {
     struct Mark {
         double x;
         double r, g, b;
@@ -164,10 +184,9 @@ void drawDistribution(cairo_t* cr, const DistributionPlot& d) {
                          fmt::format("as written {} ({:.1f}th percentile)", valueText(*d.deterministic),
                                      d.deterministicPercentile)});
     const double dash[] = {6, 4};
-    // The legend: two columns below the axis title.
     const double legendTop = kHeight - kBottom + 78;
     for (std::size_t i = 0; i <= marks.size(); ++i) {
-        const double lx = kLeft + (i % 2 ? pw / 2 : 0), ly = legendTop + 20 * static_cast<double>(i / 2);
+        const double lx = kLeft + (i % 2 ? f.pw / 2 : 0), ly = legendTop + 20 * static_cast<double>(i / 2);
         cairo_set_font_size(cr, 12);
         if (i == marks.size()) {
             cairo_set_source_rgb(cr, 0.1, 0.45, 0.2);
@@ -181,13 +200,17 @@ void drawDistribution(cairo_t* cr, const DistributionPlot& d) {
         cairo_set_source_rgb(cr, m.r, m.g, m.b);
         cairo_set_line_width(cr, m.dashed ? 1.5 : 2.5);
         cairo_set_dash(cr, dash, m.dashed ? 2 : 0, 0);
-        line(cr, X(m.x), kTop, X(m.x), kTop + ph);
+        line(cr, f.X(m.x), kTop, f.X(m.x), kTop + f.ph);
         line(cr, lx, ly, lx + 28, ly);
         cairo_set_dash(cr, nullptr, 0, 0);
         cairo_set_source_rgb(cr, 0, 0, 0);
         textAt(cr, m.label, lx + 34, ly, 0, 0.5);
     }
+}
 
+// The frame of the axes, the axis titles and the plot's titles.
+void drawDistributionTitles(cairo_t* cr, const DistributionFrame& f, const DistributionPlot& d) {
+    const double pw = f.pw, ph = f.ph;
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_set_line_width(cr, 1);
     cairo_rectangle(cr, kLeft, kTop, pw, ph);
@@ -206,10 +229,22 @@ void drawDistribution(cairo_t* cr, const DistributionPlot& d) {
     cairo_set_source_rgb(cr, 0.1, 0.45, 0.2);
     textAt(cr, "Cumulative share", 0, 0, 0.5, 0.5);
     cairo_restore(cr);
+    const std::size_t n = f.v.size();
     const std::size_t refused = d.samples - n;
     titles(cr, d.title,
            fmt::format("Distribution of the {} maximum: {} samples{}", procedureOf(d.quantity), n,
                        refused ? fmt::format(" ({} refused, not shown)", refused) : std::string()));
+}
+
+void drawDistribution(cairo_t* cr, const DistributionPlot& d) {
+    const DistributionFrame f = distributionFrame(d);
+    start(cr);
+    cairo_set_line_width(cr, 1);
+    cairo_set_font_size(cr, 12);
+    drawDistributionGrid(cr, f);
+    drawHistogram(cr, f);
+    drawDistributionMarks(cr, f, d);
+    drawDistributionTitles(cr, f, d);
 }
 
 // ---- tornado
