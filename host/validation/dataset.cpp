@@ -144,31 +144,8 @@ private:
     Problems& problems_;
 };
 
-Release readRelease(const fs::path& folder, Problems& problems) {
-    const fs::path file = folder / kReleaseFile;
-    const std::string where = file.string();
-    toml::table doc;
-    try {
-        doc = toml::parse_file(where);
-    } catch (const toml::parse_error& e) {
-        problems.add(
-            fmt::format("{}:{}:{}: {}", where, e.source().begin.line, e.source().begin.column, e.description()));
-        problems.raise();
-    }
-    ReleaseReader r(doc, where, problems);
-    Release rel;
-    r.unknownKeys(&doc, "",
-                  {"name", "provenance", "model", "periods", "source", "meteorology", "observations", "band"});
-    rel.name = r.text(&doc, "", "name", folder.filename().string()).value_or("");
-    rel.provenance = r.text(&doc, "", "provenance", std::string()).value_or("");
-    if (const toml::node* m = doc.get("model"); m && m->value<std::string>() != std::optional<std::string>("valtor"))
-        r.fault(m, "model", "must be \"valtor\" (the point-source model is the one evaluated)");
-
-    const toml::table* periods = r.table("periods", false);
-    r.unknownKeys(periods, "periods", {"file", "period"});
-    rel.periodsFile = folder / r.text(periods, "periods", "file", "periods.csv").value_or("");
-    rel.periodColumn = r.text(periods, "periods", "period", "period").value_or("");
-
+// [source]: the release, a point source.
+void readReleaseSource(ReleaseReader& r, Release& rel) {
     const toml::table* src = r.table("source", true);
     r.unknownKeys(src, "source", {"type", "Q", "HS", "DS", "VS", "TS", "TA", "ZR", "IOPT"});
     if (src) {
@@ -186,7 +163,10 @@ Release readRelease(const fs::path& folder, Problems& problems) {
         if (*iopt != 1 && *iopt != 2) r.fault(src->get("IOPT"), "source.IOPT", "must be 1 (urban) or 2 (rural)");
         rel.IOPT = static_cast<int>(*iopt);
     }
+}
 
+// [meteorology]: the class and wind of the periods, fixed or by period.
+void readReleaseMeteorology(ReleaseReader& r, Release& rel) {
     const toml::table* met = r.table("meteorology", true);
     r.unknownKeys(met, "meteorology", {"stability_class", "wind_speed", "wind_height"});
     rel.stabilityClass = r.fact(met, "meteorology", "stability_class", std::nullopt, 1, false, "1 = A .. 6 = F");
@@ -198,7 +178,10 @@ Release readRelease(const fs::path& folder, Problems& problems) {
     }
     rel.windSpeed = r.fact(met, "meteorology", "wind_speed", std::nullopt, 0, true, "m/s");
     rel.windHeight = r.number(met, "meteorology", "wind_height", 10.0, 0, true, "m").value_or(10);
+}
 
+// [observations]: the observations file, its columns, unit and averaging.
+void readReleaseObservations(ReleaseReader& r, const fs::path& folder, Release& rel) {
     const toml::table* obs = r.table("observations", false);
     r.unknownKeys(obs, "observations",
                   {"file", "period", "distance", "observed", "unit", "averaging_time", "averaging_exponent",
@@ -228,7 +211,10 @@ Release readRelease(const fs::path& folder, Problems& problems) {
                     "must be \"problem\" or \"leave out\" (count and leave out observations of periods the "
                     "periods file does not list)");
     }
+}
 
+// [[band]]: the distance bands scored apart, going outwards.
+void readReleaseBands(ReleaseReader& r, const toml::table& doc, Release& rel) {
     if (const toml::node* b = doc.get("band")) {
         const toml::array* a = b->as_array();
         if (!a || !a->is_array_of_tables()) {
@@ -249,6 +235,37 @@ Release readRelease(const fs::path& folder, Problems& problems) {
             }
         }
     }
+}
+
+Release readRelease(const fs::path& folder, Problems& problems) {
+    const fs::path file = folder / kReleaseFile;
+    const std::string where = file.string();
+    toml::table doc;
+    try {
+        doc = toml::parse_file(where);
+    } catch (const toml::parse_error& e) {
+        problems.add(
+            fmt::format("{}:{}:{}: {}", where, e.source().begin.line, e.source().begin.column, e.description()));
+        problems.raise();
+    }
+    ReleaseReader r(doc, where, problems);
+    Release rel;
+    r.unknownKeys(&doc, "",
+                  {"name", "provenance", "model", "periods", "source", "meteorology", "observations", "band"});
+    rel.name = r.text(&doc, "", "name", folder.filename().string()).value_or("");
+    rel.provenance = r.text(&doc, "", "provenance", std::string()).value_or("");
+    if (const toml::node* m = doc.get("model"); m && m->value<std::string>() != std::optional<std::string>("valtor"))
+        r.fault(m, "model", "must be \"valtor\" (the point-source model is the one evaluated)");
+
+    const toml::table* periods = r.table("periods", false);
+    r.unknownKeys(periods, "periods", {"file", "period"});
+    rel.periodsFile = folder / r.text(periods, "periods", "file", "periods.csv").value_or("");
+    rel.periodColumn = r.text(periods, "periods", "period", "period").value_or("");
+
+    readReleaseSource(r, rel);
+    readReleaseMeteorology(r, rel);
+    readReleaseObservations(r, folder, rel);
+    readReleaseBands(r, doc, rel);
     return rel;
 }
 
