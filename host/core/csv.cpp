@@ -1,6 +1,7 @@
 // CSV reading and writing.
 #include "host/core/csv.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -82,8 +83,9 @@ bool readRecord(Get&& get, std::vector<std::string>& record, bool& ended, std::s
     unquoted:
         if (c == '"') quoted = true, any = true;
         else if (c == separator) record.push_back(std::move(field)), field.clear(), any = true;
-        else if (c == '\r') continue;
-        else if (c == '\n') {
+        else if (c == '\n' || c == '\r') {
+            // CR LF, LF or a CR alone (old Mac text) ends a line; the LF
+            // of CR LF is then a blank line.
             if (any || !field.empty()) {
                 record.push_back(std::move(field));
                 ended = true;
@@ -112,6 +114,42 @@ bool inventoryRecord(Get&& get, const CsvDialect& d, std::vector<std::string>& c
 }
 
 }  // namespace
+
+std::string utf16Kind(std::string_view start) {
+    if (start.substr(0, 2) == "\xFF\xFE") return "UTF-16 text (little-endian, with a byte-order mark)";
+    if (start.substr(0, 2) == "\xFE\xFF") return "UTF-16 text (big-endian, with a byte-order mark)";
+    // Without a mark: text of mostly ASCII characters has a zero byte in
+    // every pair, on the same side; UTF-8 text has none.
+    const std::size_t pairs = std::min<std::size_t>(start.size(), 512) / 2;
+    if (pairs < 2) return {};
+    std::size_t evenZeros = 0, oddZeros = 0;
+    for (std::size_t k = 0; k < pairs; ++k) {
+        evenZeros += start[2 * k] == '\0';
+        oddZeros += start[2 * k + 1] == '\0';
+    }
+    if (oddZeros * 2 >= pairs && evenZeros * 8 < pairs) return "UTF-16 text (little-endian, without a byte-order mark)";
+    if (evenZeros * 2 >= pairs && oddZeros * 8 < pairs) return "UTF-16 text (big-endian, without a byte-order mark)";
+    return {};
+}
+
+std::string spreadsheetCell(std::string_view cell) {
+    if (cell.empty() || std::string_view("=+-@\t\r").find(cell[0]) == std::string_view::npos) return std::string(cell);
+    // A number ("-1.5", "+2e-3") is read as the number it is.
+    std::size_t i = 1, digits = 0;
+    if (cell[0] == '+' || cell[0] == '-') {
+        for (; i < cell.size() && std::isdigit(static_cast<unsigned char>(cell[i])); ++i) ++digits;
+        if (i < cell.size() && cell[i] == '.')
+            for (++i; i < cell.size() && std::isdigit(static_cast<unsigned char>(cell[i])); ++i) ++digits;
+        if (digits > 0 && i < cell.size() && (cell[i] == 'e' || cell[i] == 'E')) {
+            std::size_t j = i + 1, exponent = 0;
+            if (j < cell.size() && (cell[j] == '+' || cell[j] == '-')) ++j;
+            for (; j < cell.size() && std::isdigit(static_cast<unsigned char>(cell[j])); ++j) ++exponent;
+            i = exponent > 0 ? j : 0;
+        }
+        if (digits > 0 && i == cell.size()) return std::string(cell);
+    }
+    return "'" + std::string(cell);
+}
 
 std::string withDecimalPoints(std::string_view cell) {
     std::string out(cell);
@@ -144,7 +182,7 @@ CsvDialect detectCsvDialect(std::string_view text) {
     if (text.substr(0, 3) == "\xEF\xBB\xBF") d.bom = 3;
     std::size_t commas = 0, semicolons = 0, tabs = 0;
     bool quoted = false;
-    for (std::size_t i = d.bom; i < text.size() && (quoted || text[i] != '\n'); ++i) {
+    for (std::size_t i = d.bom; i < text.size() && (quoted || (text[i] != '\n' && text[i] != '\r')); ++i) {
         const char c = text[i];
         if (c == '"') quoted = !quoted;
         else if (!quoted && c == ',') ++commas;
@@ -169,14 +207,31 @@ CsvTable parseCsv(std::string_view text) {
     return t;
 }
 
-CsvReader::CsvReader(const fs::path& file) : path_(file.string()), buffer_(1 << 16) {
+CsvReader::CsvReader(const fs::path& file) : CsvReader(file, nullptr) {}
+
+CsvReader::CsvReader(const fs::path& file, const CsvDialect& dialect) : CsvReader(file, &dialect) {}
+
+CsvReader::CsvReader(const fs::path& file, const CsvDialect* dialect) : path_(file.string()), buffer_(1 << 16) {
     file_ = std::fopen(path_.c_str(), "rb");
     if (!file_) throw std::runtime_error("cannot open " + path_ + ": " + std::strerror(errno));
-    // The dialect of a spreadsheet's export, from the first buffer: a
-    // byte-order mark is skipped, ';' or a tab may separate the cells.
     end_ = std::fread(buffer_.data(), 1, buffer_.size(), file_);
-    if (end_ == 0 && std::ferror(file_)) throw std::runtime_error("cannot read " + path_ + ": " + std::strerror(errno));
-    dialect_ = detectCsvDialect(std::string_view(buffer_.data(), end_));
+    const int err = errno;
+    if (end_ == 0 && std::ferror(file_)) {
+        std::fclose(file_);
+        throw std::runtime_error("cannot read " + path_ + ": " + std::strerror(err));
+    }
+    const std::string_view start(buffer_.data(), end_);
+    if (dialect) {
+        dialect_ = *dialect;
+    } else {
+        // The dialect of a spreadsheet's export, from the first buffer: a
+        // byte-order mark is skipped, ';' or a tab may separate the cells.
+        if (const std::string kind = utf16Kind(start); !kind.empty()) {
+            std::fclose(file_);
+            throw std::runtime_error(fmt::format("{} is {}: save it as CSV in UTF-8 and give that file", path_, kind));
+        }
+        dialect_ = detectCsvDialect(start);
+    }
     at_ = dialect_.bom;
     consumed_ = dialect_.bom;
 }
@@ -196,8 +251,10 @@ int CsvReader::get() {
     }
     ++consumed_;
     const char c = buffer_[at_++];
-    if (c == '\n') ++newlines_;
-    else if (!started_ && c != '\r') started_ = true, line_ = newlines_ + 1;
+    // Lines end at LF, CR LF or a CR alone.
+    if (c == '\r' || (c == '\n' && !afterCr_)) ++newlines_;
+    else if (!started_ && c != '\n') started_ = true, line_ = newlines_ + 1;
+    afterCr_ = c == '\r';
     return static_cast<unsigned char>(c);
 }
 
@@ -209,6 +266,8 @@ bool CsvReader::next(std::vector<std::string>& cells) {
 }
 
 CsvTable parseInventory(std::string_view text) {
+    if (const std::string kind = utf16Kind(text); !kind.empty())
+        throw std::runtime_error(fmt::format("the inventory is {}: save it as CSV in UTF-8", kind));
     const CsvDialect d = detectCsvDialect(text);
     CsvTable t;
     std::size_t i = d.bom;

@@ -21,6 +21,12 @@ std::string csvField(std::string_view value);
 // The field always quoted, its quotes doubled.
 std::string csvQuoted(std::string_view value);
 
+// The cell as it is safe to give a spreadsheet: one that it would take
+// for the start of a formula when the file is opened (its first character
+// '=', '+', '-', '@', a tab or CR) led by "'", which the spreadsheet
+// shows as text; a number ("-1.5", "+2e-3") and any other cell as it is.
+std::string spreadsheetCell(std::string_view cell);
+
 // ---- dialects of spreadsheet exports ----
 
 struct CsvDialect {
@@ -28,6 +34,13 @@ struct CsvDialect {
     char separator = ',';       // ',', ';' or '\t'
     bool decimalComma = false;  // with ';': "1,5" is 1.5
 };
+
+// How text that starts with `start` is UTF-16 ("UTF-16 text
+// (little-endian, with a byte-order mark)"): by its byte-order mark, or
+// without one by the zero bytes of its first characters. Empty when it is
+// not. Such an inventory is refused, with this description, by CsvReader
+// and parseInventory.
+std::string utf16Kind(std::string_view start);
 
 // The dialect of CSV text, judged by its first line: the separator that
 // occurs there most often outside quotes (a comma wins ties).
@@ -45,7 +58,7 @@ struct CsvTable {
     std::vector<std::vector<std::string>> rows;
 };
 
-// Parses CSV text (quoted fields with "" escapes, CR LF or LF line ends,
+// Parses CSV text (quoted fields with "" escapes, LF, CR LF or CR line ends,
 // blank lines skipped). Throws std::runtime_error on an unterminated quote.
 CsvTable parseCsv(std::string_view text);
 
@@ -55,8 +68,11 @@ CsvTable parseCsv(std::string_view text);
 // the first line, and with ';' decimal commas of number cells become points.
 class CsvReader {
 public:
-    // Throws std::runtime_error when the file cannot be opened.
+    // Throws std::runtime_error when the file cannot be opened or is
+    // UTF-16 text (see utf16Kind).
     explicit CsvReader(const std::filesystem::path& file);
+    // Read in `dialect`, none detected (the host's own files).
+    CsvReader(const std::filesystem::path& file, const CsvDialect& dialect);
     ~CsvReader();
     CsvReader(const CsvReader&) = delete;
     CsvReader& operator=(const CsvReader&) = delete;
@@ -76,6 +92,7 @@ public:
     static constexpr std::size_t kMaxRecordBytes = 16u << 20;
 
 private:
+    CsvReader(const std::filesystem::path& file, const CsvDialect* dialect);
     int get();
     CsvDialect dialect_;
     std::FILE* file_ = nullptr;
@@ -86,6 +103,7 @@ private:
     bool complete_ = false;
     std::uint64_t newlines_ = 0, line_ = 0;  // line ends consumed; the last record's first line
     bool started_ = false;                   // the record being read has its first character
+    bool afterCr_ = false;                   // the last character was CR
 };
 
 // An inventory held in memory, read exactly as CsvReader reads a file (the

@@ -41,6 +41,7 @@
 #include "host/serve/serve_connections.h"
 #include "host/serve/serve_form.h"
 #include "host/serve/serve_rules.h"
+#include "host/sweep/spreadsheet_copy.h"
 #include "host/sweep/sweep.h"
 
 namespace plumehost {
@@ -792,6 +793,9 @@ private:
                     if (o.status != RowStatus::Ok) ++failed;
                 }
                 writeFile(dir / "results.csv", csv);
+                if (const std::string e = writeSpreadsheetCopy(dir / "results.csv", dir / kSpreadsheetResults);
+                    !e.empty())
+                    throw std::runtime_error(e);
                 // A sweep that ran every row has ended well, whatever its
                 // rows' outcomes: the message counts them.
                 rec.status = "ok";

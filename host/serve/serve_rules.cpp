@@ -142,8 +142,8 @@ std::string escapedUtf8(std::string_view text) {
 
 CsvCount countCsv(std::string_view text, std::size_t rowLimit, char separator) {
     // The record rules of the sweep's CSV reader: a quote anywhere opens a
-    // quoted stretch, "" inside one is a quote, CR outside quotes is
-    // dropped, a line with nothing else is blank and not a record.
+    // quoted stretch, "" inside one is a quote, LF, CR LF or a CR alone
+    // ends a line, a line with nothing else is blank and not a record.
     CsvCount out;
     const std::optional<std::size_t> bad = invalidUtf8At(text);
     std::size_t record = 0, cells = 1;
@@ -169,8 +169,7 @@ CsvCount countCsv(std::string_view text, std::size_t rowLimit, char separator) {
         }
         if (c == '"') quoted = true, any = true;
         else if (c == separator) ++cells, any = true;
-        else if (c == '\r') continue;
-        else if (c == '\n') {
+        else if (c == '\n' || c == '\r') {  // LF, CR LF or a CR alone
             if (any) {
                 endRecord();
                 if (out.rows > rowLimit) return out;

@@ -29,6 +29,7 @@
 #include "host/core/nesting.h"
 #include "host/core/outdir.h"
 #include "host/core/text.h"
+#include "host/sweep/spreadsheet_copy.h"
 #include "host/sweep/sweep.h"
 
 extern char** environ;
@@ -1072,6 +1073,8 @@ int gatherBlocks(const fs::path& dirGiven, std::ostream& out, std::ostream& err)
             notOk += states[k - 1].notOk;
         }
         joinFiles(dir / "results.csv", results);
+        if (const std::string e = writeSpreadsheetCopy(dir / "results.csv", dir / kSpreadsheetResults); !e.empty())
+            throw std::runtime_error(e);
         std::error_code ec;
         if (!failures.empty()) joinFiles(dir / "failures.log", failures);
         else fs::remove(dir / "failures.log", ec);

@@ -70,8 +70,8 @@ struct SweepSummary {
     static constexpr std::size_t kKeptFailures = 100;
     std::filesystem::path results;     // results.csv
     std::filesystem::path failureLog;  // empty when every row is ok
-    // Set when results.csv could not be written; the earlier results.csv
-    // is then left as it was.
+    // Set when results.csv could not be written (the earlier results.csv
+    // is then left as it was), or its copy results-for-spreadsheets.csv.
     std::string writeError;
     double modelSeconds = 0, hostSeconds = 0;  // summed over the rows run
 };

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "host/core/text.h"
+#include "host/sweep/spreadsheet_copy.h"
 
 namespace plumehost::sweeping {
 
@@ -85,6 +86,9 @@ SweepSummary SweepOutput::finish() {
         fs::remove(failures_.temp(), ec);
         if (summary_.writeError.empty()) fs::remove(outDir_ / "failures.log", ec);
     }
+    // The copy for spreadsheets, of results.csv as it now is.
+    if (summary_.writeError.empty())
+        summary_.writeError = writeSpreadsheetCopy(summary_.results, outDir_ / kSpreadsheetResults);
     return std::move(summary_);
 }
 

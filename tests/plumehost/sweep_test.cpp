@@ -370,6 +370,89 @@ TEST(Csv, TheStreamingReaderReadsAsTheWholeFileParser) {
     fs::remove_all(dir);
 }
 
+TEST(Csv, OldMacLineEndsAreLineEndsAndUtf16IsNamed) {
+    // The same records from LF, CR LF and CR alone, in text and in a file;
+    // a CR inside quotes stays in its cell.
+    const std::string lf = "id,title\nr1,\"a\rb\"\n\nr2,x\n";
+    std::string cr = lf, crlf;
+    std::replace(cr.begin(), cr.end(), '\n', '\r');
+    for (char c : lf) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const plumehost::CsvTable want = plumehost::parseInventory(lf);
+    ASSERT_EQ(want.rows.size(), 2u);
+    EXPECT_EQ(want.rows[0][1], "a\rb");
+    const fs::path dir = testsupport::freshTempDir("plumehost-csv-");
+    for (const std::string& text : {cr, crlf}) {
+        const plumehost::CsvTable t = plumehost::parseInventory(text);
+        EXPECT_EQ(t.header, want.header);
+        EXPECT_EQ(t.rows, want.rows);
+        writeBytes(dir / "t.csv", text);
+        plumehost::CsvReader reader(dir / "t.csv");
+        std::vector<std::string> r;
+        std::vector<std::uint64_t> lines;
+        while (reader.next(r)) lines.push_back(reader.line());
+        // Physical lines: a CR LF counts once, a CR alone (in quotes too) once.
+        EXPECT_EQ(lines, (std::vector<std::uint64_t>{1, 2, 5}));
+    }
+    // UTF-16, with or without its mark, is named; UTF-8 with accents is not.
+    struct Case {
+        std::string bytes, kind;
+    };
+    auto utf16 = [](std::string_view ascii, bool little) {
+        std::string out;
+        for (char c : ascii) out += little ? std::string{c, '\0'} : std::string{'\0', c};
+        return out;
+    };
+    const std::vector<Case> cases = {
+        {"\xFF\xFE" + utf16("id,title\r\nr1,a\r\n", true), "UTF-16 text (little-endian, with a byte-order mark)"},
+        {"\xFE\xFF" + utf16("id,title\nr1,a\n", false), "UTF-16 text (big-endian, with a byte-order mark)"},
+        {utf16("id,source.Q\nr1,5\n", true), "UTF-16 text (little-endian, without a byte-order mark)"},
+        {utf16("id,source.Q\nr1,5\n", false), "UTF-16 text (big-endian, without a byte-order mark)"},
+        {"\xEF\xBB\xBFid,title\nr1,USINE CAF\xC3\x89\n", ""},
+        {"id\n", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(plumehost::utf16Kind(c.bytes), c.kind) << plumehost::shownText(c.bytes);
+        if (c.kind.empty()) continue;
+        writeBytes(dir / "u.csv", c.bytes);
+        try {
+            plumehost::CsvReader reader(dir / "u.csv");
+            ADD_FAILURE() << "read: " << c.kind;
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()),
+                      (dir / "u.csv").string() + " is " + c.kind + ": save it as CSV in UTF-8 and give that file");
+        }
+        EXPECT_THROW(plumehost::parseInventory(c.bytes), std::runtime_error);
+    }
+    fs::remove_all(dir);
+}
+
+TEST(Csv, CellsThatWouldStartAFormulaAreLedByAQuoteForSpreadsheets) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"=HYPERLINK(\"http://x.invalid\",\"click\")", "'=HYPERLINK(\"http://x.invalid\",\"click\")"},
+        {"=cmd|' /C calc'!A0", "'=cmd|' /C calc'!A0"},
+        {"@SUM(A1:A9)", "'@SUM(A1:A9)"},
+        {"+1+2", "'+1+2"},
+        {"-2+3", "'-2+3"},
+        {"-", "'-"},
+        {"-1e", "'-1e"},
+        {"-inf", "'-inf"},
+        {"-1;2", "'-1;2"},
+        {"\tTAB", "'\tTAB"},
+        {"\rCR", "'\rCR"},
+        // Numbers stay numbers, and other text stays as it is.
+        {"-1.5", "-1.5"},
+        {"+2e-3", "+2e-3"},
+        {"-.5", "-.5"},
+        {"-7", "-7"},
+        {"-1.25E+10", "-1.25E+10"},
+        {"1.5", "1.5"},
+        {"STACK = 1", "STACK = 1"},
+        {"", ""},
+    };
+    for (const auto& [cell, want] : cases)
+        EXPECT_EQ(plumehost::spreadsheetCell(cell), want) << plumehost::shownText(cell);
+}
+
 // ---- the built host, end to end ---------------------------------------------
 
 using testsupport::HostRun;
@@ -431,9 +514,10 @@ TEST_F(Sweep, InProcessResultsEqualThoseOfTheModelProgramsByteForByte) {
         if (row[2] == "invalid" && row[3].find("case[1].source.QMASS = 3e+38: is too large") != std::string::npos)
             ++refusedMass;
     EXPECT_GT(refusedMass, 3u);
-    // By default only the results, the failure log and the folder's own
-    // marker and lock are left.
-    const std::vector<std::string> left = {".plumehost", ".plumehost.lock", "failures.log", "results.csv"};
+    // By default only the results, their copy for spreadsheets, the failure
+    // log and the folder's own marker and lock are left.
+    const std::vector<std::string> left = {".plumehost", ".plumehost.lock", "failures.log",
+                                           "results-for-spreadsheets.csv", "results.csv"};
     EXPECT_EQ(names(dir_ / "inproc"), left);
     EXPECT_EQ(names(dir_ / "programs"), left);
     EXPECT_EQ(readBytes(dir_ / "inproc" / "failures.log"), readBytes(dir_ / "programs" / "failures.log"));
@@ -707,6 +791,97 @@ TEST_F(Sweep, RowFoldersOfAStoppedSweepAndIdsOfItsOwnFiles) {
     EXPECT_TRUE(fs::is_regular_file(dir_ / "own" / "failures.log"));
     // Without row folders the same ids are only names.
     EXPECT_EQ(host({"sweep", "own.csv", "--out", "plain"}).status, 0);
+}
+
+// results.csv keeps every cell as written (programs read it); its copy
+// for spreadsheets leads formula cells with a quote, whether the sweep ran
+// whole, was taken up after a stop, or was gathered from Slurm blocks.
+TEST_F(Sweep, TheSpreadsheetCopyGuardsFormulaCellsOfEveryResultsCsv) {
+    const std::vector<std::string> titles = {"=HYPERLINK(\"http://x.invalid\",\"x\")",
+                                             "=cmd|' /C calc'!A0",
+                                             "@SUM(1)",
+                                             "+1+1",
+                                             "-2+3",
+                                             "\tTAB",
+                                             "plain",
+                                             "-1.5"};
+    std::string csv = "id,scenario,title,source.Q\n";
+    for (std::size_t i = 0; i < titles.size(); ++i)
+        csv += "r" + std::to_string(i) + ",valtor-point.toml," + plumehost::csvField(titles[i]) + "," +
+               (i == 4 ? "-5" : "10") + "\n";
+    writeBytes(dir_ / "inv.csv", csv);
+    // Each cell of the copy is the cell of results.csv, guarded.
+    auto checkCopy = [](const fs::path& out) {
+        const auto results = plumehost::parseCsv(readBytes(out / "results.csv"));
+        const auto copy = plumehost::parseCsv(readBytes(out / "results-for-spreadsheets.csv"));
+        ASSERT_EQ(copy.header, results.header);
+        ASSERT_EQ(copy.rows.size(), results.rows.size());
+        std::size_t guarded = 0;
+        for (std::size_t r = 0; r < results.rows.size(); ++r) {
+            ASSERT_EQ(copy.rows[r].size(), results.rows[r].size());
+            for (std::size_t c = 0; c < results.rows[r].size(); ++c) {
+                EXPECT_EQ(copy.rows[r][c], plumehost::spreadsheetCell(results.rows[r][c])) << r << " " << c;
+                guarded += copy.rows[r][c] != results.rows[r][c];
+            }
+        }
+        EXPECT_GE(guarded, 6u) << out;
+    };
+    const HostRun whole = host({"sweep", "inv.csv", "--out", "whole", "--jobs", "2"});
+    EXPECT_EQ(whole.status, 1) << whole.err;  // the row with source.Q = -5
+    const auto results = plumehost::parseCsv(readBytes(dir_ / "whole" / "results.csv"));
+    ASSERT_EQ(results.rows.size(), titles.size());
+    const auto copy = plumehost::parseCsv(readBytes(dir_ / "whole" / "results-for-spreadsheets.csv"));
+    for (std::size_t i = 0; i < titles.size(); ++i) {
+        EXPECT_EQ(results.rows[i][5], titles[i]) << "results.csv keeps the cell";
+        EXPECT_EQ(copy.rows[i][5], i < 6 ? "'" + titles[i] : titles[i]);
+    }
+    EXPECT_EQ(copy.rows[4][6], "-5") << "a number is left bare";
+    EXPECT_EQ(copy.rows[4][2], "invalid");
+    checkCopy(dir_ / "whole");
+
+    // Taken up after a stop (a file-size limit in the middle of a line):
+    // the copy is of the whole results.csv.
+    const std::string full = readBytes(dir_ / "whole" / "results.csv");
+    const HostRun cut = host({"sweep", "inv.csv", "--out", "taken", "--jobs", "1"}, full.size() / 2);
+    ASSERT_EQ(cut.status, 1) << cut.err;
+    EXPECT_FALSE(fs::exists(dir_ / "taken" / "results-for-spreadsheets.csv"));
+    const HostRun taken = host({"sweep", "inv.csv", "--out", "taken"});
+    EXPECT_NE(taken.out.find("kept from an earlier run"), std::string::npos) << taken.out;
+    EXPECT_EQ(taken.out.find("(0 kept from an earlier run)"), std::string::npos) << taken.out;
+    EXPECT_EQ(readBytes(dir_ / "taken" / "results.csv"), full);
+    checkCopy(dir_ / "taken");
+
+    // Gathered from blocks.
+    const HostRun split = host({"sweep", "inv.csv", "--slurm", "--tasks", "3", "--dry-run", "--out", "blocks"});
+    ASSERT_EQ(split.status, 0) << split.err;
+    for (const char* b : {"1", "2", "3"}) EXPECT_EQ(host({"block", "blocks", b}).status, 0) << b;
+    const HostRun gather = host({"gather", "blocks"});
+    EXPECT_EQ(gather.status, 1) << gather.err;
+    EXPECT_EQ(readBytes(dir_ / "blocks" / "results.csv"), full);
+    checkCopy(dir_ / "blocks");
+}
+
+// An inventory saved with old Mac line ends runs as its LF twin; UTF-16
+// is refused by name, with what to do.
+TEST_F(Sweep, CrOnlyInventoriesRunAndUtf16OnesAreRefusedByName) {
+    const std::string lf = "id,scenario,source.Q\na,valtor-point.toml,10\nb,puff-vessel.toml,\n";
+    std::string cr = lf;
+    std::replace(cr.begin(), cr.end(), '\n', '\r');
+    writeBytes(dir_ / "lf.csv", lf);
+    writeBytes(dir_ / "cr.csv", cr);
+    EXPECT_EQ(host({"sweep", "lf.csv", "--out", "lf"}).status, 0);
+    const HostRun r = host({"sweep", "cr.csv", "--out", "cr"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readBytes(dir_ / "cr" / "results.csv"), readBytes(dir_ / "lf" / "results.csv"));
+    std::string utf16 = "\xFF\xFE";
+    for (char c : lf) utf16 += std::string{c, '\0'};
+    writeBytes(dir_ / "wide.csv", utf16);
+    const HostRun w = host({"sweep", "wide.csv", "--out", "wide"});
+    EXPECT_EQ(w.status, 2) << w.out << w.err;
+    EXPECT_NE(w.err.find("wide.csv is UTF-16 text (little-endian, with a byte-order mark): save it as CSV in UTF-8"),
+              std::string::npos)
+        << w.err;
+    EXPECT_FALSE(fs::exists(dir_ / "wide" / "results.csv"));
 }
 
 }  // namespace

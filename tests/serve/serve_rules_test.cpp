@@ -111,6 +111,7 @@ TEST(ServeRules, InventoryCountAgreesWithTheCsvReader) {
         "id,model\nr1,valtor,extra\nr2\n",
         "a,b,c\n1,2\n1,2,3,4\n",
         "id\n\r\n\r\r\nr1\n",
+        "id,model\rr1,valtor\r\rr2,puff,x\r",
     };
     for (const auto& text : texts) {
         const CsvTable t = parseCsv(text);
