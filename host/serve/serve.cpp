@@ -627,13 +627,8 @@ private:
             return reply(res, 422,
                          json{{"error", "the scenario has problems; nothing was run"}, {"problems", problems}});
         }
-        auto slot = slots_.take();
-        if (!slot)
-            return refuse(
-                res, 429,
-                fmt::format("this server is running as many runs as it takes at once ({}); try again when one "
-                            "has ended",
-                            slots_.limit()));
+        auto slot = takeSlot(res);
+        if (!slot) return;
         const Scenario scenario = *parsed.scenario;
         RunRecord rec = store_.create("run", std::string(modelName(scenario)), titleOf(scenario));
         const fs::path dir = store_.dir(rec);
@@ -654,10 +649,7 @@ private:
             }
             rec.status = report.ok ? "ok" : "failed";
             rec.message = report.message;
-            rec.files = store_.listFiles(rec);
-            // The slot is free once the run shows as ended.
-            slot.reset();
-            store_.update(rec);
+            finish(rec, slot);
         });
         if (!waitFor(task, rec, res)) return;
         reply(res, 200, details(*store_.find(rec.id)));
@@ -748,13 +740,8 @@ private:
                           "every field in its own column instead");
         if (table.rows.empty()) return refuse(res, 400, "the inventory has a header row and no rows");
         if (table.rows.size() > options_.maxRows) return refuse(res, 413, tooManyRows(table.rows.size()));
-        auto slot = slots_.take();
-        if (!slot)
-            return refuse(
-                res, 429,
-                fmt::format("this server is running as many runs as it takes at once ({}); try again when one "
-                            "has ended",
-                            slots_.limit()));
+        auto slot = takeSlot(res);
+        if (!slot) return;
 
         RunRecord rec = store_.create("sweep", "", fmt::format("{} rows", groupedCount(table.rows.size())));
         const fs::path dir = store_.dir(rec);
@@ -804,9 +791,7 @@ private:
                 rec.status = "failed";
                 rec.message = e.what();
             }
-            rec.files = store_.listFiles(rec);
-            slot.reset();
-            store_.update(rec);
+            finish(rec, slot);
             progress->finished = true;
         };
         startInBackground(rec.id, progress, std::move(work));
@@ -899,6 +884,15 @@ private:
         sweeps_.emplace_back(std::thread(std::move(work)), progress);
     }
 
+    // Ends a run, solve, sweep or study: its files listed, its slot freed
+    // (so the slot is free once the run shows as ended) and its record kept.
+    void finish(RunRecord& rec, std::shared_ptr<Slots::Held>& slot) {
+        rec.files = store_.listFiles(rec);
+        slot.reset();
+        store_.update(rec);
+    }
+
+    // A slot for one more run, or none with the request answered 429.
     std::shared_ptr<Slots::Held> takeSlot(httplib::Response& res) {
         auto slot = slots_.take();
         if (!slot)
@@ -995,9 +989,7 @@ private:
                 rec.status = "failed";
                 rec.message = e.what();
             }
-            rec.files = store_.listFiles(rec);
-            slot.reset();
-            store_.update(rec);
+            finish(rec, slot);
         });
         if (!waitFor(task, rec, res)) return;
         reply(res, 200, details(*store_.find(rec.id)));
@@ -1062,9 +1054,7 @@ private:
                 rec.status = "failed";
                 rec.message = e.what();
             }
-            rec.files = store_.listFiles(rec);
-            slot.reset();
-            store_.update(rec);
+            finish(rec, slot);
             progress->finished = true;
         };
         startInBackground(rec.id, progress, std::move(work));
