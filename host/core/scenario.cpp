@@ -249,6 +249,11 @@ public:
         return ctx_.record(std::move(f));
     }
     bool has(std::string_view key) const { return table_.contains(key); }
+    // Marks a field noted already as one the host sets itself.
+    void setByHost(std::string_view key) {
+        for (FieldInfo& f : ctx_.fields)
+            if (f.path == name(key)) f.hostSet = true;
+    }
 
     void missing(std::string_view key, std::string_view what) {
         ctx_.add(&table_, name(key), fmt::format("is missing: {}", what));
@@ -971,6 +976,8 @@ void readKtl(Fields& top, KtlScenario& k) {
         else k.outputFileName = *name;
     }
     if (auto p = top.integer("plotFlag", Need::Optional, {0, 1}, "read and not used by the model")) k.plotFlag = *p;
+    // The host reads the report back from its file and draws its own plot.
+    for (auto key : {"outputOption", "outputFileName", "plotFlag"}) top.setByHost(key);
     for (auto key : {"windCount", "receptorCount"})
         top.forbid(key, "is counted from the list itself (windSpeeds, receptorDistances)");
 }

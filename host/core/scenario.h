@@ -231,6 +231,10 @@ struct FieldInfo {
     // key to choose from a list with its value beside it.
     std::string group;
     std::string fallback;  // what an absent optional field stands for ("0.9"); empty when nothing
+    // The host sets it for its own use of the model's files (where the
+    // report goes and under what name): a form leaves it as the document
+    // has it and does not offer it.
+    bool hostSet = false;
 };
 
 struct Parsed {

@@ -64,7 +64,12 @@ std::string genericPath(std::string_view path) {
 
 std::map<std::string, TemplateEntry> templateEntries(std::string_view text) {
     static const std::regex header(R"(^\[(\[?)([A-Za-z0-9_.]+)\]\]?\s*(#.*)?$)");
-    static const std::regex key(R"(^([A-Za-z_][A-Za-z0-9_]*)\s*=\s*(.*)$)");
+    // A bare key as TOML has it: the periods of [limits] and [averaging]
+    // ("1h", "24h") start with a digit.
+    static const std::regex key(R"(^([A-Za-z0-9_][A-Za-z0-9_-]*)\s*=\s*(.*)$)");
+    // "---- Optional tables ... ----": a rule between parts of the file,
+    // no field's help.
+    static const std::regex rule(R"(^-{3,}.*$)");
     std::map<std::string, TemplateEntry> out;
     std::vector<std::string> paragraphs;  // comment paragraphs not yet given to a field
     std::string paragraph;
@@ -90,6 +95,10 @@ std::map<std::string, TemplateEntry> templateEntries(std::string_view text) {
         const bool commented = body[0] == '#';
         if (commented) body = trim(body.substr(body.find_first_not_of('#')));
         std::smatch m;
+        if (std::regex_match(body, rule)) {
+            endParagraph();
+            continue;
+        }
         if (std::regex_match(body, m, header)) {
             endParagraph();
             std::string last;
@@ -308,6 +317,7 @@ nlohmann::json checkForForm(std::string_view text) {
         if (f.kind == "reals") j["minCount"] = f.minCount, j["maxCount"] = f.maxCount;
         if (!f.group.empty()) j["group"] = f.group;
         if (!f.fallback.empty()) j["fallback"] = f.fallback;
+        if (f.hostSet) j["hostSet"] = true;
         if (f.kind == "text") {
             if (auto c = quotedChoices(f.allowed); !c.empty()) j["options"] = c;
         }

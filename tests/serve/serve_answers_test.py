@@ -25,7 +25,7 @@ from selenium.webdriver.support import expected_conditions as ec
 from selenium.webdriver.support.ui import Select, WebDriverWait
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from serve_browser_test import start_browser  # noqa: E402
+from serve_browser_test import BrowserCase  # noqa: E402
 from serve_support import Server, request, token  # noqa: E402
 
 ARGS = None
@@ -249,28 +249,8 @@ class Http(unittest.TestCase):
         self.assertEqual(status, 404)
 
 
-class Browser(unittest.TestCase):
+class Browser(BrowserCase):
     """One browser for every case: fill, run, read the answers, compare with the command line."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.tmp = tempfile.TemporaryDirectory()
-        cls.downloads = os.path.join(cls.tmp.name, "downloads")
-        os.makedirs(cls.downloads)
-        cls.server = Server(ARGS.program, os.path.join(cls.tmp.name, "data"))
-        cls.d = start_browser(os.path.join(cls.tmp.name, "profile"))
-        cls.d.execute_cdp_cmd("Page.setDownloadBehavior", {"behavior": "allow", "downloadPath": cls.downloads})
-        # The address the server printed lets this browser in.
-        cls.d.get(cls.server.login_url)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.d.quit()
-        cls.server.stop()
-        cls.tmp.cleanup()
-
-    def tearDown(self):
-        self.assertTrue(self.server.alive(), "the server keeps serving")
 
     # ---- helpers
 
@@ -326,6 +306,17 @@ class Browser(unittest.TestCase):
         shutil.copy(saved, kept)
         return kept
 
+    def open_example_with(self, name, tables):
+        """valtor-point.toml with `tables` added, saved as `name` and opened into the form; its path."""
+        path = os.path.join(self.tmp.name, name)
+        with open(os.path.join(ARGS.examples, "valtor-point.toml")) as f:
+            text = f.read()
+        with open(path, "w") as f:
+            f.write(text + tables)
+        self.open_form("valtor")
+        self.by("open").send_keys(path)
+        return path
+
     def run_form(self):
         self.click("run")
         return self.by("run-status")
@@ -343,10 +334,13 @@ class Browser(unittest.TestCase):
         self.click("f-averaging-add")
         self.type_into("f-averaging_24h", "0.5")
         self.click("f-limits-add")
-        self.click("f-limits-add-row")
+        # The table comes with the template's periods; another is chosen from the list.
+        self.assertEqual(self.by("f-limits_1h").get_attribute("value"), "1300.0")
+        self.assertEqual(self.by("f-limits_24h").get_attribute("value"), "365.0")
         self.type_into("f-limits_1h", "10000")
         self.click("f-limits-add-row")
-        Select(self.by("f-limits_3h-key")).select_by_value("24h")
+        Select(self.by("f-limits_3h-key")).select_by_value("8h")
+        self.type_into("f-limits_8h", "5000")
         self.type_into("f-limits_24h", "150")
         self.passes("limits and averaging pass")
         self.shot("valtor-limits-form")
@@ -358,8 +352,8 @@ class Browser(unittest.TestCase):
         want = cli_result(saved, os.path.join(self.tmp.name, "valtor-cli"))
         self.assertEqual(self.run_form().text, "ok")
         self.by("permit")
-        for period in ("1h", "24h"):
-            p = want["limits"]["periods"][period]
+        self.assertEqual(sorted(want["limits"]["periods"]), ["1h", "24h", "8h"])
+        for period, p in want["limits"]["periods"].items():
             self.assertEqual(self.by("permit-%s-verdict" % period).text, "PASS" if p["pass"] else "FAIL")
             self.assertEqual(self.number("permit-%s-allowable" % period), four(p["allowable_emission_g_s"]))
             self.assertEqual(self.number("permit-%s-ratio" % period), four(p["ratio"]))
@@ -393,26 +387,27 @@ class Browser(unittest.TestCase):
                     self.assertEqual(cell.split()[0 if not d["beyond_last_distance"] else 1], four(d["distance_m"]))
                 compared += 1
         self.assertGreater(compared, 0)
-        return want
+        return want, saved
 
     def test_puff_levels_of_concern_from_the_form_give_the_distances_of_plumehost_run(self):
         self.concern_case("puff", "1000, 50000", None)
         self.shot("puff-concern-result")
 
     def test_ktl_levels_of_concern_in_ppm_give_the_distances_of_plumehost_run(self):
-        want = self.concern_case("ktl", "3, 20", "ppm")
+        want, saved = self.concern_case("ktl", "3, 20", "ppm")
         self.assertEqual(want["levels_of_concern"]["unit"], "ppm")
         self.assertIn("offsite", want["maxima"])
+        # Where the report goes the host decides: not offered, kept in the saved file as the template has it.
+        for key in ("outputOption", "outputFileName", "plotFlag"):
+            self.assertEqual(self.d.find_elements(By.ID, "f-" + key), [], key)
+        with open(saved) as f:
+            text = f.read()
+        for line in ("outputOption = 2", 'outputFileName = "KTL.OUT"', "plotFlag = 0"):
+            self.assertIn(line, text)
         self.shot("ktl-concern-result")
 
     def test_solve_from_the_page_equals_plumehost_solve(self):
-        path = os.path.join(self.tmp.name, "solve.toml")
-        with open(os.path.join(ARGS.examples, "valtor-point.toml")) as f:
-            text = f.read()
-        with open(path, "w") as f:
-            f.write(text + "\n[limits]\n1h = 1000.0\n")
-        self.open_form("valtor")
-        self.by("open").send_keys(path)
+        path = self.open_example_with("solve.toml", "\n[limits]\n1h = 1000.0\n")
         self.wait(ec.presence_of_element_located((By.ID, "f-limits_1h")), "the opened limits")
         self.passes("the opened scenario passes")
         self.click("solve")
@@ -456,13 +451,7 @@ class Browser(unittest.TestCase):
 
     def test_bad_input_on_the_new_tables_is_named_by_the_field_and_nothing_runs(self):
         before = len(self.runs())
-        path = os.path.join(self.tmp.name, "bad-period.toml")
-        with open(os.path.join(ARGS.examples, "valtor-point.toml")) as f:
-            text = f.read()
-        with open(path, "w") as f:
-            f.write(text + "\n[limits]\n2h = 100.0\n")
-        self.open_form("valtor")
-        self.by("open").send_keys(path)
+        self.open_example_with("bad-period.toml", "\n[limits]\n2h = 100.0\n")
         self.wait(ec.text_to_be_present_in_element((By.ID, "f-limits_2h-msg"), "is not an averaging period"),
                   "a period not in the list")
         self.assertIn("2h (not allowed)", Select(self.by("f-limits_2h-key")).first_selected_option.text)
@@ -548,5 +537,6 @@ if __name__ == "__main__":
     p.add_argument("--examples", required=True)
     p.add_argument("--shots", required=True)
     ARGS, rest = p.parse_known_args()
+    BrowserCase.program = ARGS.program
     os.makedirs(ARGS.shots, exist_ok=True)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

@@ -40,17 +40,25 @@ def start_browser(user_dir):
     return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=o)
 
 
-class Browser(unittest.TestCase):
+class BrowserCase(unittest.TestCase):
+    """One server and one browser for every test of a class, the browser let in by the address the server
+    printed (for the server's life; pages are then opened by their plain URL). `program` is the plumehost to
+    serve, `server_args` what else its serve command is given."""
+    program = None
+    server_args = ()
+
     @classmethod
     def setUpClass(cls):
         cls.tmp = tempfile.TemporaryDirectory()
         cls.downloads = os.path.join(cls.tmp.name, "downloads")
         os.makedirs(cls.downloads)
-        cls.server = Server(ARGS.program, os.path.join(cls.tmp.name, "data"))
-        cls.d = start_browser(os.path.join(cls.tmp.name, "profile"))
+        cls.server = Server(cls.program, os.path.join(cls.tmp.name, "data"), *cls.server_args)
+        try:
+            cls.d = start_browser(os.path.join(cls.tmp.name, "profile"))
+        except Exception:
+            cls.server.stop()
+            raise
         cls.d.execute_cdp_cmd("Page.setDownloadBehavior", {"behavior": "allow", "downloadPath": cls.downloads})
-        # The address the server printed lets this browser in for the
-        # server's life; the other pages are then opened by their plain URL.
         cls.d.get(cls.server.login_url)
 
     @classmethod
@@ -62,6 +70,8 @@ class Browser(unittest.TestCase):
     def tearDown(self):
         self.assertTrue(self.server.alive(), "the server keeps serving")
 
+
+class Browser(BrowserCase):
     # ---- helpers
 
     def shot(self, name, width=1100):
@@ -163,6 +173,25 @@ class Browser(unittest.TestCase):
         self.assertEqual(self.d.find_elements(By.ID, "f-source_DS"), [])
         self.wait(ec.text_to_be_present_in_element((By.ID, "f-source_HSTK-msg"), "is missing"), "HSTK is asked")
         self.shot("flare")
+
+    def test_every_optional_table_comes_with_fields_that_pass_the_check(self):
+        for model in ("valtor", "puff", "ktl"):
+            with self.subTest(model):
+                self.open_form(model)
+                adds = [b.get_attribute("id") for b in self.d.find_elements(By.CSS_SELECTOR, "#fields fieldset > button")
+                        if b.get_attribute("id").endswith("-add") and not b.text.endswith(" entry")]
+                self.assertGreaterEqual(len(adds), 4, adds)
+                for add in adds:
+                    table = add[:-len("-add")]
+                    self.wait(ec.element_to_be_clickable((By.ID, add)), add).click()
+                    self.wait(ec.presence_of_element_located((By.ID, table + "-remove")), table + " is added")
+                    self.wait(ec.text_to_be_present_in_element((By.ID, "form-status"), "passes the check"),
+                              table + " added passes the check")
+                    boxes = self.d.find_elements(By.CSS_SELECTOR, "#%s input, #%s select" % (table, table))
+                    self.assertGreater(len([b for b in boxes if b.get_attribute("value")]), 0,
+                                       table + " gives fields with values")
+                self.assertTrue(self.d.find_element(By.ID, "run").is_enabled())
+        self.shot("every-table")
 
     def test_failed_run_shows_the_models_messages(self):
         # An exit velocity the checks let through and KTL divides by zero with.
@@ -289,5 +318,6 @@ if __name__ == "__main__":
     p.add_argument("--program", required=True)
     p.add_argument("--shots", required=True)
     ARGS, rest = p.parse_known_args()
+    BrowserCase.program = ARGS.program
     os.makedirs(ARGS.shots, exist_ok=True)
     unittest.main(argv=[sys.argv[0]] + rest, verbosity=2)

@@ -183,6 +183,18 @@ class Http(unittest.TestCase):
                        "text": "source.Q = -5: must be greater than 0 g/s",
                        "line": "scenario.toml:12: source.Q = -5: must be greater than 0 g/s"}, r["problems"])
 
+    def test_only_the_fields_the_host_sets_itself_are_marked_so(self):
+        # Where KTL's report goes and under what name the host decides (it
+        # reads the report back from that file): the page does not offer them.
+        for model, host_set in (("valtor", set()), ("puff", set()),
+                                ("ktl", {"outputOption", "outputFileName", "plotFlag"})):
+            with self.subTest(model):
+                name = {"valtor": "valtor-point.toml", "puff": "puff-vessel.toml", "ktl": "ktl-vent.toml"}[model]
+                status, r = self.post("/api/check", scenario(name))
+                self.assertEqual(status, 200)
+                self.assertTrue(r["ok"], r["problems"])
+                self.assertEqual({f["path"] for f in r["fields"] if f.get("hostSet")}, host_set)
+
     def test_concurrent_runs_are_limited(self):
         # A sweep of 1000 rows holds the one run slot of this server for a few seconds.
         status, s = self.post("/api/sweep", inventory(1000))

@@ -1,12 +1,14 @@
 // The web server's connection-free rules: Host values, cookies, download
-// names, text that is not UTF-8, and the inventory count that must agree
-// with the sweep's CSV reader.
+// names, text that is not UTF-8, the inventory count that must agree with
+// the sweep's CSV reader, and the forms' defaults from the templates.
 #include "host/serve/serve_rules.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 
+#include "host/core/templates.h"
+#include "host/serve/serve_form.h"
 #include "host/sweep/sweep.h"
 
 namespace plumehost {
@@ -148,6 +150,38 @@ TEST(ServeRules, InventoryCountAgreesWithTheCsvReader) {
     const CsvCount header = countCsv("id,t\xE9tle\n", SIZE_MAX);
     EXPECT_EQ(header.badRecord, 0u);
     EXPECT_EQ(header.badCell, 2u);
+}
+
+// The forms' defaults and help come from the templates' comments: the
+// commented-out optional tables give their values, period keys ("1h")
+// included, and the rule between the parts of a template is no help.
+TEST(ServeForm, TemplatesGiveDefaultsAndHelpOfTheirOptionalTables) {
+    const auto valtor = templateEntries(*scenarioTemplate("valtor"));
+    const std::pair<const char*, const char*> values[] = {
+        {"source.Q", "100.0"},        {"meteorology.IST", "4"}, {"averaging.3h", "0.9"},
+        {"averaging.annual", "0.08"}, {"limits.1h", "1300.0"},  {"limits.24h", "365.0"},
+    };
+    for (const auto& [path, value] : values) {
+        ASSERT_TRUE(valtor.count(path)) << path;
+        EXPECT_EQ(valtor.at(path).value, value) << path;
+    }
+    EXPECT_EQ(valtor.at("averaging").help.rfind("Persistence ratios", 0), 0u) << valtor.at("averaging").help;
+    EXPECT_EQ(valtor.at("averaging.annual").help.find("3h"), std::string::npos) << valtor.at("averaging.annual").help;
+    EXPECT_EQ(valtor.at("limits").help.find("1h = "), std::string::npos) << valtor.at("limits").help;
+    for (const char* model : {"puff", "ktl"}) {
+        const auto entries = templateEntries(*scenarioTemplate(model));
+        EXPECT_EQ(entries.at("concern").help.rfind("Levels of concern", 0), 0u) << model;
+    }
+
+    // Adding [limits] on the page starts from the template's periods.
+    const auto form = checkForForm(*scenarioTemplate("valtor") + "\n[limits]\n");
+    bool found = false;
+    for (const auto& f : form["fields"])
+        if (f["path"] == "limits") {
+            found = true;
+            EXPECT_EQ(f["defaults"], (nlohmann::json{{"1h", "1300.0"}, {"24h", "365.0"}}));
+        }
+    EXPECT_TRUE(found);
 }
 
 }  // namespace

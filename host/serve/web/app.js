@@ -449,7 +449,8 @@ function uncertaintyEditor(form, box) {
 function render(form) {
   if (form !== current) return;
   const data = form.result;
-  const fields = data.fields.filter((f) => f.path !== 'model');
+  // Fields the host sets itself are kept as the document has them, not offered.
+  const fields = data.fields.filter((f) => f.path !== 'model' && !f.hostSet);
   // Rebuilt when the fields change, not when a value does (a box emptied
   // while typing stays where it is, with the focus in it).
   // The rows of keyed tables and of [uncertainty] are part of the shape.
@@ -502,7 +503,11 @@ function render(form) {
                 deleteAt(form.doc, f.path); form.autofill = true; checkSoon(form, true); } }, 'Remove ' + name.replace(/_/g, ' ')));
           } else {
             box.append(el('button', { type: 'button', id: id + '-add', onclick: () => {
-              setAt(form.doc, f.path, clone(f.defaults) || {}); form.autofill = true; checkSoon(form, true); } },
+              setAt(form.doc, f.path, clone(f.defaults) || {});
+              // A study needs a varied field: the first of the scenario's starts the table.
+              const first = f.path === 'uncertainty' && ((form.result.uncertainty || {}).fields || [])[0];
+              if (first) form.doc.uncertainty = { [first.name]: { distribution: 'normal', cv: '0.1', truncate: 'true' } };
+              form.autofill = true; checkSoon(form, true); } },
               'Add ' + name.replace(/_/g, ' ')));
           }
         } else {
