@@ -364,6 +364,14 @@ class Browser(BrowserCase):
         self.assertIn(four(c["concentration_ug_m3"]) + " \u00b5g/m\u00b3", headline)
         files = [a.text for a in self.d.find_elements(By.CSS_SELECTOR, "#files a")]
         self.assertEqual(files[:2], ["report.pdf", "report.html"])
+        # In a narrow window every answer of a period is in view, none beyond a sideways scroll.
+        self.d.set_window_size(420, 1000)
+        time.sleep(0.3)
+        for cell in ("permit-24h-verdict", "permit-24h-ratio", "permit-24h-allowable"):
+            right = self.d.execute_script("return document.getElementById(arguments[0]).getBoundingClientRect().right",
+                                          cell)
+            self.assertLessEqual(right, self.d.execute_script("return window.innerWidth"), cell)
+        self.d.set_window_size(1100, 1000)
         self.shot("valtor-limits-result")
 
     def concern_case(self, model, levels, unit):
@@ -390,7 +398,16 @@ class Browser(BrowserCase):
         return want, saved
 
     def test_puff_levels_of_concern_from_the_form_give_the_distances_of_plumehost_run(self):
-        self.concern_case("puff", "1000, 50000", None)
+        want, _ = self.concern_case("puff", "1000, 50000", None)
+        # The headline as plumehost run gives it: the selected sampling time, the one-hour maximum beside it.
+        c = want["controlling"]
+        selected = want["maxima"][c["selected_sampling_time"]]
+        self.assertNotEqual(c["selected_sampling_time"], c["procedure"])
+        self.assertTrue(self.by("controlling").text.startswith(four(selected["concentration_ug_m3"]) + " \u00b5g/m\u00b3"
+                                                               " \u2013 1-minute average, the sampling time"),
+                        self.by("controlling").text)
+        self.assertIn("One-hour maximum: " + four(c["concentration_ug_m3"]) + " \u00b5g/m\u00b3 \u2013 60-minute average",
+                      self.by("controlling-hour").text)
         self.shot("puff-concern-result")
 
     def test_ktl_levels_of_concern_in_ppm_give_the_distances_of_plumehost_run(self):

@@ -654,14 +654,36 @@ function showStatus(form, text, ok) {
 
 // Four significant digits, as the reports print them: 1690, 15.60,
 // 0.02917, 23614 (no exponent for everyday sizes), 1.235e+13.
+// A value exactly halfway goes to the even digit, as the reports print it
+// (toFixed and toExponential go away from zero): 291700.5 -> 291700.
+function halfEven(x, rounded, full, keep) {
+  const rest = full.slice(keep).replace(/e.*$/, '');
+  if (!/^50*$/.test(rest)) return rounded;
+  const kept = full.slice(0, keep).replace(/\.$/, '');
+  return Number(kept[kept.length - 1]) % 2 === 0 ? (x < 0 ? '-' : '') + kept + (/e.*$/.exec(full) || [''])[0] : rounded;
+}
 function fmt4(v) {
   if (v === undefined || v === null || v === '') return '';
   const x = Number(v);
   if (!Number.isFinite(x)) return String(v);
   const a = Math.abs(x);
   if (a === 0) return '0';
-  if (a < 1e-3 || a >= 1e7) return x.toPrecision(4);
-  return x.toFixed(Math.max(0, 3 - Math.floor(Math.log10(a))));
+  if (a < 1e-3 || a >= 1e7) {
+    // As printf's %.4g: 1.235e+13, 2.5e-05, 0.0001235 (an exponent of -4
+    // is written out), no trailing zeros, at least two exponent digits.
+    const t = halfEven(x, x.toExponential(3), a.toExponential(100), 5);
+    const [m, e] = t.split('e');
+    const exp = Number(e);
+    if (exp >= -4 && exp < 0) {
+      const sign = m[0] === '-' ? '-' : '';
+      return (sign + '0.' + '0'.repeat(-exp - 1) + m.replace(/[-.]/g, '')).replace(/0+$/, '');
+    }
+    const digits = e.replace(/^[+-]/, '');
+    return m.replace(/\.?0+$/, '') + 'e' + e[0] + (digits.length < 2 ? '0' : '') + digits;
+  }
+  const d = Math.max(0, 3 - Math.floor(Math.log10(a)));
+  const full = a.toFixed(100);
+  return halfEven(x, x.toFixed(d), full, full.indexOf('.') + 1 + d);
 }
 function withUnit(v, unit) { const t = fmt4(v); return t === '' ? '' : t + (unit ? ' ' + unit : ''); }
 const classLetters = ['A', 'B', 'C', 'D', 'E', 'F'];
@@ -701,7 +723,9 @@ function otherValues(q) {
   return parts.join('; ');
 }
 function table(id, head, rows) {
-  return el('div', { class: 'scroll' }, el('table', { id },
+  // Each cell names its column, which a narrow window shows beside it.
+  for (const row of rows) [...row.children].forEach((cell, i) => { if (head[i]) cell.setAttribute('data-label', head[i]); });
+  return el('div', { class: 'scroll' }, el('table', { id, class: 'stack' },
     el('thead', {}, el('tr', {}, ...head.map((h) => el('th', { scope: 'col', text: h })))),
     el('tbody', {}, ...rows)));
 }
@@ -744,14 +768,32 @@ function resultView(r, container) {
   const maxima = result.maxima || {};
   const c = result.controlling;
   if (c && c.procedure) {
-    const q = maxima[c.procedure] || {};
-    const met = meteorology(q);
+    // As plumehost run and the report say it: PUFF's selected sampling
+    // time first, the one-hour maximum beside it; when another procedure
+    // than simple terrain controls, the simple-terrain maximum with its
+    // meteorology too.
+    const line = (id, lead, q, what, seconds) => {
+      const met = meteorology(q);
+      const parts = [];
+      if (q.distance_m !== undefined) parts.push('at ' + withUnit(q.distance_m, 'm'));
+      if (seconds) parts.push('averaging ' + (seconds >= 3600 ? seconds / 3600 + ' h' : seconds + ' s'));
+      const where = parts.join(', ') + (met ? '; ' + met : '');
+      return el('p', { id, class: 'headline' }, lead, el('strong', { text: withUnit(q.concentration_ug_m3, '\u00b5g/m\u00b3') }),
+        (what ? ' \u2013 ' + what + (where ? ', ' : '') : ' ') + where);
+    };
+    const at = maxima[c.procedure] || {};
+    const sel = c.selected_sampling_time;
     container.append(el('h3', { text: 'Controlling maximum' }));
-    container.append(el('p', { id: 'controlling', class: 'headline' },
-      el('strong', { text: withUnit(c.concentration_ug_m3, '\u00b5g/m\u00b3') }),
-      ' \u2013 ' + procedureName(c.procedure) + (c.distance_m !== undefined ? ', at ' + withUnit(c.distance_m, 'm') : '') +
-      (c.averaging_time_s ? ', averaging ' + (c.averaging_time_s >= 3600 ? c.averaging_time_s / 3600 + ' h' : c.averaging_time_s + ' s') : '') +
-      (met ? '; ' + met : '') + (c.selected_sampling_time ? '; the case selects ' + procedureName(c.selected_sampling_time) : '')));
+    if (sel && sel !== c.procedure && maxima[sel]) {
+      const q = maxima[sel];
+      container.append(line('controlling', '', q, procedureName(sel) + ', the sampling time the scenario selects', q.sampling_time_s));
+      container.append(line('controlling-hour', 'One-hour maximum: ', Object.assign({}, at, c),
+        procedureName(c.procedure) + ', what a 1-hour limit is compared with', c.averaging_time_s));
+    } else {
+      container.append(line('controlling', '', Object.assign({}, at, c), procedureName(c.procedure), c.averaging_time_s));
+      if (c.procedure !== 'simple_terrain' && maxima.simple_terrain)
+        container.append(line('controlling-simple', 'Simple-terrain maximum: ', maxima.simple_terrain, ''));
+    }
   }
   const warnings = result.warnings || [];
   if (warnings.length) {
