@@ -327,6 +327,18 @@ class Browser(BrowserCase):
     def runs(self):
         return json.loads(request(self.server.port, "GET", "/api/runs")[2])["runs"]
 
+    def in_view_when_narrow(self, selector):
+        """At 420 px wide, each element `selector` finds ends within the window."""
+        self.d.set_window_size(420, 1000)
+        time.sleep(0.3)
+        found = self.d.execute_script(
+            "return [...document.querySelectorAll(arguments[0])].map(e => [e.id || e.textContent, "
+            "e.getBoundingClientRect().right, window.innerWidth])", selector)
+        self.d.set_window_size(1100, 1000)
+        self.assertGreater(len(found), 0, selector)
+        for what, right, width in found:
+            self.assertLessEqual(right, width, what)
+
     # ---- the tests
 
     def test_valtor_limits_and_averaging_from_the_form_give_the_verdicts_of_plumehost_run(self):
@@ -365,13 +377,7 @@ class Browser(BrowserCase):
         files = [a.text for a in self.d.find_elements(By.CSS_SELECTOR, "#files a")]
         self.assertEqual(files[:2], ["report.pdf", "report.html"])
         # In a narrow window every answer of a period is in view, none beyond a sideways scroll.
-        self.d.set_window_size(420, 1000)
-        time.sleep(0.3)
-        for cell in ("permit-24h-verdict", "permit-24h-ratio", "permit-24h-allowable"):
-            right = self.d.execute_script("return document.getElementById(arguments[0]).getBoundingClientRect().right",
-                                          cell)
-            self.assertLessEqual(right, self.d.execute_script("return window.innerWidth"), cell)
-        self.d.set_window_size(1100, 1000)
+        self.in_view_when_narrow("#permit-24h-verdict, #permit-24h-ratio, #permit-24h-allowable")
         self.shot("valtor-limits-result")
 
     def concern_case(self, model, levels, unit):
@@ -524,6 +530,7 @@ class Browser(BrowserCase):
         bad = self.by("sweep-row-4")
         self.assertIn("\u2716 invalid", bad.text)
         self.assertIn("row-bad", bad.get_attribute("class"))
+        self.in_view_when_narrow("#sweep-table tbody td")
         self.assertEqual(self.by("sweep-download").text, "Download results.csv")
         self.shot("sweep-ranked")
         Select(self.by("sweep-filter")).select_by_value("invalid")

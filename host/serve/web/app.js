@@ -1028,6 +1028,8 @@ function sweepTable(r) {
   for (const [v, t] of [['all', 'every row'], ['ok', 'ok'], ['failed', 'failed'], ['invalid', 'invalid'], ['warned', 'with warnings'], ['fail', 'over a limit']])
     filter.append(el('option', { value: v, text: t }));
   const body = el('tbody');
+  const head = ['Rank', 'Id', 'Status', byRatio ? 'Estimate / limit' : 'Maximum (µg/m³)', 'Limits',
+    'Controlling maximum (µg/m³)', 'Procedure', 'Message or warnings'];
   const fill = () => {
     body.textContent = '';
     let rank = 0;
@@ -1036,7 +1038,7 @@ function sweepTable(r) {
       const f = filter.value;
       if (f === 'warned' ? !x.warned : f === 'fail' ? x.fails.length === 0 : f !== 'all' && st !== f) continue;
       const mark = (st !== 'ok' ? '✖ ' : x.warned ? '⚠ ' : '');
-      body.append(el('tr', { id: 'sweep-row-' + x.row[0], class: st !== 'ok' ? 'row-bad' : x.warned ? 'row-warn' : '' },
+      const tr = body.appendChild(el('tr', { id: 'sweep-row-' + x.row[0], class: st !== 'ok' ? 'row-bad' : x.warned ? 'row-warn' : '' },
         el('td', { class: 'num', text: Number.isNaN(x.key) ? '' : String(++rank) }),
         el('td', { text: x.row[1] }),
         el('td', { class: 'status-' + st, text: mark + st }),
@@ -1045,14 +1047,14 @@ function sweepTable(r) {
         el('td', { class: 'num', text: withUnit(x.row[iCtl], '') }),
         el('td', { text: procedureName(x.row[iProc]) }),
         el('td', { text: st !== 'ok' ? x.row[3] : iWarn >= 0 ? x.row[iWarn] : '' })));
+      [...tr.children].forEach((cell, i) => cell.setAttribute('data-label', head[i]));
     }
   };
   filter.addEventListener('change', fill);
   fill();
   box.append(el('div', { class: 'actions' }, el('label', { for: 'sweep-filter', text: 'Show' }), filter,
     el('a', { href: client.fileUrl(r.id, 'results.csv'), download: 'results.csv', id: 'sweep-download', text: 'Download results.csv' })));
-  box.append(table('sweep-table', ['Rank', 'Id', 'Status', byRatio ? 'Estimate / limit' : 'Maximum (µg/m³)', 'Limits',
-    'Controlling maximum (µg/m³)', 'Procedure', 'Message or warnings'], []));
+  box.append(table('sweep-table', head, []));
   box.querySelector('#sweep-table').append(body);
   box.querySelector('#sweep-table tbody').remove();
   box.querySelector('#sweep-table').append(body);
