@@ -103,7 +103,8 @@ nlohmann::ordered_json writeResultFiles(const Scenario& s, const RunReport& repo
     if (plots) {
         const auto plotStart = Clock::now();
         if (writePlots(r.curve, titleOf(s), dir / "plot.svg", dir / "plot.png", plotMarks(s, report.assessment)))
-            drawn = {"plot.svg", "plot.png"};
+            drawn = plotsDrawPng() ? nlohmann::ordered_json::array({"plot.svg", "plot.png"})
+                                   : nlohmann::ordered_json::array({"plot.svg"});
         if (plotSeconds) *plotSeconds = since(plotStart);
     }
     result["plots"] = drawn;

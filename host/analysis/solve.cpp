@@ -233,8 +233,10 @@ HeightSolution solveHeightFiles(const ValtorScenario& v, Period period, double l
         m.levels.push_back({limit, fmt::format("{} limit {} \xC2\xB5g/m\xC2\xB3", key, shortNumber(limit))});
         if (s.answer) m.verticals.push_back({*s.answer, fmt::format("HS = {:.1f} m", *s.answer)});
         if (!c.points.empty() && writePlots(c, fmt::format("{} estimate against stack height", key), dir / "solve.svg",
-                                            dir / "solve.png", m))
-            files.insert(files.end(), {"solve.svg", "solve.png"});
+                                            dir / "solve.png", m)) {
+            files.push_back("solve.svg");
+            if (plotsDrawPng()) files.push_back("solve.png");
+        }
     }
     return s;
 }

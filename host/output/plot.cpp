@@ -3,11 +3,19 @@
 // back ends: an SVG writer of our own, which keeps every text a <text>
 // element (selectable and searchable; cairo's SVG surface turns text into
 // glyph outlines), and cairo for the PNG. Text is measured with cairo for
-// both, in the same font.
+// both, in the same font. A build without PNG (PLUME_PLOT_PNG 0, the
+// WebAssembly one) writes the SVG alone and measures text with a table of
+// cairo's widths, which gives the same layout.
 #include "host/output/plot.h"
 
+#ifndef PLUME_PLOT_PNG
+#define PLUME_PLOT_PNG 1
+#endif
+
+#if PLUME_PLOT_PNG
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +27,7 @@
 
 #include "host/core/files.h"
 #include "host/core/text.h"
+#include "host/output/plot_metrics.h"
 
 namespace plumehost {
 namespace {
@@ -60,6 +69,7 @@ public:
     virtual void text(const std::string& s, Pt at, double size, Colour c, bool rotated) = 0;
 };
 
+#if PLUME_PLOT_PNG
 // Text extents in the plot font, from cairo.
 class Measure {
 public:
@@ -85,6 +95,14 @@ private:
     cairo_surface_t* surface_;
     cairo_t* cr_;
 };
+#else
+// Text extents in the plot font, from the table of cairo's widths.
+class Measure {
+public:
+    double width(const std::string& s, double size) { return plotTableWidth(s, size); }
+    static double ascent(double size) { return size * 0.73; }
+};
+#endif
 
 std::string rgb(Colour c) {
     return fmt::format("#{:02x}{:02x}{:02x}", static_cast<int>(std::lround(c.r * 255)),
@@ -156,6 +174,7 @@ private:
     std::string out_;
 };
 
+#if PLUME_PLOT_PNG
 class CairoCanvas : public Canvas {
 public:
     explicit CairoCanvas(cairo_t* cr) : cr_(cr) {
@@ -229,6 +248,7 @@ private:
     void set(Colour c) { cairo_set_source_rgb(cr_, c.r, c.g, c.b); }
     cairo_t* cr_;
 };
+#endif
 
 // A tick step of 1, 2 or 5 times a power of ten giving about five ticks.
 double niceStep(double span) {
@@ -902,10 +922,16 @@ std::string plotNumber(double v) {
     return (negative ? "-" : "") + whole + rest;
 }
 
+bool plotsDrawPng() { return PLUME_PLOT_PNG; }
+
+#if PLUME_PLOT_PNG
 void releasePlotResources() {
     cairo_debug_reset_static_data();
     FcFini();
 }
+#else
+void releasePlotResources() {}
+#endif
 
 std::string plotSvg(const Curve& curve, const std::string& title, const PlotMarks& marks) {
     Measure measure;
@@ -914,6 +940,7 @@ std::string plotSvg(const Curve& curve, const std::string& title, const PlotMark
     return svg.finish();
 }
 
+#if PLUME_PLOT_PNG
 void drawPlot(cairo_t* cr, const Curve& curve, const std::string& title, const PlotMarks& marks) {
     if (!drawable(curve)) return;
     Measure measure;
@@ -941,16 +968,21 @@ std::string plotPng(const Curve& curve, const std::string& title, const PlotMark
     cairo_surface_destroy(image);
     return out;
 }
+#endif
 
 bool writePlots(const Curve& curve, const std::string& title, const std::filesystem::path& svg,
                 const std::filesystem::path& png, const PlotMarks& marks) {
     if (!drawable(curve)) return false;
     writeFile(svg, plotSvg(curve, title, marks));
+#if PLUME_PLOT_PNG
     const std::string bytes = plotPng(curve, title, marks);
     if (bytes.empty()) throw std::runtime_error("cannot write " + png.string() + ": the plot cannot be drawn");
     // Beside its final name, then renamed over it, as the model's files of
     // a run.
     writeRunFile(png, bytes);
+#else
+    (void)png;
+#endif
     return true;
 }
 

@@ -39,12 +39,16 @@ inline constexpr double kPlotWidth = 900, kPlotHeight = 560;
 // Draws the plot on a cairo context of kPlotWidth x kPlotHeight units.
 void drawPlot(cairo_t* cr, const Curve& curve, const std::string& title, const PlotMarks& marks);
 
+// Whether this build draws the PNG of a plot (the WebAssembly build, which
+// has no cairo, writes the SVG alone).
+bool plotsDrawPng();
+
 // Draws the curve's series on a logarithmic distance axis and a linear
 // concentration axis that hold every point and every mark, with a legend.
 // Nothing to draw (no point or mark at a positive distance) gives no plot
 // (returns false). Throws std::runtime_error ("cannot write <file>:
 // <reason>") when a file cannot be drawn or written; no half-written PNG
-// is left under its name.
+// is left under its name. A build that draws no PNG writes the SVG only.
 bool writePlots(const Curve& curve, const std::string& title, const std::filesystem::path& svg,
                 const std::filesystem::path& png, const PlotMarks& marks = {});
 

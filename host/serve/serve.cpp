@@ -38,6 +38,7 @@
 #include "host/core/text.h"
 #include "host/output/field_names.h"
 #include "host/report/report.h"
+#include "host/serve/page_answers.h"
 #include "host/serve/serve_connections.h"
 #include "host/serve/serve_form.h"
 #include "host/serve/serve_rules.h"
@@ -95,6 +96,8 @@ void reply(httplib::Response& res, int status, const json& body) {
 void refuse(httplib::Response& res, int status, const std::string& message) {
     reply(res, status, json{{"error", message}});
 }
+
+void reply(httplib::Response& res, const PageAnswer& answer) { reply(res, answer.status, answer.body); }
 
 // The bytes of a file in a run folder: neither the folder nor the file
 // may be a symbolic link, and the file is a regular one. None otherwise.
@@ -329,12 +332,6 @@ private:
 // The longest wait for a run the server counts, in seconds (a year).
 constexpr double kLongestWait = 365.0 * 24 * 3600;
 
-// The columns of a sweep inventory the server takes.
-constexpr std::size_t kMaxColumns = 500;
-
-// The failed rows a sweep shows, the first ones (results.csv has them all).
-constexpr std::size_t kShownFailures = 200;
-
 // A sweep going on: what is known of its rows so far.
 struct SweepProgress {
     std::mutex m;
@@ -344,52 +341,11 @@ struct SweepProgress {
     std::atomic<bool> finished{false};
 };
 
-// curve.csv as the page shows it: its columns and its rows of cells.
-json curveJson(const std::string& csv) {
-    json out{{"columns", json::array()}, {"rows", json::array()}};
-    try {
-        const CsvTable t = parseCsv(csv);
-        out["columns"] = t.header;
-        out["rows"] = t.rows;
-    } catch (const std::exception&) {
-    }
-    return out;
-}
-
-// "998 of 1,000 ok, 2 failed" ("1,000 of 1,000 ok" when none failed).
-std::string sweepCounts(std::size_t ok, std::size_t rows) {
-    std::string out = fmt::format("{} of {} ok", groupedCount(ok), groupedCount(rows));
-    if (ok < rows) out += fmt::format(", {} failed", groupedCount(rows - ok));
-    return out;
-}
-
-// The rows of results.csv the page shows at most (the download has all).
-constexpr std::size_t kShownRows = 5000;
-
-// results.csv as the page shows it: its columns and its first rows.
-json resultsTable(const std::string& csv) {
-    json out{{"columns", json::array()}, {"rows", json::array()}, {"total", 0}};
-    try {
-        const CsvTable t = parseCsv(csv);
-        out["columns"] = t.header;
-        out["total"] = t.rows.size();
-        for (std::size_t i = 0; i < t.rows.size() && i < kShownRows; ++i) out["rows"].push_back(t.rows[i]);
-    } catch (const std::exception&) {
-    }
-    return out;
-}
-
 // A number of a request's query ("from=1.5"); none when absent, false
 // when it is there and not a number.
 bool queryNumber(const httplib::Request& req, const char* name, std::optional<double>& out) {
     if (!req.has_param(name)) return true;
-    const std::string text = req.get_param_value(name);
-    if (text.empty()) return true;
-    const NumberText n = readNumberText(text);
-    if (n.kind == NumberText::Kind::Whole) out = static_cast<double>(n.whole);
-    else if (n.kind == NumberText::Kind::Real) out = n.real;
-    else return false;
-    return std::isfinite(*out);
+    return pageNumber(req.get_param_value(name), out);
 }
 
 class WebServer {
@@ -464,20 +420,15 @@ public:
             });
         }
         svr.Get(R"(/api/template/(valtor|puff|ktl))", [](const httplib::Request& req, httplib::Response& res) {
-            const std::string text = *scenarioTemplate(req.matches[1].str());
-            reply(res, 200, json{{"model", req.matches[1].str()}, {"doc", editableDocument(toml::parse(text))}});
+            reply(res, templateAnswer(req.matches[1].str()));
         });
         // The human names of the fields and results, from the one table the
         // reports read too.
-        svr.Get("/api/names", [](const httplib::Request&, httplib::Response& res) {
-            json fields = json::object(), results = json::object();
-            for (const auto& f : kFieldNames) fields[std::string(f.key)] = {{"name", f.name}, {"unit", f.unit}};
-            for (const auto& r : kResultNames) results[std::string(r.key)] = r.name;
-            reply(res, 200, json{{"fields", fields}, {"results", results}});
-        });
+        svr.Get("/api/names", [](const httplib::Request&, httplib::Response& res) { reply(res, namesAnswer()); });
         svr.Post("/api/check",
                  [](const httplib::Request& req, httplib::Response& res) { reply(res, 200, checkForForm(req.body)); });
-        svr.Post("/api/open", [](const httplib::Request& req, httplib::Response& res) { open(req, res); });
+        svr.Post("/api/open",
+                 [](const httplib::Request& req, httplib::Response& res) { reply(res, openAnswer(req.body)); });
         svr.Post("/api/run", [this](const httplib::Request& req, httplib::Response& res) { startRun(req, res); });
         svr.Post("/api/sweep", [this](const httplib::Request& req, httplib::Response& res) { startSweep(req, res); });
         svr.Post("/api/solve", [this](const httplib::Request& req, httplib::Response& res) { startSolve(req, res); });
@@ -592,19 +543,6 @@ private:
                "(<code>http://127.0.0.1:PORT/?token=...</code>).</p></body></html>\n";
     }
 
-    static void open(const httplib::Request& req, httplib::Response& res) {
-        try {
-            const toml::table doc = parseToml(req.body, "scenario.toml");
-            const auto* model = doc.get_as<std::string>("model");
-            if (!model || !scenarioTemplate(model->get()))
-                return refuse(res, 422, "the file does not say model = \"valtor\", \"puff\" or \"ktl\"");
-            reply(res, 200, json{{"model", model->get()}, {"doc", editableDocument(doc)}});
-        } catch (const toml::parse_error& e) {
-            refuse(res, 400,
-                   fmt::format("the file is not valid TOML (line {}): {}", e.source().begin.line, e.description()));
-        }
-    }
-
     // Saves the request's file in the run's folder. When that fails, the
     // run ends there, failed with the reason, and the request fails too.
     void keepInput(RunRecord& rec, const fs::path& file, const std::string& body) {
@@ -621,12 +559,7 @@ private:
 
     void startRun(const httplib::Request& req, httplib::Response& res) {
         Parsed parsed = parseScenario(req.body, "scenario.toml");
-        if (!parsed.scenario) {
-            json problems = json::array();
-            for (const auto& p : parsed.problems) problems.push_back(describe(p));
-            return reply(res, 422,
-                         json{{"error", "the scenario has problems; nothing was run"}, {"problems", problems}});
-        }
+        if (!parsed.scenario) return reply(res, problemsAnswer(parsed.problems));
         auto slot = takeSlot(res);
         if (!slot) return;
         const Scenario scenario = *parsed.scenario;
@@ -691,55 +624,10 @@ private:
     }
 
     void startSweep(const httplib::Request& req, httplib::Response& res) {
-        // Counted before anything is kept: an inventory past the limits
-        // is refused without holding its cells.
-        const CsvDialect dialect = detectCsvDialect(req.body);
-        const std::string_view text = std::string_view(req.body).substr(dialect.bom);
-        const CsvCount count = countCsv(text, options_.maxRows, dialect.separator);
-        if (count.rows > options_.maxRows)
-            return refuse(res, 413, tooManyRows(countCsv(text, SIZE_MAX, dialect.separator).rows));
-        if (count.headerCells > kMaxColumns)
-            return refuse(res, 413,
-                          fmt::format("the inventory has {} columns; this server takes at most {}", count.headerCells,
-                                      kMaxColumns));
-        if (count.longRow)
-            return refuse(res, 400,
-                          fmt::format("the inventory is not valid CSV: row {} has {} cells, the header {}",
-                                      count.longRow, count.longRowCells, count.headerCells));
-        CsvTable table;
-        try {
-            // Read as plumehost sweep reads a file: a spreadsheet's export
-            // (';' with decimal commas, a byte-order mark, tabs) too.
-            table = parseInventory(req.body);
-        } catch (const std::exception& e) {
-            return refuse(res, 400, fmt::format("the inventory is not valid CSV: {}", e.what()));
-        }
-        if (count.badUtf8) {
-            const std::string column = count.badCell >= 1 && count.badCell <= table.header.size() && count.badRecord > 0
-                                           ? fmt::format(" ({})",
-                                                         escapedUtf8(shownText(table.header[count.badCell - 1])))
-                                           : std::string();
-            return refuse(res, 400,
-                          fmt::format("the inventory is not UTF-8: {}, column {}{} has the byte 0x{:02X}; save it "
-                                      "as UTF-8 (CSV UTF-8 in a spreadsheet) and send it again",
-                                      count.badRecord == 0 ? std::string("the header")
-                                                           : fmt::format("row {}", count.badRecord),
-                                      count.badCell, column, count.badByte));
-        }
-        if (table.header.empty() ||
-            std::all_of(table.header.begin(), table.header.end(), [](const std::string& h) { return h.empty(); }))
-            return refuse(res, 400, "the inventory has no header row");
-        if (const auto problems = headerProblems(table.header); !problems.empty()) {
-            std::string all;
-            for (const auto& p : problems) all += (all.empty() ? "" : "; ") + p;
-            return refuse(res, 400, "the inventory's header cannot be used: " + all);
-        }
-        if (std::find(table.header.begin(), table.header.end(), "scenario") != table.header.end())
-            return refuse(res, 400,
-                          "the inventory has a scenario column, which names files on the server's machine; give "
-                          "every field in its own column instead");
-        if (table.rows.empty()) return refuse(res, 400, "the inventory has a header row and no rows");
-        if (table.rows.size() > options_.maxRows) return refuse(res, 413, tooManyRows(table.rows.size()));
+        InventoryCheck checked = checkInventory(req.body, options_.maxRows,
+                                                [this](std::size_t rows) { return tooManyRows(rows); });
+        if (!checked.table) return reply(res, checked.refusal);
+        CsvTable table = std::move(*checked.table);
         auto slot = takeSlot(res);
         if (!slot) return;
 
@@ -749,44 +637,19 @@ private:
         auto progress = std::make_shared<SweepProgress>();
         progress->total = table.rows.size();
         auto work = [this, rec, dir, progress, slot, table = std::move(table)]() mutable {
-            RowsOptions ro;
-            ro.jobs = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
-            ro.run.inProcess = true;
-            ro.run.plots = false;
-            ro.source = "inventory.csv";
-            ro.baseDir = dir;  // no scenario column: nothing is read from it
-            std::string header;
             try {
-                const auto outcomes = runRows(
-                    table.header, table.rows, ro,
-                    [&progress](const RowOutcome& o, std::size_t done, std::size_t) {
-                        std::lock_guard lock(progress->m);
-                        progress->done = done;
-                        if (o.status != RowStatus::Ok) {
-                            ++progress->failed;
-                            if (progress->failures.size() < kShownFailures)
-                                progress->failures.push_back({{"row", o.row},
-                                                              {"id", o.id},
-                                                              {"status", statusWord(o.status)},
-                                                              {"message", o.message}});
-                        }
-                        return true;
-                    },
-                    nullptr, &header);
-                std::string csv = header;
-                std::size_t failed = 0;
-                for (const auto& o : outcomes) {
-                    csv += o.line;
-                    if (o.status != RowStatus::Ok) ++failed;
-                }
-                writeFile(dir / "results.csv", csv);
-                if (const std::string e = writeSpreadsheetCopy(dir / "results.csv", dir / kSpreadsheetResults);
-                    !e.empty())
-                    throw std::runtime_error(e);
-                // A sweep that ran every row has ended well, whatever its
-                // rows' outcomes: the message counts them.
+                rec.message = sweepInFolder(table, dir, std::clamp(std::thread::hardware_concurrency(), 1u, 4u),
+                                            [&progress](const RowOutcome& o, std::size_t done, std::size_t) {
+                                                std::lock_guard lock(progress->m);
+                                                progress->done = done;
+                                                if (o.status != RowStatus::Ok) {
+                                                    ++progress->failed;
+                                                    if (progress->failures.size() < kShownFailures)
+                                                        progress->failures.push_back(failedRow(o));
+                                                }
+                                                return true;
+                                            });
                 rec.status = "ok";
-                rec.message = sweepCounts(outcomes.size() - failed, outcomes.size());
             } catch (const std::exception& e) {
                 rec.status = "failed";
                 rec.message = e.what();
@@ -800,53 +663,15 @@ private:
 
     // What the page shows of a run or a sweep.
     json details(const RunRecord& r) {
-        json out = r.toJson();
         const fs::path dir = store_.dir(r);
-        auto has = [&r](const char* name) { return std::find(r.files.begin(), r.files.end(), name) != r.files.end(); };
-        // A file of the data folder may have been changed since the run:
-        // one nested past what the server writes is not read.
-        auto jsonFile = [&](const char* name) -> json {
-            if (has(name))
-                if (auto text = readRunFile(dir, name)) {
-                    try {
-                        return parseOrderedJson(*text);
-                    } catch (const json::exception&) {
-                    }
-                }
-            return nullptr;
-        };
-        auto textFile = [&](const char* name) -> std::optional<std::string> {
-            if (!has(name)) return std::nullopt;
+        auto file = [&](const char* name) -> std::optional<std::string> {
+            if (std::find(r.files.begin(), r.files.end(), name) == r.files.end()) return std::nullopt;
             return readRunFile(dir, name);
         };
-        if (r.kind == "sweep") {
-            out["sweep"] = sweepState(r);
-            if (r.status != "running")
-                if (auto csv = textFile("results.csv")) out["table"] = resultsTable(*csv);
-            return out;
-        }
-        if (r.kind == "uncertainty") {
-            out["study"] = studyState(r);
-            if (r.status == "running") return out;
-            out["summary"] = jsonFile("summary.json");
-            if (auto csv = textFile("sensitivity.csv")) out["sensitivity"] = curveJson(*csv);
-            for (const char* plot : {"distribution.svg", "tornado.svg"})
-                if (auto svg = textFile(plot)) out["plots"][plot] = *svg;
-            return out;
-        }
-        if (r.kind == "solve") {
-            if (r.status == "running") return out;
-            out["solve"] = jsonFile("solve.json");
-            if (auto csv = textFile("solve.csv")) out["curve"] = curveJson(*csv);
-            if (auto svg = textFile("solve.svg")) out["svg"] = *svg;
-            return out;
-        }
-        if (r.status == "running") return out;
-        if (json result = jsonFile("result.json"); !result.is_null()) out["result"] = std::move(result);
-        if (auto svg = textFile("plot.svg")) out["svg"] = *svg;
-        if (auto csv = textFile("curve.csv")) out["curve"] = curveJson(*csv);
-        if (auto scenario = textFile("scenario.toml")) out["scenario"] = *scenario;
-        return out;
+        json state = nullptr;
+        if (r.kind == "sweep") state = sweepState(r);
+        else if (r.kind == "uncertainty") state = studyState(r);
+        return runDetails(r.toJson(), file, state);
     }
 
     json studyState(const RunRecord& r) {
@@ -864,9 +689,7 @@ private:
     std::optional<Scenario> checkedScenario(const httplib::Request& req, httplib::Response& res) {
         Parsed parsed = parseScenario(req.body, "scenario.toml");
         if (parsed.scenario) return parsed.scenario;
-        json problems = json::array();
-        for (const auto& p : parsed.problems) problems.push_back(describe(p));
-        reply(res, 422, json{{"error", "the scenario has problems; nothing was run"}, {"problems", problems}});
+        reply(res, problemsAnswer(parsed.problems));
         return std::nullopt;
     }
 
@@ -909,82 +732,21 @@ private:
     void startSolve(const httplib::Request& req, httplib::Response& res) {
         auto scenario = checkedScenario(req, res);
         if (!scenario) return;
-        const auto* v = std::get_if<ValtorScenario>(&*scenario);
-        if (!v)
-            return refuse(res, 400,
-                          fmt::format("this is a {} scenario; solve works on valtor scenarios", modelName(*scenario)));
-        const std::string what = req.get_param_value("what");
-        if (what != "height" && what != "emission")
-            return refuse(res, 400, "what must be \"height\" (the stack height) or \"emission\" (the emission rate)");
-        const auto period = periodNamed(req.get_param_value("limit"));
-        if (!period) return refuse(res, 400, "limit must be one of 1h, 3h, 8h, 24h, annual");
-        if (!v->limits || !v->limits->ugm3[periodIndex(*period)])
-            return refuse(res, 400, fmt::format("the scenario gives no {} limit in [limits]", periodKey(*period)));
-        const double limit = *v->limits->ugm3[periodIndex(*period)];
         std::optional<double> from, to, step;
-        if (!queryNumber(req, "from", from) || !queryNumber(req, "to", to) || !queryNumber(req, "step", step))
-            return refuse(res, 400, "from, to and step must be numbers of metres");
-        const HeightRange range = defaultHeightRange(*v);
-        const double lo = from.value_or(range.from), hi = to.value_or(range.to), by = step.value_or(1.0);
-        if (what == "height") {
-            if (!(lo > 0) || !(hi >= lo) || hi > 1.0e5)
-                return refuse(res, 400,
-                              fmt::format("the range {} to {} m cannot be searched: heights start above 0 m and end "
-                                          "at most at 100000 m",
-                                          lo, hi));
-            if (!(by >= 0.1) || (hi - lo) / by > 20000)
-                return refuse(res, 400, "step must be at least 0.1 m and give at most 20000 heights");
-        }
+        const bool numbers = queryNumber(req, "from", from) && queryNumber(req, "to", to) &&
+                             queryNumber(req, "step", step);
+        SolveCheck checked = checkSolve(*scenario, req.get_param_value("what"), req.get_param_value("limit"), from, to,
+                                        step, !numbers);
+        if (!checked.request) return reply(res, checked.refusal);
         auto slot = takeSlot(res);
         if (!slot) return;
         RunRecord rec = store_.create("solve", "valtor", titleOf(*scenario));
         const fs::path dir = store_.dir(rec);
         keepInput(rec, dir / "scenario.toml", req.body);
-        const ValtorScenario scen = *v;
-        const Period p = *period;
-        auto task = std::async(std::launch::async, [this, rec, dir, scen, p, limit, what, lo, hi, by, slot]() mutable {
-            json out{{"what", what}, {"period", periodKey(p)}, {"limit_ug_m3", limit}};
+        auto task = std::async(std::launch::async, [this, rec, dir, request = *checked.request, slot]() mutable {
             try {
-                if (what == "height") {
-                    std::vector<std::string> files;
-                    const HeightSolution s = solveHeightFiles(scen, p, limit, lo, hi, by, dir, true, files);
-                    out["from_m"] = s.from, out["to_m"] = s.to, out["step_m"] = s.step;
-                    out["evaluations"] = s.evaluations;
-                    out["crossings"] = json::array();
-                    for (const auto& c : s.crossings)
-                        out["crossings"].push_back(
-                            {{"failing_m", c.failing}, {"passing_m", c.passing}, {"upward", c.upward}});
-                    out["answer_m"] = s.answer ? json(*s.answer) : json(nullptr);
-                    out["answer"] = s.answer ? heightAnswer(s) : std::string();
-                    if (s.answer) {
-                        for (const auto& pt : s.points)
-                            if (pt.height == *s.answer && pt.value.estimate)
-                                out["estimate_ug_m3"] = *pt.value.estimate, out["procedure"] = pt.value.procedure;
-                    } else {
-                        const SolvePoint& top = s.points.back();
-                        out["none"] = fmt::format(
-                            "no stack height from {:.1f} to {:.1f} m keeps the {} estimate within {} ug/m3 (at {:.1f} "
-                            "m: {})",
-                            s.from, s.to, periodKey(p), shortNumber(limit), top.height,
-                            top.value.estimate ? shortNumber(*top.value.estimate) + " ug/m3, " + top.value.procedure
-                                               : "no estimate: " + top.value.failure);
-                    }
-                } else {
-                    const EmissionAnswer a = solveEmission(scen, p);
-                    out["emission_rate_g_s"] = scen.Q;
-                    if (!a.failure.empty()) out["none"] = "the model run failed: " + a.failure;
-                    else if (!a.rate) out["none"] = a.none;
-                    if (a.permit) {
-                        const PeriodResult& pr = a.permit->periods[periodIndex(p)];
-                        if (pr.estimate) out["estimate_ug_m3"] = *pr.estimate, out["procedure"] = pr.procedure;
-                    }
-                    out["answer_g_s"] = a.rate ? json(*a.rate) : json(nullptr);
-                    out["answer"] = a.rate ? fmt::format("Q = {} g/s", *a.rate) : std::string();
-                }
-                writeFile(dir / "solve.json", out.dump(2) + "\n");
+                rec.message = solveInFolder(request, dir);
                 rec.status = "ok";
-                rec.message = out.value("answer", "");
-                if (rec.message.empty()) rec.message = "nothing complies: " + out.value("none", "");
             } catch (const std::exception& e) {
                 rec.status = "failed";
                 rec.message = e.what();
@@ -1076,21 +838,7 @@ private:
                         {"failures", p->failures}};
         }
         // A sweep of an earlier server: its results.csv has every row.
-        json failures = json::array();
-        std::size_t total = 0, failed = 0;
-        if (auto text = readRunFile(store_.dir(r), "results.csv")) {
-            try {
-                const CsvTable t = parseCsv(*text);
-                total = t.rows.size();
-                for (const auto& row : t.rows) {
-                    if (row.size() < 4 || rowStatusNamed(row[2]) == RowStatus::Ok) continue;
-                    if (++failed <= kShownFailures)
-                        failures.push_back({{"row", row[0]}, {"id", row[1]}, {"status", row[2]}, {"message", row[3]}});
-                }
-            } catch (const std::exception&) {
-            }
-        }
-        return json{{"total", total}, {"done", total}, {"failed", failed}, {"finished", true}, {"failures", failures}};
+        return sweepStateOf(readRunFile(store_.dir(r), "results.csv"));
     }
 
     void download(const std::string& id, const std::string& name, httplib::Response& res) {

@@ -28,6 +28,14 @@ struct Item {
 
 template <class Next, class Work, class Sink>
 void pipeline(unsigned jobs, Next&& next, Work&& work, Sink&& sink) {
+    // One job runs on the calling thread: a build without threads (the
+    // WebAssembly one) sweeps this way, and one job needs no other thread.
+    if (jobs <= 1) {
+        Item item;
+        while (next(item))
+            if (!sink(work(item, 0u))) break;
+        return;
+    }
     const std::size_t workers = std::max(1u, jobs);
     // Rows are read, claimed and handed over a batch at a time: the lock is
     // taken and threads are woken once a batch, not once a row.
