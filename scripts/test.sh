@@ -36,4 +36,9 @@ if [ "${avail_kib:-0}" -gt 0 ]; then
   [ "$by_memory" -lt "$jobs" ] && jobs=$by_memory
 fi
 cmake --build "$dir" -j "$jobs" "${targets[@]}"
+# The static web bundle for its browser test (wasm.static_page), in the
+# normal build when emscripten is there.
+if [ -z "${1:-}" ]; then
+  JOBS=$jobs bash scripts/web-bundle.sh "$dir/web-bundle" || [ $? -eq 77 ]
+fi
 ctest --test-dir "$dir" --output-on-failure -j "$(nproc)" "${select[@]}"

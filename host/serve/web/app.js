@@ -42,7 +42,7 @@ async function api(method, url, body) {
 // Every call the page makes to the server, in one place: another
 // implementation with the same methods (answering with the same
 // { status, data } shapes) can take its place.
-const client = {
+const serverClient = {
   template: (model) => api('GET', '/api/template/' + encodeURIComponent(model)),
   check: (text) => api('POST', '/api/check', text),
   open: (text) => api('POST', '/api/open', text),
@@ -55,6 +55,10 @@ const client = {
   details: (id) => api('GET', '/api/runs/' + encodeURIComponent(id)),
   fileUrl: (id, name) => '/runs/' + encodeURIComponent(id) + '/' + encodeURIComponent(name),
 };
+// A page served as static files (the bundle's index.html) runs the models
+// in this browser: staticClient of wasm-client.js.
+const staticPage = document.querySelector('meta[name="plume-mode"]')?.content === 'static';
+const client = staticPage ? staticClient() : serverClient;
 
 // ---- the document: tables are objects, lists of tables arrays, values the text of their boxes
 
