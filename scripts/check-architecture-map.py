@@ -15,7 +15,7 @@ import re
 import sys
 
 ROOTS = ["engine", "records", "textdisplay", "platform", "floatmath", "valtor", "puff", "ktl", "faultbox",
-         "host", "python"]
+         "host", "python", "wasm"]
 EXTENSIONS = {".cpp", ".h", ".js", ".css", ".html", ".py", ".pyi"}
 # Folders under the roots that hold no source of the code itself.
 SKIPPED = {"python/tests", "__pycache__"}
