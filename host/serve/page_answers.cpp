@@ -8,9 +8,9 @@
 #include <toml++/toml.h>
 
 #include "host/analysis/solve.h"
+#include "host/core/csv.h"
 #include "host/core/files.h"
 #include "host/core/nesting.h"
-#include "host/core/spreadsheet.h"
 #include "host/core/templates.h"
 #include "host/core/text.h"
 #include "host/output/field_names.h"
