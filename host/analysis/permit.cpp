@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "host/core/text.h"
+
 namespace plumehost {
 using nlohmann::ordered_json;
 
@@ -31,7 +33,8 @@ PermitResult assessPermit(const ValtorScenario& v, const ordered_json& maxima) {
             const double c1 = m["concentration_ug_m3"].get<double>();
             const bool daily = proc == "complex_terrain";
             if (daily && p != Period::Hour24) continue;
-            const double c = daily ? c1 : c1 * pr.ratio;
+            // The estimate has the digits of the float maximum it scales.
+            const double c = daily ? c1 : floatDigits(c1 * pr.ratio);
             if (!pr.estimate || c > *pr.estimate) pr.estimate = c, pr.procedure = proc;
         }
         if (r.limits && r.limits->ugm3[periodIndex(p)]) {

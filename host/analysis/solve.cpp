@@ -11,6 +11,7 @@
 #include "host/analysis/run.h"
 #include "host/core/csv.h"
 #include "host/core/files.h"
+#include "host/core/text.h"
 #include "host/output/plot.h"
 
 namespace plumehost {
@@ -185,9 +186,8 @@ std::string solveCsv(const HeightSolution& s) {
     for (const auto& p : s.points) {
         std::string failure = p.value.failure;
         std::replace(failure.begin(), failure.end(), '"', '\'');
-        out += fmt::format("{:.1f},{},{},{},{},{},{}\n", p.height,
-                           p.value.estimate ? fmt::format("{}", *p.value.estimate) : "", p.value.procedure, s.limit,
-                           p.pass ? "yes" : "no", p.grid ? "grid" : "refine",
+        out += fmt::format("{:.1f},{},{},{},{},{},{}\n", p.height, p.value.estimate ? floatText(*p.value.estimate) : "",
+                           p.value.procedure, s.limit, p.pass ? "yes" : "no", p.grid ? "grid" : "refine",
                            failure.empty() ? "" : csvQuoted(failure));
     }
     return out;

@@ -19,6 +19,7 @@
 #include "host/analysis/run.h"
 #include "host/core/csv.h"
 #include "host/core/files.h"
+#include "host/core/text.h"
 #include "host/output/uncertainty_plots.h"
 #include "platform/version.h"
 
@@ -178,8 +179,10 @@ double sd(const std::vector<double>& v) {
     return std::sqrt(s / static_cast<double>(v.size() - 1));
 }
 
+// A value of the samples or the maxima, with the digits of a float: they
+// are the models' single-precision numbers, or statistics of them.
 nlohmann::ordered_json number(double v) {
-    return std::isfinite(v) ? nlohmann::ordered_json(v) : nlohmann::ordered_json();
+    return std::isfinite(v) ? nlohmann::ordered_json(floatDigits(v)) : nlohmann::ordered_json();
 }
 
 }  // namespace
@@ -425,11 +428,11 @@ nlohmann::ordered_json summarize(const UncertaintyStudy& s) {
         std::sort(sorted.begin(), sorted.end());
         e["sample"] = {{"mean", number(mean(sorted))},
                        {"sd", number(sd(sorted))},
-                       {"min", sorted.front()},
-                       {"p5", sampling::percentile(sorted, 0.05)},
-                       {"p50", sampling::percentile(sorted, 0.5)},
-                       {"p95", sampling::percentile(sorted, 0.95)},
-                       {"max", sorted.back()}};
+                       {"min", number(sorted.front())},
+                       {"p5", number(sampling::percentile(sorted, 0.05))},
+                       {"p50", number(sampling::percentile(sorted, 0.5))},
+                       {"p95", number(sampling::percentile(sorted, 0.95))},
+                       {"max", number(sorted.back())}};
         inputs.push_back(e);
     }
     out["inputs"] = inputs;
@@ -470,17 +473,17 @@ nlohmann::ordered_json summarize(const UncertaintyStudy& s) {
         json e;
         e["samples"] = y.size();
         const auto det = valueAt(s.deterministicCells, m);
-        e["deterministic"] = det ? json(*det) : json();
+        e["deterministic"] = det ? number(*det) : json();
         if (!y.empty()) {
             std::vector<double> sorted = y;
             std::sort(sorted.begin(), sorted.end());
             e["mean"] = number(mean(sorted));
             e["sd"] = number(sd(sorted));
-            e["min"] = sorted.front();
-            e["p5"] = sampling::percentile(sorted, 0.05);
-            e["p50"] = sampling::percentile(sorted, 0.5);
-            e["p95"] = sampling::percentile(sorted, 0.95);
-            e["max"] = sorted.back();
+            e["min"] = number(sorted.front());
+            e["p5"] = number(sampling::percentile(sorted, 0.05));
+            e["p50"] = number(sampling::percentile(sorted, 0.5));
+            e["p95"] = number(sampling::percentile(sorted, 0.95));
+            e["max"] = number(sorted.back());
             e["deterministic_percentile"] = det ? json(sampling::percentRank(sorted, *det)) : json();
         }
         maxima[m] = e;

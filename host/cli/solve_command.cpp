@@ -185,8 +185,9 @@ int runSolve(const SolveRequest& req) {
     }
     std::string files;
     for (const auto& w : written) files += (files.empty() ? "" : ", ") + w;
-    std::cout << fmt::format("{} model runs; {} changes between complying and not:\n", s.evaluations,
-                             s.crossings.size());
+    std::cout << fmt::format("{} model run{}; {} change{} between complying and not{}\n", s.evaluations,
+                             s.evaluations == 1 ? "" : "s", s.crossings.size(), s.crossings.size() == 1 ? "" : "s",
+                             s.crossings.empty() ? "" : ":");
     for (const auto& c : s.crossings)
         std::cout << fmt::format("  {:.1f} m {} / {:.1f} m {}\n", std::min(c.failing, c.passing),
                                  c.upward ? "exceeds" : "complies", std::max(c.failing, c.passing),

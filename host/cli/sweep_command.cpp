@@ -41,8 +41,7 @@ bool inventoryArgumentsHold(const SweepCommand& c, bool processes) {
 
 // The counts, the rows not ok and where the results are.
 void printSummary(const SweepSummary& s) {
-    std::cout << s.rows << " rows: " << s.ok << " ok (" << s.reused << " kept from an earlier run), " << s.failed
-              << " failed\n";
+    std::cout << countsLine(s) << "\n";
     if (s.rerun > 0)
         std::cout << "  " << s.rerun << (s.rerun == 1 ? " line" : " lines")
                   << " of the earlier run not kept but run again: " << s.rerunReason << "\n";
@@ -53,8 +52,8 @@ void printSummary(const SweepSummary& s) {
         std::cout << "  row " << r.row << " (" << shownText(r.id, 80) << ") " << statusWord(r.status) << ": "
                   << shownText(message, 300, false) << "\n";
     }
-    if (s.failed > s.failures.size())
-        std::cout << "  ... and " << s.failed - s.failures.size() << " more rows not ok\n";
+    if (s.notOk() > s.failures.size())
+        std::cout << "  ... and " << s.notOk() - s.failures.size() << " more rows not ok\n";
     if (!s.failureLog.empty() && s.writeError.empty())
         std::cout << "Failures: " << shown(s.failureLog.string()) << "\n";
 }
@@ -97,7 +96,7 @@ int sweepHere(const SweepCommand& c) {
             return kCommandFailed;
         }
     }
-    return s.failed ? kCommandFailed : 0;
+    return s.notOk() ? kCommandFailed : 0;
 }
 
 // The sweep split over a Slurm array job: the options of a sweep on this

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "host/core/text.h"
+#include "host/core/units.h"
 
 namespace plumehost {
 namespace fs = std::filesystem;
@@ -113,6 +114,23 @@ bool inventoryRecord(Get&& get, const CsvDialect& d, std::vector<std::string>& c
     return got;
 }
 
+// "45,0 m" or "45,0m": a decimal-comma number, an optional blank and a
+// unit of the table.
+bool numberAndUnit(std::string s) {
+    while (!s.empty() && s.back() == ' ') s.pop_back();
+    s.erase(0, s.find_first_not_of(' ') == std::string::npos ? s.size() : s.find_first_not_of(' '));
+    std::size_t i = 0;
+    if (i < s.size() && (s[i] == '-' || s[i] == '+')) ++i;
+    while (i < s.size() && (std::isdigit(static_cast<unsigned char>(s[i])) || s[i] == ',' || s[i] == 'e' ||
+                            s[i] == 'E' || ((s[i] == '-' || s[i] == '+') && (s[i - 1] == 'e' || s[i - 1] == 'E'))))
+        ++i;
+    // An exponent's letter with no digits after it starts the unit.
+    while (i > 0 && (s[i - 1] == 'e' || s[i - 1] == 'E')) --i;
+    std::size_t u = i;
+    while (u < s.size() && s[u] == ' ') ++u;
+    return i > 0 && u < s.size() && decimalCommaNumber(s.substr(0, i)) && unitNamed(std::string_view(s).substr(u));
+}
+
 }  // namespace
 
 std::string utf16Kind(std::string_view start) {
@@ -154,6 +172,11 @@ std::string spreadsheetCell(std::string_view cell) {
 std::string withDecimalPoints(std::string_view cell) {
     std::string out(cell);
     if (out.find(',') == std::string::npos) return out;
+    // The number's comma is the cell's only one: no unit has one.
+    if (numberAndUnit(out)) {
+        out[out.find(',')] = '.';
+        return out;
+    }
     std::string word;
     auto numbers = [](const std::string& w) {
         if (w.empty() || decimalCommaNumber(w)) return true;
@@ -174,6 +197,36 @@ std::string withDecimalPoints(std::string_view cell) {
         if (out[i] == ',' && std::isdigit(static_cast<unsigned char>(out[i - 1])) &&
             std::isdigit(static_cast<unsigned char>(out[i + 1])))
             out[i] = '.';
+    return out;
+}
+
+std::vector<std::string> pointGroupedNumbers(std::string_view cell) {
+    std::vector<std::string> out;
+    std::string word;
+    // [1-9] and up to two more digits, then groups of a point and three.
+    auto grouped = [](const std::string& w) {
+        std::size_t i = 0;
+        if (i < w.size() && (w[i] == '-' || w[i] == '+')) ++i;
+        const std::size_t lead = i;
+        while (i < w.size() && std::isdigit(static_cast<unsigned char>(w[i]))) ++i;
+        if (i == lead || i - lead > 3 || w[lead] == '0') return false;
+        std::size_t groups = 0;
+        while (i < w.size() && w[i] == '.') {
+            std::size_t d = 0;
+            for (++i; i < w.size() && std::isdigit(static_cast<unsigned char>(w[i])); ++i) ++d;
+            if (d != 3) return false;
+            ++groups;
+        }
+        return groups > 0 && i == w.size();
+    };
+    for (std::size_t i = 0; i <= cell.size(); ++i) {
+        if (i == cell.size() || cell[i] == ' ' || cell[i] == ';' || cell[i] == '\t') {
+            if (grouped(word)) out.push_back(word);
+            word.clear();
+        } else {
+            word += cell[i];
+        }
+    }
     return out;
 }
 

@@ -47,9 +47,14 @@ std::string utf16Kind(std::string_view start);
 CsvDialect detectCsvDialect(std::string_view text);
 
 // A cell read with ';' separators, decimal commas made points when the
-// cell holds only numbers ("1,5", "-0,25e3", a list "1,5 2,5"); any other
-// cell as it is.
+// cell holds only numbers ("1,5", "-0,25e3", a list "1,5 2,5") or one
+// number and its unit ("45,0 m", "45,0m"); any other cell as it is.
 std::string withDecimalPoints(std::string_view cell);
+
+// The numbers of a cell that look like thousands grouped by points
+// ("1.200", "12.500.000"): where the decimal mark is a comma a point
+// usually groups thousands, but a reader takes it for a decimal point.
+std::vector<std::string> pointGroupedNumbers(std::string_view cell);
 
 // ---- reading ----
 
@@ -88,6 +93,8 @@ public:
     std::uint64_t offset() const { return offset_; }
     // The line of the file on which the last record began, counted from 1.
     std::uint64_t line() const { return line_; }
+    // The file's separator and decimal mark.
+    const CsvDialect& dialect() const { return dialect_; }
 
     static constexpr std::size_t kMaxRecordBytes = 16u << 20;
 

@@ -91,13 +91,13 @@ NumberText readNumberText(std::string_view s) {
         std::uint64_t magnitude = 0;
         const auto r = std::from_chars(body.data(), body.data() + body.size(), magnitude);
         const std::uint64_t limit = negative ? std::uint64_t(INT64_MAX) + 1 : std::uint64_t(INT64_MAX);
-        if (r.ec == std::errc::result_out_of_range || magnitude > limit) {
-            out.kind = NumberText::Kind::OutOfRange;
+        if (r.ec != std::errc::result_out_of_range && magnitude <= limit) {
+            out.kind = NumberText::Kind::Whole;
+            out.whole = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
             return out;
         }
-        out.kind = NumberText::Kind::Whole;
-        out.whole = negative ? static_cast<std::int64_t>(0 - magnitude) : static_cast<std::int64_t>(magnitude);
-        return out;
+        // Past 64 bits a whole number is still a real one (1e23): the
+        // checks then say what the field allows.
     }
     double v = 0;
     const auto r = std::from_chars(body.data(), body.data() + body.size(), v);
@@ -259,6 +259,7 @@ public:
         ctx_.add(&table_, name(key), fmt::format("is missing: {}", what));
     }
     void forbid(std::string_view key, std::string_view why) {
+        forbidden_.insert(std::string(key));
         if (const toml::node* n = get(key)) ctx_.add(n, name(key), fmt::format("= {}: {}", show(*n), why));
     }
     void fault(std::string_view key, const toml::node* n, std::string_view message) {
@@ -401,10 +402,18 @@ public:
         return out;
     }
 
+    // Each key nobody asked for, with the asked-for key it most likely
+    // means ("Hs" for HS); keys the table refuses are not offered.
     void reportUnknown() {
+        std::vector<std::string> known;
+        for (const auto& k : used_)
+            if (!forbidden_.count(k)) known.push_back(k);
         for (const auto& [k, v] : table_) {
-            if (!used_.count(std::string(k.str())))
-                ctx_.add(&v, name(k.str()), "is not a field of this scenario (check the spelling)");
+            if (used_.count(std::string(k.str()))) continue;
+            const std::string near = nearestName(k.str(), known);
+            ctx_.add(&v, name(k.str()),
+                     near.empty() ? std::string("is not a field of this scenario (check the spelling)")
+                                  : fmt::format("is not a field of this scenario: did you mean {}?", name(near)));
         }
     }
 
@@ -455,6 +464,7 @@ private:
     std::string prefix_;
     Context& ctx_;
     std::set<std::string> used_;
+    std::set<std::string> forbidden_;
 };
 
 bool printableAscii(std::string_view s) {
@@ -1055,6 +1065,44 @@ std::optional<Averaging> readAveraging(Fields& top) {
     return a;
 }
 
+// A concentration of [limits] or [concern] in the table's `unit` ("ug/m3"
+// or "ppm"): a plain number in that unit, or text with a unit ("196
+// ug/m3", "0.2 mg/m3", "0.1 ppm"), converted; between ppm and a mass per
+// volume through the molecular weight `mw`. `why` says what is wrong when
+// there is no value (empty: not a number at all). A conversion is noted
+// for check --verbose under `shownName`.
+std::optional<double> concentrationOf(Context& ctx, const toml::node& n, const std::string& shownName,
+                                      const std::string& unit, std::optional<double> mw, std::string& why) {
+    if (nonDecimal(n)) return std::nullopt;
+    if (const auto* i = n.as_integer()) return static_cast<double>(i->get());
+    if (const auto* r = n.as_floating_point()) return r->get();
+    const auto* text = n.as_string();
+    if (!text) return std::nullopt;
+    const std::string& t = text->get();
+    // "0.1 ppm" is read as "0.1 g/m3" would be: the number, then the unit.
+    const bool ppm = t.size() > 3 && t.compare(t.size() - 3, 3, "ppm") == 0 &&
+                     (t[t.size() - 4] == ' ' || std::isdigit(static_cast<unsigned char>(t[t.size() - 4])) ||
+                      t[t.size() - 4] == '.');
+    const std::string asMass = ppm ? t.substr(0, t.size() - 3) + "g/m3" : t;
+    auto c = convertToUnit(asMass, ppm ? "g/m3" : "ug/m3", "the concentration");
+    if (auto* message = std::get_if<std::string>(&c)) {
+        if (!message->empty()) why = fmt::format("{} (or ppm)", *message);
+        return std::nullopt;
+    }
+    double v = std::get<double>(c);
+    if (ppm != (unit == "ppm")) {
+        if (!mw) {
+            why = fmt::format("is in {}; converting it to {} needs molecular_weight (g/mol)", ppm ? "ppm" : "ug/m3",
+                              unit);
+            return std::nullopt;
+        }
+        v = ppm ? ugPerM3FromPpm(v, *mw) : ppmFromUgPerM3(v, *mw);
+    }
+    if (std::isfinite(v) && std::fabs(v) <= FLT_MAX)
+        ctx.conversions.push_back({shownName, t, static_cast<float>(v), unit});
+    return v;
+}
+
 // [limits]: a limit per averaging period, in ug/m3 or ppm.
 std::optional<Limits> readLimits(Fields& top) {
     const toml::table* t = top.table("limits", Need::Optional, "limits per period (1h = 1000.0 ...) and unit");
@@ -1064,13 +1112,32 @@ std::optional<Limits> readLimits(Fields& top) {
     bool good = readUnit(f, l.unit, l.molecularWeight, std::nullopt);
     int periods = 0;
     for (Period p : kPeriods) {
-        const bool had = f.has(periodKey(p));
-        if (had) ++periods;
+        if (f.has(periodKey(p))) ++periods;
         // The periods are one group: a form gives each limit as a period
         // chosen from these keys and a value.
-        l.given[periodIndex(p)] = readDouble(f, periodKey(p), Need::Optional, 0.0, 1.0e15, true,
-                                             fmt::format("a limit greater than 0 {}", l.unit), l.unit, "period");
-        if (had && !l.given[periodIndex(p)]) good = false;
+        const std::string key(periodKey(p));
+        const std::string allowed = fmt::format("greater than 0 {}", l.unit);
+        if (FieldInfo* info = f.note(key, "real", Need::Optional, allowed, nullptr, {}, 0.0, 1.0e15)) {
+            info->minExclusive = true;
+            info->unit = l.unit;
+            info->group = "period";
+        }
+        const toml::node* n = f.get(key);
+        if (!n) continue;
+        std::string why;
+        const auto v = concentrationOf(f.context(), *n, f.name(key), l.unit, l.molecularWeight, why);
+        if (!v) {
+            f.fault(key, n,
+                    why.empty()
+                        ? fmt::format("must be a number {} (the limit), or text with a unit (\"196 ug/m3\")", allowed)
+                        : why);
+            good = false;
+        } else if (!(std::isfinite(*v) && *v > 0 && *v <= 1.0e15)) {
+            f.fault(key, n, fmt::format("must be {}{}", allowed, *v > 1.0e15 ? " and at most 1e15" : ""));
+            good = false;
+        } else {
+            l.given[periodIndex(p)] = *v;
+        }
     }
     for (const auto& [k, v] : *t) {
         const std::string key(k.str());
@@ -1109,16 +1176,22 @@ std::optional<Concern> readConcern(Fields& top, std::optional<double> defaultMW)
         }
         for (std::size_t i = 0; i < a->size() && i < 10; ++i) {
             const toml::node& e = *a->get(i);
-            double d = 0;
-            if (const auto* n = e.as_integer()) d = static_cast<double>(n->get());
-            else if (const auto* r = e.as_floating_point()) d = r->get();
-            else d = -1;
-            if (!(d > 0) || !std::isfinite(d) || d > 1.0e15) {
-                top.context().add(&e, fmt::format("concern.levels[{}]", i + 1),
-                                  fmt::format("= {}: must be greater than 0 {}", show(e), c.unit));
+            const std::string shown = fmt::format("concern.levels[{}]", i + 1);
+            std::string why;
+            const auto d = concentrationOf(top.context(), e, shown, c.unit, c.molecularWeight, why);
+            if (!d || !(*d > 0) || !std::isfinite(*d) || *d > 1.0e15) {
+                top.context().add(
+                    &e, shown,
+                    fmt::format("= {}: {}", show(e),
+                                !why.empty() ? why
+                                : d          ? fmt::format("must be greater than 0 {}{}", c.unit,
+                                                  *d > 1.0e15 ? " and at most 1e15" : "")
+                                             : fmt::format("must be a number greater than 0 {}, or text with a unit "
+                                                                    "(\"3 ppm\")",
+                                                           c.unit)));
                 good = false;
             } else {
-                c.given.push_back(d);
+                c.given.push_back(*d);
             }
         }
     } else {

@@ -249,9 +249,10 @@ struct Parsed {
 // The one reading of a number written as text (a sweep's cell): decimal
 // digits with an optional sign, point and exponent ("12", "-0.5", "2.5e3",
 // ".5"). Hexadecimal, "inf", "nan", blanks and anything else are not
-// numbers; a whole number beyond 64 bits or a real beyond double range is
-// out of range, never clamped. TOML integers written in hexadecimal, octal
-// or binary are refused by the checks likewise.
+// numbers; a whole number beyond 64 bits is the real number it is (the
+// checks then say what the field allows), and a real beyond double range
+// (1e400) is out of range, never clamped. TOML integers written in
+// hexadecimal, octal or binary are refused by the checks likewise.
 struct NumberText {
     enum class Kind { NotANumber, Whole, Real, OutOfRange };
     Kind kind = Kind::NotANumber;

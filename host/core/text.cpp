@@ -1,7 +1,12 @@
 #include "host/core/text.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cfloat>
+#include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 
 #include <fmt/format.h>
 
@@ -74,6 +79,63 @@ std::string fourDigits(double v) {
     if (a < 1e-3 || a >= 1e7) return fmt::format("{:.4g}", v);
     const int decimals = std::max(0, 3 - static_cast<int>(std::floor(std::log10(a))));
     return fmt::format("{:.{}f}", v, decimals);
+}
+
+std::string floatText(double v) {
+    if (!std::isfinite(v) || std::fabs(v) > static_cast<double>(FLT_MAX)) return fmt::format("{}", v);
+    return fmt::format("{}", static_cast<float>(v));
+}
+
+double floatDigits(double v) {
+    if (!std::isfinite(v) || std::fabs(v) > static_cast<double>(FLT_MAX)) return v;
+    return std::strtod(floatText(v).c_str(), nullptr);
+}
+
+namespace {
+
+std::string lowered(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+}
+
+// Edits from a to b: insertions, deletions, changes and swaps of two
+// neighbours (optimal string alignment).
+std::size_t editDistance(const std::string& a, const std::string& b) {
+    const std::size_t n = a.size(), m = b.size();
+    std::vector<std::vector<std::size_t>> d(n + 1, std::vector<std::size_t>(m + 1));
+    for (std::size_t i = 0; i <= n; ++i) d[i][0] = i;
+    for (std::size_t j = 0; j <= m; ++j) d[0][j] = j;
+    for (std::size_t i = 1; i <= n; ++i)
+        for (std::size_t j = 1; j <= m; ++j) {
+            const std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+            d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+            if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+                d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+        }
+    return d[n][m];
+}
+
+}  // namespace
+
+std::string nearestName(std::string_view given, const std::vector<std::string>& known) {
+    // Names are short; a long text is no misspelling of one.
+    if (given.empty() || given.size() > 64) return {};
+    const std::string g = lowered(given);
+    std::string best;
+    std::size_t bestDistance = SIZE_MAX;
+    bool tie = false;
+    for (const auto& k : known) {
+        if (k == given || k.size() > 64) continue;
+        const std::string lk = lowered(k);
+        if (lk == g) return k;
+        const std::size_t dist = editDistance(g, lk);
+        const std::size_t allowed = std::max<std::size_t>(1, std::max(g.size(), lk.size()) / 4);
+        if (dist > allowed) continue;
+        if (dist < bestDistance) best = k, bestDistance = dist, tie = false;
+        else if (dist == bestDistance && k != best) tie = true;
+    }
+    return tie ? std::string() : best;
 }
 
 }  // namespace plumehost

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace plumehost {
 
@@ -33,5 +34,23 @@ std::string groupedCount(std::size_t n);
 // people to read: 1655.3 -> "1655", 0.29171 -> "0.2917", 15712 -> "15712",
 // 2.5e-5 -> "2.5e-05".
 std::string fourDigits(double v);
+
+// A value computed from the models' floats (a maximum times a ratio, a
+// mean of maxima) with the digits the float nearest it has: the shortest
+// text that reads back as that float, and the double of that text, for
+// files that print doubles in full. Values beyond float range are kept.
+//     floatText(185.16726000000003)   -> "185.16727" (185.16726684570312)
+//     floatDigits(27.635944366455078) -> 27.635944
+std::string floatText(double v);
+double floatDigits(double v);
+
+// The name among `known` that `given` most likely means, for "did you
+// mean": one that differs only in case, else the one nearest in edit
+// distance (letters inserted, dropped, changed or swapped, case ignored)
+// when at most one edit in four letters of it separates them. Empty when
+// none is near or two are equally near.
+//     nearestName("Hs", {"HS", "DS"})    -> "HS"
+//     nearestName("XMXA", {"XMIN", "XMAX"}) -> "XMAX"
+std::string nearestName(std::string_view given, const std::vector<std::string>& known);
 
 }  // namespace plumehost

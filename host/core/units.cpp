@@ -91,7 +91,7 @@ const std::vector<Unit>& table() {
     return t;
 }
 
-const Unit* unitNamed(std::string_view name) {
+const Unit* unitCalled(std::string_view name) {
     for (const auto& u : table())
         if (name == u.name) return &u;
     return nullptr;
@@ -168,8 +168,10 @@ std::optional<std::string_view> fieldUnit(std::string_view key) {
     return std::nullopt;
 }
 
+bool unitNamed(std::string_view name) { return name == "ppm" || unitCalled(name) != nullptr; }
+
 std::string unitsLike(std::string_view unit) {
-    const Unit* target = unitNamed(unit);
+    const Unit* target = unitCalled(unit);
     if (!target) return std::string(unit);
     std::string out;
     for (const auto& u : table())
@@ -178,7 +180,7 @@ std::string unitsLike(std::string_view unit) {
 }
 
 std::variant<double, std::string> convertToUnit(std::string_view text, std::string_view unit, std::string_view key) {
-    const Unit* target = unitNamed(unit);
+    const Unit* target = unitCalled(unit);
     // The number: decimal digits with an optional sign, point and exponent
     // (no hexadecimal, "inf" or "nan").
     std::size_t i = 0;
@@ -207,7 +209,7 @@ std::variant<double, std::string> convertToUnit(std::string_view text, std::stri
     const bool spaced = !rest.empty() && rest.front() == ' ';
     while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
     while (!rest.empty() && rest.back() == ' ') rest.remove_suffix(1);
-    const Unit* given = unitNamed(rest);
+    const Unit* given = unitCalled(rest);
     // "0x10" is not 0 of a unit "x10": without a blank only a known unit counts.
     if (!given && !spaced) return std::string();
     if (!given)
@@ -216,8 +218,10 @@ std::variant<double, std::string> convertToUnit(std::string_view text, std::stri
     if (!target || given->q != target->q)
         return fmt::format("'{}' is {}; {} is {}: use {}", rest, quantityName(given->q), key,
                            target ? quantityName(target->q) : "a number", unitsLike(unit));
-    if (target->q == Quantity::Temperature) return kelvin(v, given->name);
-    return v * given->base / target->base;
+    // Fifteen digits: the factors are exact, their doubles not quite
+    // (0.2 mg/m3 is 200 ug/m3, not 200.00000000000003).
+    const double out = target->q == Quantity::Temperature ? kelvin(v, given->name) : v * given->base / target->base;
+    return std::isfinite(out) ? std::strtod(fmt::format("{:.15g}", out).c_str(), nullptr) : out;
 }
 
 }  // namespace plumehost

@@ -23,6 +23,9 @@ std::optional<std::string_view> fieldUnit(std::string_view key);
 // a decimal number followed by a unit at all ("tall", "0x10", "12").
 std::variant<double, std::string> convertToUnit(std::string_view text, std::string_view unit, std::string_view key);
 
+// True when `name` is a unit of the table ("m", "degC", "ug/m3") or ppm.
+bool unitNamed(std::string_view name);
+
 // The units accepted for the quantity of `unit`, for messages and docs.
 std::string unitsLike(std::string_view unit);
 

@@ -58,10 +58,10 @@ json resultsTable(const std::string& csv) {
     return out;
 }
 
-// "998 of 1,000 ok, 2 failed" ("1,000 of 1,000 ok" when none failed).
+// "998 of 1,000 ok, 2 not ok" ("1,000 of 1,000 ok" when every row is ok).
 std::string sweepCounts(std::size_t ok, std::size_t rows) {
     std::string out = fmt::format("{} of {} ok", groupedCount(ok), groupedCount(rows));
-    if (ok < rows) out += fmt::format(", {} failed", groupedCount(rows - ok));
+    if (ok < rows) out += fmt::format(", {} not ok", groupedCount(rows - ok));
     return out;
 }
 

@@ -84,7 +84,7 @@ inline constexpr std::size_t kShownFailures = 200;
 
 // Runs the rows of a checked inventory in process, `jobs` at a time, and
 // writes results.csv in `dir`. `progress` hears of every row as it ends.
-// Returns the run's message ("998 of 1,000 ok, 2 failed"). Throws
+// Returns the run's message ("998 of 1,000 ok, 2 not ok"). Throws
 // std::exception when the sweep cannot be done.
 std::string sweepInFolder(const CsvTable& table, const std::filesystem::path& dir, unsigned jobs,
                           const RowProgress& progress);

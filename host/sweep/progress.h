@@ -11,8 +11,8 @@ class ProgressBar {
 public:
     // Shown only when `show` and standard error is a terminal.
     ProgressBar(std::size_t total, bool show);
-    // `count` rows of the total are done, `failed` of them not ok.
-    void done(std::size_t count, std::size_t failed);
+    // `count` rows of the total are done, `notOk` of them not ok.
+    void done(std::size_t count, std::size_t notOk);
 
 private:
     std::size_t total_;

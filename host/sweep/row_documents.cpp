@@ -16,6 +16,11 @@ namespace plumehost {
 
 namespace {
 
+// A number past double range (1e400, 1e-400) read from a cell.
+constexpr const char* kOutOfRange =
+    "is out of range: beyond the numbers the host reads (about 1e-308 to 1.8e308); the models compute in floats of "
+    "at most 3.4e38";
+
 const std::set<std::string> kTextKeys = {"model", "title", "type", "outputFileName", "id", "scenario"};
 const std::set<std::string> kNumberListKeys = {"distances", "windSpeeds", "receptorDistances", "ambientTemps",
                                                "levels"};
@@ -133,7 +138,7 @@ private:
         toml::array a;
         for (const auto& w : splitNumbers(s))
             if (!putNumber(w, [&a](auto v) { a.push_back(v); })) {
-                fault(fmt::format("{}[{}]", field, a.size() + 1), fmt::format("= {}: is out of range", w));
+                fault(fmt::format("{}[{}]", field, a.size() + 1), fmt::format("= {}: {}", w, kOutOfRange));
                 return std::nullopt;
             }
         return a;
@@ -176,7 +181,7 @@ private:
                 return;
             }
             if (!putNumber(cell, [&](auto v) { t.insert_or_assign(key, v); }))
-                fault(field, fmt::format("= {}: is out of range", cell));
+                fault(field, fmt::format("= {}: {}", cell, kOutOfRange));
         }
     }
 
@@ -187,6 +192,10 @@ private:
 };
 
 }  // namespace
+
+bool textField(std::string_view column) {
+    return kTextKeys.count(std::string(column.substr(column.rfind('.') + 1))) > 0;
+}
 
 bool listField(std::string_view column) {
     const std::string key(column.substr(column.rfind('.') + 1));

@@ -23,6 +23,9 @@ std::vector<std::string> headerProblems(const std::vector<std::string>& header);
 // the other fields whose cells are lists of numbers).
 bool listField(std::string_view column);
 
+// True when the column's field is text ("title", "source.type", "model").
+bool textField(std::string_view column);
+
 // The scenario document of one row: `base` with the row's cells put in.
 // `problems` holds what is wrong with the cells themselves (a number out
 // of range, a cell beyond the header or under a column without a name, a

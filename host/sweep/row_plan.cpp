@@ -92,8 +92,8 @@ RowId rowId(const Plan& plan, std::size_t index, const std::vector<std::string>&
             "id {} is the name of a file of the sweep itself; with --keep-files each row's folder "
             "is named by its id",
             r.id);
-    else if (std::binary_search(plan.duplicates.begin(), plan.duplicates.end(), index))
-        r.invalid = "id is used by an earlier row";
+    else if (auto d = plan.duplicates.find(index); d != plan.duplicates.end())
+        r.invalid = fmt::format("id {} is used by an earlier row, {}", r.id, plan.rowName(d->second));
     return r;
 }
 
@@ -112,6 +112,9 @@ std::optional<Scenario> checkRow(Plan& plan, std::size_t index, const std::vecto
     }
     static const toml::table empty;
     RowDocument d = rowDocument(plan.header, cells, base ? base->doc : empty, where);
+    // A row that gives no title (nor its base scenario) is titled by its
+    // id, which every model takes as a title.
+    if (!d.doc.contains("title")) d.doc.insert("title", rowId(plan, index, cells).id.substr(0, 79));
     std::vector<Problem> problems = std::move(d.problems);
     std::optional<Scenario> scenario;
     if (problems.empty()) {
@@ -135,7 +138,8 @@ void planRow(Plan& plan, std::size_t index, const std::vector<std::string>& cell
     bool idGood = true;
     if (given && !given->empty()) {
         if (!validId(*given) || (plan.keepFiles && sweepFileName(*given))) idGood = false;
-        else if (!plan.explicitIds.insert(*given)) plan.duplicates.push_back(index), idGood = false;
+        else if (auto first = plan.explicitIds.insert(*given, index))
+            plan.duplicates.emplace(index, *first), idGood = false;
     }
     if (!idGood || plan.models.size() == kModels.size()) return;
     // The model the row names; only a row that passes the checks counts,
@@ -192,7 +196,8 @@ InventoryRows::InventoryRows(const fs::path& csv) : state_(std::make_unique<Stat
         for (std::size_t i = 0; reader.next(cells); ++i) {
             plan.rows = i + 1;
             if (const std::string* given = plan.cell(cells, plan.idColumn); given && !given->empty())
-                if (validId(*given) && !plan.explicitIds.insert(*given)) plan.duplicates.push_back(i);
+                if (validId(*given))
+                    if (auto first = plan.explicitIds.insert(*given, i)) plan.duplicates.emplace(i, *first);
         }
     }
     state_->reader.emplace(csv);

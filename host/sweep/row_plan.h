@@ -28,23 +28,31 @@ namespace sweeping {
 namespace fs = std::filesystem;
 
 // The explicit ids of an inventory: their text in one buffer and an
-// open-addressing table of offsets into it (about 12 bytes and the id's
-// length per row, against some 80 for a set of strings).
+// open-addressing table of offsets into it (about 20 bytes and the id's
+// length per row, against some 80 for a set of strings), each id with the
+// row (from 0) that gave it first.
 class IdSet {
 public:
-    // False when the id is already there.
-    bool insert(std::string_view id) {
+    // The row that gave the id before; nullopt when it is new (and now
+    // kept as `row`'s).
+    std::optional<std::size_t> insert(std::string_view id, std::size_t row) {
         if ((count_ + 1) * 2 > slots_.size()) grow();
         std::size_t at = find(id);
-        if (slots_[at]) return false;
-        if (text_.size() + id.size() + 4 >= UINT32_MAX)
+        if (slots_[at]) {
+            std::uint64_t first;
+            std::memcpy(&first, text_.data() + slots_[at] - 1 + 4, 8);
+            return static_cast<std::size_t>(first);
+        }
+        if (text_.size() + id.size() + 12 >= UINT32_MAX)
             throw std::runtime_error("the ids of the inventory exceed 4 GB");
         slots_[at] = static_cast<std::uint32_t>(text_.size() + 1);
         const auto n = static_cast<std::uint32_t>(id.size());
+        const auto first = static_cast<std::uint64_t>(row);
         text_.append(reinterpret_cast<const char*>(&n), 4);
+        text_.append(reinterpret_cast<const char*>(&first), 8);
         text_.append(id);
         ++count_;
-        return true;
+        return std::nullopt;
     }
     bool contains(std::string_view id) const { return !slots_.empty() && slots_[find(id)] != 0; }
 
@@ -52,7 +60,7 @@ private:
     std::string_view at(std::uint32_t slot) const {
         std::uint32_t n;
         std::memcpy(&n, text_.data() + slot - 1, 4);
-        return std::string_view(text_).substr(slot - 1 + 4, n);
+        return std::string_view(text_).substr(slot - 1 + 12, n);
     }
     std::size_t find(std::string_view id) const {
         const std::size_t mask = slots_.size() - 1;
@@ -104,12 +112,14 @@ struct Plan {
     std::vector<std::string> header;
     std::ptrdiff_t idColumn = -1, scenarioColumn = -1, modelColumn = -1;
     std::string source;  // "<inventory> row N"
-    std::size_t firstLine = 2;
+    std::size_t firstLine = 1;
     fs::path baseDir;
-    bool keepFiles = false;  // each row's folder is named by its id
+    bool keepFiles = false;     // each row's folder is named by its id
+    bool decimalComma = false;  // the inventory writes decimals with a comma
     IdSet explicitIds;
-    std::vector<std::size_t> duplicates;  // rows (from 0) whose explicit id an earlier row has
-    std::vector<std::string> models;      // of rows that pass the checks
+    // Rows (from 0) whose explicit id an earlier row has, with that row.
+    std::map<std::size_t, std::size_t> duplicates;
+    std::vector<std::string> models;  // of rows that pass the checks
     std::vector<std::string> columns;
     std::size_t rows = 0;
     BaseCache bases;
@@ -118,9 +128,10 @@ struct Plan {
         return column >= 0 && static_cast<std::size_t>(column) < cells.size() ? &cells[static_cast<std::size_t>(column)]
                                                                               : nullptr;
     }
+    // "row N", as results.csv, failures.log and the terminal number rows.
+    std::string rowName(std::size_t index) const { return fmt::format("row {}", index + firstLine); }
     std::string where(std::size_t index) const {
-        return source.empty() ? fmt::format("row {}", index + firstLine)
-                              : fmt::format("{} row {}", source, index + firstLine);
+        return source.empty() ? rowName(index) : fmt::format("{} {}", source, rowName(index));
     }
 };
 

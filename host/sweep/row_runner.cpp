@@ -1,15 +1,19 @@
 // Running one row of a sweep.
 #include "host/sweep/row_runner.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <sstream>
 
 #include <fmt/format.h>
 
+#include "host/core/csv.h"
 #include "host/core/files.h"
 #include "host/core/input_files.h"
 #include "host/core/nesting.h"
 #include "host/core/outdir.h"
+#include "host/sweep/row_documents.h"
 #include "host/sweep/sweep_assess.h"
 
 namespace plumehost::sweeping {
@@ -19,6 +23,31 @@ namespace {
 
 // True when `dir` holds a complete result of the same model input; its
 // maxima are then taken over.
+// In an inventory whose decimal mark is a comma, a number such as 1.200
+// is read as 1.2 although a point there usually groups thousands: the
+// row's warnings say so, before the model's.
+void warnPointGrouped(const Plan& plan, const std::vector<std::string>& cells, RowOutcome& r) {
+    auto warnings = nlohmann::ordered_json::array();
+    for (std::size_t c = 0; c < cells.size() && c < plan.header.size(); ++c) {
+        const std::string& name = plan.header[c];
+        if (name.empty() || textField(name)) continue;
+        for (const auto& n : pointGroupedNumbers(cells[c])) {
+            // 1.200.000 is no number at all: the checks refuse it.
+            if (std::count(n.begin(), n.end(), '.') != 1) continue;
+            std::string whole = n;
+            whole.erase(whole.find('.'), 1);
+            warnings.push_back(
+                {{"field", name},
+                 {"message", fmt::format("= {}: read as {}, but this file writes decimals with a comma, where a "
+                                         "point usually groups thousands; write {} if that is meant",
+                                         n, std::strtod(n.c_str(), nullptr), whole)}});
+        }
+    }
+    if (warnings.empty()) return;
+    for (auto& w : r.warnings) warnings.push_back(std::move(w));
+    r.warnings = std::move(warnings);
+}
+
 bool reusable(const fs::path& dir, const Scenario& s, nlohmann::ordered_json& maxima,
               nlohmann::ordered_json& warnings) {
     std::error_code ec;
@@ -59,6 +88,7 @@ RowOutcome RowRunner::operator()(Plan& plan, const Item& item, unsigned worker) 
     } catch (const std::exception& e) {
         fail(r, std::string("the row could not be run: ") + e.what());
     }
+    if (plan.decimalComma) warnPointGrouped(plan, item.cells, r);
     r.line = resultLine(r, plan.header, item.cells, plan.columns);
     return r;
 }

@@ -948,8 +948,7 @@ int runBlock(const fs::path& dirGiven, unsigned block, unsigned jobs, std::ostre
         o.firstRow = range.first;
         o.endRow = range.second;
         const SweepSummary s = runSweep(split.file, o);
-        out << s.rows << " rows: " << s.ok << " ok (" << s.reused << " kept from an earlier run), " << s.failed
-            << " failed\n";
+        out << countsLine(s) << "\n";
         if (s.rerun > 0)
             out << "  " << s.rerun << (s.rerun == 1 ? " line" : " lines")
                 << " of the earlier run not kept but run again: " << s.rerunReason << "\n";
@@ -1078,7 +1077,7 @@ int gatherBlocks(const fs::path& dirGiven, std::ostream& out, std::ostream& err)
         std::error_code ec;
         if (!failures.empty()) joinFiles(dir / "failures.log", failures);
         else fs::remove(dir / "failures.log", ec);
-        out << split.count << " rows in " << states.size() << " blocks: " << ok << " ok, " << notOk << " failed\n";
+        out << split.count << " rows in " << states.size() << " blocks: " << ok << " ok, " << notOk << " not ok\n";
         if (!failures.empty()) out << "Failures: " << (dir / "failures.log").string() << "\n";
         out << "Results: " << (dir / "results.csv").string() << "\n";
         return notOk ? 1 : 0;

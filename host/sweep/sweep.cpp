@@ -34,6 +34,7 @@ void planSweep(Plan& plan, const fs::path& csvPath, bool keepFiles) {
     if (!reader.next(cells)) throw std::runtime_error("the inventory has no header row");
     for (auto& h : cells) h = trimmed(h, " ");
     startPlan(plan, cells);
+    plan.decimalComma = reader.dialect().decimalComma;
     // Limits, averaging periods and levels of concern add columns at
     // the end when any row may ask for them.
     AssessmentColumns assessment;
@@ -70,7 +71,7 @@ void runInventoryRows(Plan& plan, const fs::path& csvPath, const SweepOptions& o
         [&](const Item& item, unsigned worker) { return runner(plan, item, worker); },
         [&](RowOutcome&& r) {
             out.take(std::move(r), true);
-            bar.done(out.done(), out.summary().failed);
+            bar.done(out.done(), out.summary().notOk());
             return true;
         });
     if (!runner.scratch.empty()) {
@@ -153,6 +154,13 @@ std::vector<RowOutcome> runRows(const std::vector<std::string>& header,
         std::error_code ec;
         fs::remove_all(scratchRoot, ec);
     }
+    return out;
+}
+
+std::string countsLine(const SweepSummary& s) {
+    std::string out = fmt::format("{} rows: {} ok ({} kept from an earlier run), {} not ok", s.rows, s.ok, s.reused,
+                                  s.notOk());
+    if (s.notOk()) out += fmt::format(" ({} failed, {} invalid)", s.failed, s.invalid);
     return out;
 }
 

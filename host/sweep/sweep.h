@@ -57,7 +57,9 @@ struct SweepOptions {
 };
 
 struct SweepSummary {
-    std::size_t rows = 0, ok = 0, failed = 0, reused = 0;
+    // The rows by status (failed and invalid are the rows "not ok").
+    std::size_t rows = 0, ok = 0, failed = 0, invalid = 0, reused = 0;
+    std::size_t notOk() const { return failed + invalid; }
     // Lines of an interrupted sweep that were not kept but run again, and
     // why the first of them was not ("the scenario file base.toml the row
     // reads changed", "--timeout changed from 0.002 to 300"); the lines
@@ -110,6 +112,11 @@ private:
 // SweepSummary::writeError, not an exception.
 SweepSummary runSweep(const std::filesystem::path& csvPath, const SweepOptions& options);
 
+// The counts of a sweep as the command prints them, in the words of
+// results.csv's status column: "20 rows: 18 ok (0 kept from an earlier
+// run), 2 not ok (1 failed, 1 invalid)".
+std::string countsLine(const SweepSummary& s);
+
 // Rows held in memory, for hosts that are not the command line.
 struct RowsOptions {
     unsigned jobs = 0;  // threads; 0: one per core
@@ -117,10 +124,10 @@ struct RowsOptions {
     // "scenario" cells are file names relative to this folder.
     std::filesystem::path baseDir;
     // Messages name a row "<source> row <N>" ("row <N>" when source is
-    // empty), N counted from firstLine: by default as the lines of a CSV
-    // file with its header line (the first row is 2).
+    // empty), N counted from firstLine: by default as results.csv's `row`
+    // column counts them, the first row under the header being 1.
     std::string source = "inventory";
-    std::size_t firstLine = 2;
+    std::size_t firstLine = 1;
     // Programs (run.inProcess false) run in folders under this one, made
     // and removed here; empty: under the system's temporary folder.
     std::filesystem::path scratchDir;

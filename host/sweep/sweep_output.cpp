@@ -54,6 +54,7 @@ void SweepOutput::take(RowOutcome&& r, bool write) {
     }
     ++done_;
     if (r.status == RowStatus::Ok) ++summary_.ok;
+    else if (r.status == RowStatus::Invalid) ++summary_.invalid;
     else ++summary_.failed;
     if (r.reused) ++summary_.reused;
     summary_.modelSeconds += r.modelSeconds;

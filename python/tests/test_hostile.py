@@ -36,12 +36,15 @@ def test_nesting_past_the_limit_is_refused_before_it_is_built():
     assert not any("nests deeper" in p for p in plume.check(nested_dict(20)))
 
 
-def test_uint64_cells_past_int64_are_their_own_digits():
+def test_uint64_cells_past_int64_are_the_numbers_they_are():
     frame = pandas.DataFrame({"location.latitude": numpy.array([2**64 - 5, 45], dtype=numpy.uint64),
                               "location.longitude": [7.0, 7.0]})
     out = plume.sweep(frame, base=BASE, jobs=1)
     assert list(out["status"]) == ["invalid", "ok"]
-    assert "location.latitude = 18446744073709551611: is out of range" in out["message"][0]
+    # Never wrapped to a negative number: the real number it is, refused
+    # for what the field allows.
+    assert ("location.latitude = 1.8446744073709552e+19: must be from -90 to 90 degrees"
+            in out["message"][0])
     doc = plume.scenario_of({}, BASE)
     doc["location"] = {"latitude": 2**64 - 5, "longitude": 7}
     with pytest.raises(ValueError, match="too large"):

@@ -78,8 +78,9 @@ def normal(v):
 
 
 def host_message(m):
-    """plumehost names a row by its CSV line; plume by its row number."""
-    return re.sub(r"inventory\.csv row (\d+)", lambda g: f"row {int(g.group(1)) - 1}", m)
+    """plumehost names a row with the inventory's file name, plume without;
+    the number is the same (results.csv's row, the DataFrame's position + 1)."""
+    return re.sub(r"inventory\.csv (row \d+)", r"\1", m)
 
 
 def test_a_dataframe_sweep_over_three_models_equals_plumehost_sweep(tmp_path, templates, plumehost):
@@ -102,7 +103,7 @@ def test_a_dataframe_sweep_over_three_models_equals_plumehost_sweep(tmp_path, te
     status = got.set_index("id")["status"]
     assert (got["status"] == "ok").sum() == ROWS - 5
     assert got.loc[9, "status"] == "invalid" and got.loc[9, "message"].startswith("row 10: source.Q = -5")
-    assert got.loc[100, "message"] == "id is used by an earlier row"
+    assert got.loc[100, "message"] == "id valtor-0099 is used by an earlier row, row 100"
     assert got.loc[200, "status"] == "invalid"
     assert got.loc[401, "status"] == "invalid" and "not-there.toml" in got.loc[401, "message"]
     assert got.loc[302, "status"] == "failed" and got.loc[302, "message"] == "Overflow"

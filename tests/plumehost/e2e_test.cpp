@@ -364,7 +364,9 @@ TEST_F(Host, FailedSweepRowsAreReportedAndRunAgain) {
     for (int pass = 0; pass < 2; ++pass) {
         const HostRun r = host(args);
         EXPECT_EQ(r.status, 1);
-        EXPECT_NE(r.out.find("2 rows: 0 ok (0 kept from an earlier run), 2 failed"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("2 rows: 0 ok (0 kept from an earlier run), 2 not ok (2 failed, 0 invalid)"),
+                  std::string::npos)
+            << r.out;
         const auto t = plumehost::parseCsv(readBytes(dir_ / "out" / "results.csv"));
         ASSERT_EQ(t.rows.size(), 2u);
         for (const auto& row : t.rows) {
@@ -603,7 +605,9 @@ TEST_F(Host, SweepRunsEveryRowKeepsGoingPastABadOneAndResumes) {
     writeBytes(dir_ / "inventory.csv", csv);
     const HostRun r = host({"sweep", "inventory.csv", "--out", "out", "--jobs", "4", "--keep-files"});
     EXPECT_EQ(r.status, 1) << "one row is bad: " << r.out << r.err;
-    EXPECT_NE(r.out.find("20 rows: 19 ok (0 kept from an earlier run), 1 failed"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("20 rows: 19 ok (0 kept from an earlier run), 1 not ok (0 failed, 1 invalid)"),
+              std::string::npos)
+        << r.out;
 
     const plumehost::CsvTable t = plumehost::parseCsv(readBytes(dir_ / "out" / "results.csv"));
     ASSERT_EQ(t.rows.size(), 20u);
@@ -649,7 +653,9 @@ TEST_F(Host, SweepRunsEveryRowKeepsGoingPastABadOneAndResumes) {
     const auto stamp = fs::last_write_time(dir_ / "out" / "stack-1" / "result.json");
     const std::string before = readBytes(dir_ / "out" / "results.csv");
     const HostRun again = host({"sweep", "inventory.csv", "--out", "out", "--keep-files"});
-    EXPECT_NE(again.out.find("20 rows: 19 ok (19 kept from an earlier run), 1 failed"), std::string::npos) << again.out;
+    EXPECT_NE(again.out.find("20 rows: 19 ok (19 kept from an earlier run), 1 not ok (0 failed, 1 invalid)"),
+              std::string::npos)
+        << again.out;
     EXPECT_EQ(fs::last_write_time(dir_ / "out" / "stack-1" / "result.json"), stamp);
     EXPECT_EQ(readBytes(dir_ / "out" / "results.csv"), before);
 }

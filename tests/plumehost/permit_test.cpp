@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
         TableCase{"LimitsWithoutPeriod", "valtor", "\n[limits]\nunit = \"ug/m3\"\n", "limits", "gives no limit"},
         TableCase{"LimitUnknownPeriod", "valtor", "\n[limits]\n2h = 100.0\n", "limits.2h",
                   "is not an averaging period"},
-        TableCase{"LimitZero", "valtor", "\n[limits]\n1h = 0.0\n", "limits.1h", "must be a limit greater than 0"},
+        TableCase{"LimitZero", "valtor", "\n[limits]\n1h = 0.0\n", "limits.1h", "= 0: must be greater than 0 ug/m3"},
         TableCase{"LimitNegative", "valtor", "\n[limits]\n24h = -5\n", "limits.24h", "greater than 0"},
         TableCase{"LimitNotANumber", "valtor", "\n[limits]\n24h = \"high\"\n", "limits.24h", "must be a number"},
         TableCase{"PpmWithoutWeight", "valtor", "\n[limits]\nunit = \"ppm\"\n1h = 0.5\n", "limits.unit",
@@ -651,9 +651,11 @@ TEST(Sweep, LimitColumnsTrailOnlyWhenRowsMayAskAndSurviveAKeptRow) {
     const std::string tail =
         "limits.annual.limit_ug_m3,limits.annual.pass,limits.annual.ratio,limits.annual.allowable_emission_g_s";
     EXPECT_EQ(header.substr(header.size() - tail.size()), tail);
-    EXPECT_NE(a.find(",1,6410.3096,building_cavity_1,0.9,5769.2786399999995,building_cavity_1,0.7,4487.216719999999,"
-                     "building_cavity_1,0.4,2564.12384,building_cavity_1,0.08,512.824768,building_cavity_1,5000,false,"
-                     "1.2820619199999999,77.99935279257028,,,,,,,,,365,false,7.024996821917809,14.234881884644073,,,,"),
+    // The estimates have the digits of floats (6410.3096 * 0.9 is the
+    // double 5769.27864, the float nearest it 5769.279).
+    EXPECT_NE(a.find(",1,6410.3096,building_cavity_1,0.9,5769.279,building_cavity_1,0.7,4487.217,"
+                     "building_cavity_1,0.4,2564.1238,building_cavity_1,0.08,512.82477,building_cavity_1,5000,false,"
+                     "1.2820619199999999,77.99935279257028,,,,,,,,,365,false,7.024996712328766,14.234882106706394,,,,"),
               std::string::npos)
         << a;
     // b asks for nothing: 35 empty cells after its controlling maximum

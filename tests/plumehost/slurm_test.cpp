@@ -152,7 +152,8 @@ TEST_F(Split, BlocksRunApartGatherIntoTheBytesOfALocalSweep) {
     const std::string results = readBytes(dir_ / "split" / "results.csv");
     EXPECT_NE(results.find("\n2,row-0002-2,ok,"), std::string::npos);
     EXPECT_NE(results.find("\n33,row-0002,ok,"), std::string::npos);
-    EXPECT_NE(results.find("\n12,dup,invalid,id is used by an earlier row"), std::string::npos);
+    // The earlier row is named across blocks.
+    EXPECT_NE(results.find("\n12,dup,invalid,\"id dup is used by an earlier row, row 3\""), std::string::npos);
     EXPECT_NE(results.substr(0, results.find('\n')).find("offsite.ppm"), std::string::npos);
 }
 

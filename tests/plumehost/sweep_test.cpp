@@ -200,7 +200,7 @@ TEST_F(Rows, GeneratedIdsStepAsideForGivenOnes) {
         EXPECT_EQ(out[i].id, ids[i]) << i;
         EXPECT_EQ(out[i].status, i == 5 ? RowStatus::Invalid : RowStatus::Ok) << i << " " << out[i].message;
     }
-    EXPECT_EQ(out[5].message, "id is used by an earlier row");
+    EXPECT_EQ(out[5].message, "id row-0003 is used by an earlier row, row 3");
 }
 
 // ---- cells and numbers ------------------------------------------------------
@@ -223,8 +223,9 @@ TEST(Numbers, OneStrictReaderForCells) {
         {"1E-2", K::Real, 0.01},
         {"9223372036854775807", K::Whole, 9223372036854775807.0},
         {"-9223372036854775808", K::Whole, -9223372036854775808.0},
-        {"9223372036854775808", K::OutOfRange, 0},
-        {"99999999999999999999999", K::OutOfRange, 0},
+        // Past 64 bits a whole number is the real number it is.
+        {"9223372036854775808", K::Real, 9223372036854775808.0},
+        {"-99999999999999999999999", K::Real, -1e23},
         {"1e999", K::OutOfRange, 0},
         {"-1e400", K::OutOfRange, 0},
         {"0x10", K::NotANumber, 0},
@@ -271,8 +272,10 @@ TEST_F(Dir, CellsThatWouldBeIgnoredOrClampedAreErrorsOfTheirRow) {
     const std::vector<Case> cases = {
         {{"scenario", "source.Q"},
          {"valtor-point.toml", "99999999999999999999999"},
-         "source.Q = 99999999999999999999999: is out of range"},
-        {{"scenario", "source.Q"}, {"valtor-point.toml", "1e999"}, "source.Q = 1e999: is out of range"},
+         "source.Q = 1e+23: is too large for the model's single-precision arithmetic (at most 1e+15 g/s)"},
+        {{"scenario", "source.Q"},
+         {"valtor-point.toml", "1e999"},
+         "source.Q = 1e999: is out of range: beyond the numbers the host reads"},
         {{"scenario", "source.Q"}, {"valtor-point.toml", "0x10"}, "source.Q = \"0x10\": must be a number"},
         {{"scenario", "discrete.1.distances"},
          {"valtor-point.toml", "500;1e400"},
@@ -301,7 +304,7 @@ TEST_F(Dir, CellsThatWouldBeIgnoredOrClampedAreErrorsOfTheirRow) {
         ASSERT_EQ(out.size(), 1u);
         EXPECT_EQ(out[0].status, RowStatus::Invalid) << c.message;
         EXPECT_NE(out[0].message.find(c.message), std::string::npos) << c.message << "\n" << out[0].message;
-        EXPECT_NE(out[0].message.find("inv.csv row 2"), std::string::npos) << out[0].message;
+        EXPECT_NE(out[0].message.find("inv.csv row 1:"), std::string::npos) << out[0].message;
     }
     // Entries of a list may be given in any column order.
     plumehost::RowsOptions o;

@@ -146,7 +146,7 @@ class Http(unittest.TestCase):
                 status, started = self.post("/api/sweep", data)
                 self.assertEqual(status, 202, started)
                 done = wait_done(self.server.port, started["id"])
-                self.assertEqual(done["message"], "4 of 5 ok, 1 failed")
+                self.assertEqual(done["message"], "4 of 5 ok, 1 not ok")
                 status, _, got = request(self.server.port, "GET", "/runs/%s/results.csv" % started["id"])
                 self.assertEqual(status, 200)
                 self.assertEqual(got, want, "the same results.csv as plumehost sweep")
@@ -485,7 +485,7 @@ class Browser(BrowserCase):
         for value in ("0", "-1"):
             self.type_into("f-limits_1h", value)
             self.wait(ec.text_to_be_present_in_element((By.ID, "f-limits_1h-msg"),
-                                                       "limits.1h = %s: must be a limit greater than 0 ug/m3" % value),
+                                                       "limits.1h = %s: must be greater than 0 ug/m3" % value),
                       "a limit of " + value)
             self.assertEqual(self.by("f-limits_1h").get_attribute("aria-invalid"), "true")
             self.assertFalse(self.by("run").is_enabled())
@@ -551,7 +551,7 @@ class Browser(BrowserCase):
         wait_done(self.server.port, json.loads(body)["id"])
         self.d.get("about:blank")
         self.d.get(self.server.url + "#history")
-        self.wait(ec.text_to_be_present_in_element((By.ID, "history"), "998 of 1,000 ok, 2 failed"), "the counts")
+        self.wait(ec.text_to_be_present_in_element((By.ID, "history"), "998 of 1,000 ok, 2 not ok"), "the counts")
         self.shot("history")
 
 
