@@ -42,6 +42,7 @@
 #include "host/core/templates.h"
 #include "host/core/text.h"
 #include "host/output/plot.h"
+#include "host/report/report.h"
 #include "host/sweep/sweep.h"
 #include "host/validation/outputs.h"
 #include "platform/version.h"
@@ -244,8 +245,9 @@ struct PyResult {
     std::string model() const { return std::string(modelName(scenario)); }
     std::string status() const { return report.result.value("status", ""); }
 
-    // The run directory as `plumehost run` leaves it.
-    fs::path write(const std::string& directory, bool plots) const {
+    // The run directory as `plumehost run` leaves it; with `withReport`
+    // report.pdf and report.html too, as run --report writes them.
+    fs::path write(const std::string& directory, bool plots, bool withReport) const {
         const fs::path dir = makeRunDirectory(directory, fs::current_path(), "run");
         // As plumehost run takes it: locked, looked at again (another run
         // may have taken the new folder meanwhile), marked as the tool's.
@@ -257,6 +259,7 @@ struct PyResult {
         writeFile(dir / "scenario.toml", scenarioText);
         for (const auto& [name, bytes] : report.files) writeRunFile(dir / name, bytes);
         writeResultFiles(scenario, report, dir, plots);
+        if (withReport) writeReports(runReport(scenario, report), dir);
         return dir;
     }
 };
@@ -723,15 +726,15 @@ Attributes:
             "curve_csv", [](const PyResult& r) { return curveCsv(r.report.results.table); }, "curve.csv's text.")
         .def(
             "_write",
-            [](const PyResult& r, const std::string& directory, bool plots) {
+            [](const PyResult& r, const std::string& directory, bool plots, bool report) {
                 fs::path dir;
                 {
                     py::gil_scoped_release release;
-                    dir = r.write(directory, plots);
+                    dir = r.write(directory, plots, report);
                 }
                 return dir.string();
             },
-            py::arg("directory"), py::arg("plots") = true)
+            py::arg("directory"), py::arg("plots") = true, py::arg("report") = false)
         .def("__repr__", [](const PyResult& r) {
             return fmt::format("<plume.Result {} {:?} {}>", r.model(), titleOf(r.scenario), r.status());
         });
@@ -812,6 +815,42 @@ void bindStudies(py::module_& m) {
                                   solution.answer ? heightAnswer(solution) : "");
         },
         py::arg("scenario"), py::arg("period"), py::arg("low"), py::arg("high"), py::arg("step"));
+}
+
+// The largest complying emission rate: (problem or "", the model's
+// failure or "", rate g/s or None, the answer line, why there is none,
+// the estimate, its procedure, the limit, the scenario's rate, the table
+// of periods).
+void bindEmission(py::module_& m) {
+    m.def(
+        "_solve_emission",
+        [](const ScenarioDoc& s, const std::string& periodName) {
+            const auto* v = s.parsed.scenario ? std::get_if<ValtorScenario>(&*s.parsed.scenario) : nullptr;
+            auto refuse = [](std::string why) {
+                return py::make_tuple(std::move(why), "", py::none(), "", "", py::none(), "", py::none(), py::none(),
+                                      "");
+            };
+            if (!v) return refuse("the emission-rate solver takes a VALTOR scenario");
+            const auto period = periodNamed(periodName);
+            if (!period) return refuse("period must be one of 1h, 3h, 8h, 24h, annual, not '" + periodName + "'");
+            if (!v->limits || !v->limits->ugm3[periodIndex(*period)])
+                return refuse("the scenario gives no " + periodName + " limit in [limits]");
+            EmissionAnswer a;
+            {
+                py::gil_scoped_release release;
+                a = solveEmission(*v, *period);
+            }
+            if (!a.failure.empty())
+                return py::make_tuple(std::string(), a.failure, py::none(), "", "", py::none(), "", py::none(),
+                                      py::none(), "");
+            const PeriodResult& pr = a.permit->periods[periodIndex(*period)];
+            auto orNone = [](const std::optional<double>& x) { return x ? py::cast(*x) : py::none(); };
+            return py::make_tuple(std::string(), std::string(), orNone(a.rate),
+                                  a.rate ? fmt::format("Q = {} g/s", *a.rate) : std::string(), a.none,
+                                  orNone(pr.estimate), pr.procedure, orNone(pr.limit),
+                                  py::cast(static_cast<double>(v->Q)), permitSummary(*a.permit));
+        },
+        py::arg("scenario"), py::arg("period"));
 }
 
 // Sweeps of many rows and the cells of an inventory.
@@ -904,6 +943,7 @@ PYBIND11_MODULE(_plume, m) {
     bindResult(m);
     bindRun(m);
     bindStudies(m);
+    bindEmission(m);
     bindSweeps(m);
     bindValidation(m);
 }

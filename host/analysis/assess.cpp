@@ -58,8 +58,10 @@ PlotMarks plotMarks(const Scenario& s, const Assessment& a) {
     if (a.permit)
         for (const auto& pr : a.permit->periods)
             if (pr.period == Period::Hour1 && pr.limit)
-                m.levels.push_back(
-                    {*pr.limit, fmt::format("1-hour limit {} \xC2\xB5g/m\xC2\xB3", shortNumber(*pr.limit))});
+                m.levels.push_back({*pr.limit,
+                                    fmt::format("1-hour limit {} \xC2\xB5g/m\xC2\xB3", shortNumber(*pr.limit)),
+                                    fmt::format("{} \xC2\xB5g/m\xC2\xB3", shortNumber(*pr.limit))});
+    if (!m.levels.empty()) m.levelsName = "1-hour limit";
     if (!a.concern) return m;
     // The plotted series: PUFF's selected sampling time, KTL's receptors.
     std::string series = "offsite";
@@ -72,7 +74,8 @@ PlotMarks plotMarks(const Scenario& s, const Assessment& a) {
         if (d.series != series) continue;
         const std::string level = fmt::format("{} {}", shortNumber(a.concern->unit == "ppm" ? d.levelGiven : d.level),
                                               unit);
-        m.levels.push_back({d.level, "level of concern " + level});
+        m.levels.push_back({d.level, "level of concern " + level, level});
+        m.levelsName = "level of concern";
         // Exceeded beyond the last distance: shaded to that distance (what
         // was computed), the label saying that the reach lies farther.
         if (d.reach != Reach::NotExceeded)

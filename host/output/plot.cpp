@@ -723,6 +723,13 @@ struct Job {
     std::vector<Pt> corners;
     std::optional<Pt> point;
     std::size_t marker = 0;
+    // Forms tried before label and corners: a level's label on its line,
+    // then shorter ones there.
+    struct Form {
+        Label label;
+        std::vector<Pt> corners;
+    };
+    std::vector<Form> before;
 };
 
 // The marks' labels: each as near its point as the rest allows.
@@ -742,7 +749,7 @@ void markJobs(Painter& p, const Axes& a, const Curve& curve, const DrawnMarks& d
             for (double dx : {12.0, -12.0 - l.w, -l.w / 2})
                 near.push_back({q.x + dx, dy < 0 ? q.y + dy - l.h : q.y + dy});
         std::vector<Pt> corners = withGrid(a, near, l, q);
-        jobs.push_back({std::move(l), std::move(corners), q, drawn.index[i]});
+        jobs.push_back({std::move(l), std::move(corners), q, drawn.index[i], {}});
     }
 }
 
@@ -754,14 +761,26 @@ void lineJobs(Painter& p, const Axes& a, const PlotMarks& marks, std::vector<Job
     for (const auto& lv : marks.levels) {
         if (!a.shown(lv.value) || lv.label.empty()) continue;
         const double y = a.Y(lv.value);
+        auto along = [&](const Label& l) {
+            std::vector<Pt> corners;
+            for (double x = kLeft + a.pw - 6 - l.w; x >= kLeft + 4; x -= 6) {
+                corners.push_back({x, y - 3 - l.h});
+                corners.push_back({x, y + 3});
+            }
+            return corners;
+        };
+        // The whole label on its line; else the brief one there (the
+        // legend then names the lines), at two sizes; else the whole one
+        // wherever is nearest.
         Label l = makeLabel(p.measure, {lv.label}, {12}, {kLevel});
-        std::vector<Pt> corners;
-        for (double x = kLeft + a.pw - 6 - l.w; x >= kLeft + 4; x -= 12) {
-            corners.push_back({x, y - 3 - l.h});
-            corners.push_back({x, y + 3});
-        }
-        corners = withGrid(a, corners, l, {kLeft + a.pw, y});
-        jobs.push_back({std::move(l), std::move(corners), std::nullopt, 0});
+        std::vector<Job::Form> before{{l, along(l)}};
+        if (!lv.brief.empty() && !marks.levelsName.empty())
+            for (double size : {12.0, 10.0}) {
+                Label b = makeLabel(p.measure, {lv.brief}, {size}, {kLevel});
+                before.push_back({b, along(b)});
+            }
+        std::vector<Pt> corners = withGrid(a, {}, l, {kLeft + a.pw, y});
+        jobs.push_back({std::move(l), std::move(corners), std::nullopt, 0, std::move(before)});
     }
     for (const auto& v : marks.verticals) {
         if (v.value < xfrom || v.value > xto || (a.logX && !(v.value > 0)) || v.label.empty()) continue;
@@ -772,7 +791,7 @@ void lineJobs(Painter& p, const Axes& a, const PlotMarks& marks, std::vector<Job
             corners.push_back({x + 6, y});
             corners.push_back({x - 6 - l.w, y});
         }
-        jobs.push_back({std::move(l), std::move(corners), std::nullopt, 0});
+        jobs.push_back({std::move(l), std::move(corners), std::nullopt, 0, {}});
     }
     for (const auto& bd : marks.bands) {
         if (bd.label.empty()) continue;
@@ -782,13 +801,16 @@ void lineJobs(Painter& p, const Axes& a, const PlotMarks& marks, std::vector<Job
         for (double y = kTop + a.ph - 6 - l.h; y >= kTop + 4; y -= 8)
             for (double x = from + 6; x + l.w <= std::max(to - 4, from + 6 + l.w); x += 24) corners.push_back({x, y});
         corners = withGrid(a, corners, l, {from, kTop + a.ph});
-        jobs.push_back({std::move(l), std::move(corners), std::nullopt, 0});
+        jobs.push_back({std::move(l), std::move(corners), std::nullopt, 0, {}});
     }
 }
 
 struct Placed {
     std::optional<Box> box;
     bool leader = false;
+    std::size_t form = 0;  // of the job's `before`; its size: the label itself
+
+    const Label& label(const Job& job) const { return form < job.before.size() ? job.before[form].label : job.label; }
 };
 
 // The jobs placed in `order`, each at its first free corner inside
@@ -800,6 +822,16 @@ std::size_t layout(const Taken& taken, const std::vector<Job>& jobs, const Box& 
     std::size_t failed = 0;
     for (std::size_t j : order) {
         const Job& job = jobs[j];
+        for (std::size_t f = 0; f < job.before.size() && !out[j].box; ++f)
+            for (const auto& corner : job.before[f].corners) {
+                const Label& l = job.before[f].label;
+                const Box b{corner.x, corner.y, corner.x + l.w, corner.y + l.h};
+                if (!b.inside(inner) || !t.freeOf(b)) continue;
+                out[j] = {b, false, f};
+                t.texts.push_back(b);
+                break;
+            }
+        if (out[j].box) continue;
         for (const auto& corner : job.corners) {
             const Box b{corner.x, corner.y, corner.x + job.label.w, corner.y + job.label.h};
             if (!b.inside(inner) || !t.freeOf(b)) continue;
@@ -811,7 +843,7 @@ std::size_t layout(const Taken& taken, const std::vector<Job>& jobs, const Box& 
                 leader = std::hypot(end.x - q.x, end.y - q.y) > 16;
                 if (leader && !t.leaderFree(q, end, b, job.marker)) continue;
             }
-            out[j] = {b, leader};
+            out[j] = {b, leader, job.before.size()};
             t.texts.push_back(b);
             if (leader) t.line({*job.point, end});
             break;
@@ -824,7 +856,7 @@ std::size_t layout(const Taken& taken, const std::vector<Job>& jobs, const Box& 
 // Placed in order, each at its first free corner; when some find none,
 // the first of them is tried first, as long as that leaves fewer without
 // a place. Those still without one go to the column.
-void placeLabels(Painter& p, const Axes& a, const std::vector<Job>& jobs, LabelColumn column) {
+void placeLabels(Painter& p, const Axes& a, const PlotMarks& marks, const std::vector<Job>& jobs, LabelColumn column) {
     const Box inner{kLeft + 1, kTop + 1, kLeft + a.pw - 1, kTop + a.ph - 1};
     std::vector<std::size_t> order(jobs.size());
     for (std::size_t j = 0; j < order.size(); ++j) order[j] = j;
@@ -841,13 +873,23 @@ void placeLabels(Painter& p, const Axes& a, const std::vector<Job>& jobs, LabelC
         if (failed >= bestFailed) break;
         order = next, best = tried, bestFailed = failed;
     }
+    // A level labelled by its value alone: the legend names the lines.
+    bool brief = false;
+    for (std::size_t j = 0; j < jobs.size(); ++j)
+        brief = brief || (best[j].box && best[j].form > 0 && best[j].form < jobs[j].before.size());
+    if (brief) {
+        const double cy = column.y - 12 + 7;
+        p.cv.dashed({column.x, cy}, {column.x + 26, cy}, kLevel, 1.5, "");
+        p.textAt(marks.levelsName, column.x + 32, cy, 11, 0, 0.5);
+        column.y += 20;
+    }
     for (std::size_t j = 0; j < jobs.size(); ++j) {
         if (!best[j].box) {
             drawInColumn(p, column, jobs[j].label);
             continue;
         }
         const Box& b = *best[j].box;
-        drawLabel(p, jobs[j].label, b);
+        drawLabel(p, best[j].label(jobs[j]), b);
         if (best[j].leader) {
             const Pt q = *jobs[j].point;
             const Pt end{std::clamp(q.x, b.x0, b.x1), std::clamp(q.y, b.y0, b.y1)};
@@ -873,7 +915,7 @@ void draw(Canvas& cv, Measure& measure, const Curve& plain, const std::string& t
     std::vector<Job> jobs;
     markJobs(p, axes, curve, drawn, jobs);
     lineJobs(p, axes, marks, jobs);
-    placeLabels(p, axes, jobs, {kLeft + axes.pw + 18, legendBottom + 12});
+    placeLabels(p, axes, marks, jobs, {kLeft + axes.pw + 18, legendBottom + 12});
 }
 
 bool drawable(const Curve& plain) {

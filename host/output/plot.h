@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "host/core/results.h"
 
@@ -17,14 +18,21 @@ namespace plumehost {
 // axis (the distances where a level is exceeded), and the axis kind.
 struct PlotMarks {
     struct Line {
+        Line() = default;
+        Line(double v, std::string l, std::string b = {}) : value(v), label(std::move(l)), brief(std::move(b)) {}
         double value = 0;
         std::string label;
+        // A shorter label ("2863 ug/m3") for a level whose whole label
+        // finds no room beside its line; the legend then names the lines
+        // (levelsName).
+        std::string brief;
     };
     struct Band {
         double from = 0, to = 0;
         std::string label;
     };
     std::vector<Line> levels;     // concentration (ug/m3), dashed red
+    std::string levelsName;       // the legend's name of the levels' lines; empty: none
     std::vector<Line> verticals;  // horizontal-axis value, dashed green
     std::vector<Band> bands;      // shaded orange
     bool logX = true;

@@ -419,8 +419,9 @@ void addSolveSection(Report& report, const HeightSolution& s, const std::string&
     p.marks.logX = false;
     p.marks.logY = true;
     p.marks.xLabel = flare ? "Flare stack height HSTK (m)" : "Stack height HS (m)";
-    p.marks.levels.push_back({s.limit, fmt::format("{} limit {} \xC2\xB5g/m\xC2\xB3", period, shortNumber(s.limit))});
-    if (s.answer) p.marks.verticals.push_back({*s.answer, fmt::format("HS = {:.1f} m", *s.answer)});
+    p.marks.levels.push_back(
+        {s.limit, fmt::format("{} limit {} \xC2\xB5g/m\xC2\xB3", period, shortNumber(s.limit)), {}});
+    if (s.answer) p.marks.verticals.push_back({*s.answer, fmt::format("HS = {:.1f} m", *s.answer), {}});
     if (!p.curve.points.empty()) report.plots.push_back(p);
 }
 

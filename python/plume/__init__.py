@@ -45,6 +45,7 @@ __all__ = [
     "check",
     "run",
     "scenario_of",
+    "solve_max_emission",
     "solve_stack_height",
     "sweep",
     "template",
@@ -108,8 +109,10 @@ def _curve(self: Result) -> Curve:
     return Curve(distance, concentration)
 
 
-def _write(self: Result, directory: Union[str, "os.PathLike[str]"], plots: bool = True) -> "os.PathLike[str]":
-    return pathlib.Path(self._write(os.fspath(directory), plots))
+def _write(
+    self: Result, directory: Union[str, "os.PathLike[str]"], plots: bool = True, report: bool = False
+) -> "os.PathLike[str]":
+    return pathlib.Path(self._write(os.fspath(directory), plots, report))
 
 
 _curve.__doc__ = Curve.__doc__
@@ -117,7 +120,8 @@ _write.__doc__ = """Writes the run directory that ``plumehost run`` writes.
 
 ``directory`` must not exist or be empty; it is created. It receives
 scenario.toml, the model's input and output files, console.log,
-result.json, curve.csv and (with ``plots``) plot.svg and plot.png.
+result.json, curve.csv, (with ``plots``) plot.svg and plot.png and (with
+``report``, as ``plumehost run --report``) report.pdf and report.html.
 Returns the directory as a ``pathlib.Path``.
 """
 Result.curve = property(_curve, doc=Curve.__doc__)
@@ -277,6 +281,40 @@ def solve_stack_height(
     if problem:
         raise ValueError(problem)
     return {"answer_m": answer, "line": line, "curve": _csv_table(csv_text)}
+
+
+def solve_max_emission(scenario: ScenarioLike, period: str = "1h") -> dict[str, Any]:
+    """The largest emission rate (g/s) that keeps the ``period`` estimate
+    within the scenario's [limits].
+
+    As ``plumehost solve --max-emission --limit PERIOD``: one run at the
+    scenario's own rate, the estimates being proportional to it, the rate
+    rounded down to four significant digits so that it complies. Returns
+    ``{"rate_g_s": float or None, "line": "Q = ... g/s", "estimate_ug_m3",
+    "procedure", "limit_ug_m3", "Q_g_s" (the scenario's rate), "none" (why
+    there is no rate, else ""), "table" (the periods as the command prints
+    them)}``. Raises ScenarioError for a scenario with problems, ValueError
+    for a scenario that is not VALTOR or has no such limit, RunError when
+    the model run fails.
+    """
+    s = _scenario(scenario)
+    if s.problems:
+        raise ScenarioError(s.problems)
+    problem, failure, rate, line, none, estimate, procedure, limit, q, table = _plume._solve_emission(s, period)
+    if problem:
+        raise ValueError(problem)
+    if failure:
+        raise RunError("valtor", failure, {})
+    return {
+        "rate_g_s": rate,
+        "line": line,
+        "estimate_ug_m3": estimate,
+        "procedure": procedure,
+        "limit_ug_m3": limit,
+        "Q_g_s": q,
+        "none": none,
+        "table": table,
+    }
 
 
 def _csv_table(text: str) -> Any:

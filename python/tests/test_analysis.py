@@ -58,3 +58,31 @@ def test_stack_height_needs_a_limit_of_the_period():
         plume.solve_stack_height(EXAMPLES / "scenarios" / "valtor-downwash-jump.toml", period="8h")
     with pytest.raises(ValueError, match="VALTOR"):
         plume.solve_stack_height(plume.template("ktl"), period="1h")
+
+
+def test_max_emission_equals_the_command(plumehost, tmp_path):
+    scenario = EXAMPLES / "scenarios" / "valtor-downwash-jump.toml"
+    got = plume.solve_max_emission(scenario, period="1h")
+    p = plumehost("solve", scenario, "--max-emission", "--limit", "1h", cwd=tmp_path)
+    out = p.stdout.decode()
+    last = out.strip().splitlines()[-1]
+    assert got["line"] == last
+    assert got["rate_g_s"] == pytest.approx(float(last.split()[2]), abs=0)
+    # The table of periods is the command's, and the rate complies: the
+    # estimate scales with the rate.
+    assert got["table"] in out
+    assert got["estimate_ug_m3"] * got["rate_g_s"] / got["Q_g_s"] <= got["limit_ug_m3"]
+    assert got["none"] == ""
+
+
+def test_max_emission_needs_a_valtor_scenario_with_the_limit():
+    with pytest.raises(ValueError, match="no 8h limit"):
+        plume.solve_max_emission(EXAMPLES / "scenarios" / "valtor-downwash-jump.toml", period="8h")
+    with pytest.raises(ValueError, match="VALTOR"):
+        plume.solve_max_emission(plume.template("ktl"), period="1h")
+    with pytest.raises(ValueError, match="period must be one of"):
+        plume.solve_max_emission(EXAMPLES / "scenarios" / "valtor-downwash-jump.toml", period="2h")
+    bad = plume.template("valtor")
+    bad["source"]["Q"] = -1
+    with pytest.raises(plume.ScenarioError):
+        plume.solve_max_emission(bad)

@@ -221,3 +221,15 @@ def test_help_names_units():
     doc = plume.run.__doc__
     assert "ug/m3" in doc and "ScenarioError" in doc and "RunError" in doc
     assert "g/s" in plume.sweep.__doc__ and "ug/m3" in plume.Result.__doc__
+
+
+@pytest.mark.parametrize("name", ["valtor-point", "puff-vessel", "ktl-vent"])
+def test_write_with_report_writes_the_report_of_plumehost_run(name, tmp_path, plumehost):
+    scenario = EXAMPLES / "scenarios" / f"{name}.toml"
+    plumehost("run", scenario, "--out", tmp_path / "host", "--report", cwd=tmp_path)
+    out = plume.run(scenario).write(tmp_path / "py", report=True)
+    host_html = (tmp_path / "host" / "report.html").read_text()
+    assert (out / "report.html").read_text() == host_html
+    pdf = (out / "report.pdf").read_bytes()
+    assert pdf.startswith(b"%PDF-") and len(pdf) > 10000
+    assert not (plume.run(scenario).write(tmp_path / "plain") / "report.pdf").exists()
