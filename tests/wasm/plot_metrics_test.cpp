@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "host/output/plot.h"
 #include "host/output/plot_metrics.h"
 
 namespace plumehost {
@@ -109,6 +110,14 @@ TEST(PlotMetrics, CharactersAndSizesOutsideTheTable) {
     EXPECT_EQ(plotTableWidth("\xff", 12), plotTableWidth("\xef\xbf\xbd", 12));
     EXPECT_EQ(plotTableWidth("", 12), 0);
 }
+
+// The font caches that measuring with cairo filled are freed at the end, as
+// the program frees them, for the leak checker.
+class FreePlotResources : public ::testing::Environment {
+public:
+    void TearDown() override { releasePlotResources(); }
+};
+const auto* const kFreePlotResources = ::testing::AddGlobalTestEnvironment(new FreePlotResources);
 
 }  // namespace
 }  // namespace plumehost
