@@ -482,17 +482,18 @@ TEST_F(Host, HungMissingAndSilentModelsAreFailures) {
         const char* model;    // scenario template and program name
         const char* binName;  // what the bin folder holds
         const char* message;
+        const char* timeout;  // a stand-in that ends by itself gets time to spare on a loaded machine
     };
     for (const Case& c :
-         {Case{"puff", "puff", "puff was stopped after 1 s"},
-          Case{"ktl", "ktl", "ktl ended normally but its results cannot be read: graph.fil is missing"}}) {
+         {Case{"puff", "puff", "puff was stopped after 1 s", "1"},
+          Case{"ktl", "ktl", "ktl ended normally but its results cannot be read: graph.fil is missing", "60"}}) {
         fs::remove_all(dir_ / "bin");
         const fs::path bin = fakeBin(c.binName);
         const std::string file = std::string(c.model) + ".toml";
         fs::remove(dir_ / file);
         ASSERT_EQ(host({"new", c.model, "-o", file}).status, 0);
         const std::string out = std::string("run-") + c.model;
-        const HostRun r = host({"run", file, "--out", out, "--bin-dir", bin.string(), "--timeout", "1"});
+        const HostRun r = host({"run", file, "--out", out, "--bin-dir", bin.string(), "--timeout", c.timeout});
         EXPECT_EQ(r.status, 1) << c.model;
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
         EXPECT_EQ(result(dir_ / out)["status"], "failed");
