@@ -28,18 +28,12 @@ work=$(mktemp -d /tmp/plumehost-sweep-bench-XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cp "$here/examples/scenarios/valtor-point.toml" "$work/"
 
-# The inventory: ROWS rows, the same for every command.
+# The inventory: ROWS varied point sources, the same for every command,
+# written by the benchmarks' one inventory writer.
 inventory() {
-  awk -v rows="$1" 'BEGIN {
-    print "id,scenario,title,source.Q,source.HS,building.HB,meteorology.IMET,meteorology.IST,meteorology.UINP";
-    for (i = 1; i <= rows; i++) {
-      k = i % 4; hb = ""; imet = ""; ist = ""; u = "";
-      if (k == 1) hb = 10 + (i * 7) % 31;
-      if (k == 2) { imet = 3; ist = 1 + (i * 5) % 6; u = 1 + (i * 3) % 4 }
-      if (k == 3) { imet = 2; ist = 1 + (i * 11) % 6 }
-      printf "s%d,valtor-point.toml,STACK %d,%d,%d,%s,%s,%s,%s\n", i, i, 10 + (i * 37) % 991, 20 + (i * 13) % 100, hb, imet, ist, u
-    }
-  }' > "$2"
+  bash "$here/bench/plumehost/inventories.sh" "$work/inventories" "$1" > /dev/null
+  mv "$work/inventories/points-$1.csv" "$2"
+  rm -rf "$work/inventories"
 }
 
 seconds() {  # wall time of the command, in seconds
