@@ -96,3 +96,21 @@ def token(port):
     m = re.search(rb'name="plume-token" content="([0-9a-f]+)"', body)
     assert status == 200 and m, "the page carries no token"
     return m.group(1).decode()
+
+
+def start_browser(user_dir, console_log=False):
+    """A headless Chromium for the page tests, its profile in USER_DIR. With console_log the console's
+    messages (a refused fetch, a policy the page breaks) can be read back."""
+    from selenium import webdriver
+    from selenium.webdriver.chrome.options import Options
+    from selenium.webdriver.chrome.service import Service
+    o = Options()
+    for a in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+              "--disable-component-update", "--disable-sync", "--user-data-dir=" + user_dir,
+              "--window-size=1100,1000"):
+        o.add_argument(a)
+    if os.geteuid() == 0:
+        o.add_argument("--no-sandbox")
+    if console_log:
+        o.set_capability("goog:loggingPrefs", {"browser": "ALL"})
+    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=o)

@@ -20,6 +20,9 @@ import threading
 import time
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "serve"))
+from serve_support import start_browser  # noqa: E402
+
 ARGS = None
 WAIT = 90  # seconds, the bound of every wait
 
@@ -30,22 +33,6 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
-
-
-def start_browser(user_dir):
-    from selenium import webdriver
-    from selenium.webdriver.chrome.options import Options
-    from selenium.webdriver.chrome.service import Service
-    o = Options()
-    for a in ("--headless", "--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-              "--disable-component-update", "--disable-sync", "--user-data-dir=" + user_dir,
-              "--window-size=1100,1000"):
-        o.add_argument(a)
-    if os.geteuid() == 0:
-        o.add_argument("--no-sandbox")
-    # The console's messages (a refused fetch, a policy the page breaks) are read back.
-    o.set_capability("goog:loggingPrefs", {"browser": "ALL"})
-    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=o)
 
 
 def cli(*args, cwd=None):
@@ -63,7 +50,7 @@ class StaticPage(unittest.TestCase):
         cls.thread.start()
         # In a folder of the site, not at its root: the bundle's files are named relative to the page.
         cls.url = "http://127.0.0.1:%d/" % cls.httpd.server_address[1]
-        cls.d = start_browser(os.path.join(cls.tmp.name, "profile"))
+        cls.d = start_browser(os.path.join(cls.tmp.name, "profile"), console_log=True)
         cls.timings = {}
 
     @classmethod
