@@ -217,7 +217,9 @@ class StaticPage(unittest.TestCase):
         self.d.find_element(By.ID, "sweep-start").click()
         self.wait(ec.presence_of_element_located((By.ID, "sweep-finished")), "the sweep ends")
         self.timings["sweep_100_rows_browser_s"] = round(time.monotonic() - start, 3)
-        self.assertIn("100 of 100 rows done, 2 failed", self.d.find_element(By.ID, "sweep-count").text)
+        # The count is drawn again as the last rows come in: wait for its final text, not for one drawing.
+        self.wait(ec.text_to_be_present_in_element((By.ID, "sweep-count"), "100 of 100 rows done, 2 failed"),
+                  "the sweep's count")
         failures = [li.text for li in self.d.find_elements(By.CSS_SELECTOR, "#sweep-failures li")]
         self.assertEqual(len(failures), 2)
         self.assertIn("stack-7", failures[0])
